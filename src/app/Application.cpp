@@ -1,0 +1,108 @@
+#include "app/Application.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "app/IngameGui.h"
+#include "app/Renderer.h"
+
+// Subsystems that are still being written join the start-up as they land.
+#if __has_include("gl/ShaderManager.h")
+#include "gl/ShaderManager.h"
+#define PYRELLE_HAVE_SHADER_MANAGER 1
+#endif
+
+Application* Application::singletonPointer = nullptr;
+
+Application* Application::instance() {
+    if (!singletonPointer) singletonPointer = new Application();
+    return singletonPointer;
+}
+
+Application::Application() {
+#ifdef PYRELLE_HAVE_SHADER_MANAGER
+    shaderManager_ = new ShaderManager();
+#endif
+    renderer_ = new Renderer();
+}
+
+void Application::init() {
+    initBulletEngine();
+    initSoundEngine();
+    environmentMapping = true;
+    renderer_->init();
+    renderer_->initSceneOld();
+    ingameGui_ = new IngameGui();
+    renderer_->resize(1280, 768);
+    renderer_->applicationInitFinished();
+}
+
+void Application::update(float dt) {
+    if (paused) return;
+    handleInput(dt);
+    if (ingameGui_) ingameGui_->update(dt);
+}
+
+void Application::handleInput(float) {
+    if (paused) return;
+}
+
+void Application::drawWithDefaultCamera(Object*) {}
+
+void Application::initBulletEngine() {}
+
+void Application::initSoundEngine() {}
+
+void Application::addTiming(const std::string& name, std::chrono::microseconds duration) {
+    double sample = double(duration.count());
+    auto found = timingCounts.find(name);
+    if (found == timingCounts.end()) {
+        timingCounts[name] = 1;
+        timingAverages[name] = sample;
+        return;
+    }
+    // Exact mean up to ten samples, then an exponential moving average of weight 1/10.
+    int n = std::min(found->second + 1, 10);
+    double w = double(n - 1) / double(n);
+    timingAverages[name] = (1.0 - w) * sample + w * timingAverages[name];
+    found->second = n;
+}
+
+void Application::postSwitch(bool& flag, const std::string& prefix) {
+    flag = !flag;
+    std::string message = prefix + (flag ? "on." : "off.");
+    if (ingameGui_)
+        ingameGui_->postMessage(message);
+    else
+        std::cout << message << std::endl;
+}
+
+void Application::switchEnvironmentMapping() { postSwitch(environmentMapping, "Switched environment mapping "); }
+
+void Application::switchPaused() { postSwitch(paused, "Switched pause "); }
+
+void Application::switchBufferMode() { postSwitch(unbufferedGeometry, "Switched unbuffered geometry "); }
+
+void Application::switchMipMapping() {
+    postSwitch(mipMapping, "Switched MipMapping ");
+    updateTextureMode();
+}
+
+void Application::switchTextureFiltering() {
+    postSwitch(linearFiltering, "Switched Linear Filtering ");
+    updateTextureMode();
+}
+
+int Application::textureModeFor(bool linear, bool mipmaps) {
+    if (linear && mipmaps) return 5;
+    if (linear) return 1;
+    if (mipmaps) return 2;
+    return 0;
+}
+
+void Application::updateTextureMode() {
+    int mode = textureModeFor(linearFiltering, mipMapping);
+    (void)mode;
+}
+
+void Application::switchSkybox() {}

@@ -1,0 +1,86 @@
+#pragma once
+#include <chrono>
+#include <map>
+#include <string>
+
+class BvhManager;
+class Camera;
+class CameraInputHandler;
+class FmodSoundManager;
+class IngameGui;
+class ObjectManager;
+class Object;
+class Renderer;
+class ShaderManager;
+class btBroadphaseInterface;
+class btCollisionDispatcher;
+class btConstraintSolver;
+class btDefaultCollisionConfiguration;
+class btDiscreteDynamicsWorld;
+
+// The root object: owns the long-lived subsystems, creates them in a fixed
+// order, advances the simulation once per frame and holds the run-time switches.
+class Application {
+public:
+    static Application* instance();
+
+    void init();
+    void update(float dt);
+    void handleInput(float dt);
+    void drawWithDefaultCamera(Object* object);
+
+    Camera* camera() const { return camera_; }
+    Renderer* renderer() const { return renderer_; }
+    ShaderManager* shaderManager() const { return shaderManager_; }
+    ObjectManager* objectManager() const { return objectManager_; }
+    BvhManager* bvhManager() const { return bvhManager_; }
+    IngameGui* ingameGui() const { return ingameGui_; }
+    FmodSoundManager* soundManager() const { return soundManager_; }
+    btDiscreteDynamicsWorld* dynamicsWorld() const { return dynamicsWorld_; }
+    bool useUnbuffredGeometry() const { return unbufferedGeometry; }
+
+    void initBulletEngine();
+    void initSoundEngine();
+    void addTiming(const std::string& name, std::chrono::microseconds duration);
+
+    void switchEnvironmentMapping();
+    void switchPaused();
+    void switchBufferMode();
+    void switchMipMapping();
+    void switchTextureFiltering();
+    void updateTextureMode();
+    void switchSkybox();
+
+    // Texture filtering mode from the two texture switches: 0 nearest,
+    // 1 linear, 2 nearest mipmap, 5 linear within and between mipmap levels.
+    static int textureModeFor(bool linearFiltering, bool mipMapping);
+
+    std::map<std::string, double> timingAverages;
+    std::map<std::string, int> timingCounts;
+    bool environmentMapping = true;
+    bool paused = false;
+    bool unbufferedGeometry = false;
+    bool mipMapping = true;
+    bool linearFiltering = true;
+
+private:
+    Application();
+    // Flips a switch and posts its new state as prefix + "on." / "off.".
+    void postSwitch(bool& flag, const std::string& prefix);
+
+    static Application* singletonPointer;
+
+    Camera* camera_ = nullptr;
+    CameraInputHandler* cameraInputHandler = nullptr;
+    ShaderManager* shaderManager_ = nullptr;
+    Renderer* renderer_ = nullptr;
+    IngameGui* ingameGui_ = nullptr;
+    ObjectManager* objectManager_ = nullptr;
+    BvhManager* bvhManager_ = nullptr;
+    btBroadphaseInterface* broadphase = nullptr;
+    btCollisionDispatcher* dispatcher = nullptr;
+    btConstraintSolver* constraintSolver = nullptr;
+    btDefaultCollisionConfiguration* collisionConfiguration = nullptr;
+    btDiscreteDynamicsWorld* dynamicsWorld_ = nullptr;
+    FmodSoundManager* soundManager_ = nullptr;
+};

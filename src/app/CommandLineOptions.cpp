@@ -1,0 +1,71 @@
+#include "app/CommandLineOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// Splits "--name=value" into name and value; other arguments have no inline value.
+bool splitInlineValue(const std::string& argument, std::string& name, std::string& value) {
+    size_t equals = argument.find('=');
+    if (argument.rfind("--", 0) != 0 || equals == std::string::npos) {
+        name = argument;
+        return false;
+    }
+    name = argument.substr(0, equals);
+    value = argument.substr(equals + 1);
+    return true;
+}
+
+bool parseFrameCount(const std::string& text, long& frames) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value <= 0) return false;
+    frames = value;
+    return true;
+}
+
+CommandLineOptions refuse(const std::string& why) {
+    CommandLineOptions options;
+    options.valid = false;
+    options.error = why;
+    return options;
+}
+
+}  // namespace
+
+CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) {
+    CommandLineOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string name, value;
+        bool hasInlineValue = splitInlineValue(argv[i], name, value);
+        if (name == "--help" || name == "-h") {
+            if (hasInlineValue) return refuse("option --help takes no value");
+            options.showHelp = true;
+            continue;
+        }
+        if (name != "--frames" && name != "--screenshot") return refuse("unknown option '" + name + "'");
+        if (!hasInlineValue) {
+            if (i + 1 >= argc) return refuse("option " + name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--frames") {
+            if (!parseFrameCount(value, options.frameLimit))
+                return refuse("--frames needs a positive whole number, not '" + value + "'");
+        } else {
+            if (value.empty()) return refuse("--screenshot needs a file name");
+            options.screenshotName = value;
+        }
+    }
+    return options;
+}
+
+const char* CommandLineOptions::usage() {
+    return "Usage: pyrelle [--frames N] [--screenshot NAME] [--help]\n"
+           "  --frames N         end after N frames (N > 0)\n"
+           "  --screenshot NAME  after the last frame, save the window as NAME.jpg\n"
+           "  --help             show this text\n"
+           "Without options Pyrelle runs until Escape is pressed or the window is closed.\n";
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+// The few options the program accepts beyond its interactive use. Without
+// options the program runs until Escape or a close request.
+struct CommandLineOptions {
+    long frameLimit = 0;         // 0: no limit
+    std::string screenshotName;  // empty: no screenshot
+    bool showHelp = false;
+    bool valid = true;
+    std::string error;           // why the command line was refused
+
+    static CommandLineOptions parse(int argc, const char* const* argv);
+    static const char* usage();
+};

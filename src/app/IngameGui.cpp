@@ -1,0 +1,27 @@
+#include "app/IngameGui.h"
+
+#include <iostream>
+
+#include "app/Application.h"
+#include "app/Renderer.h"
+
+void IngameGui::update(float dt) {
+    secondsSinceOutput += dt;
+    if (statsVisible && secondsSinceOutput > 3.0f) {
+        Renderer* renderer = Application::instance()->renderer();
+        std::cout << "triangles: " << (renderer ? renderer->trianglesDrawn() : 0u)
+                  << "  fps: " << framerate << std::endl;
+        secondsSinceOutput = 0.0f;
+    }
+}
+
+void IngameGui::postMessage(const std::string& message) {
+    std::cout << message << std::endl;
+    secondsSinceOutput = 0.0f;
+}
+
+void IngameGui::switchPerformanceStatsVisibility() {
+    statsVisible = !statsVisible;
+    std::cout << "Switched performance stats display " << (statsVisible ? "on." : "off.") << std::endl;
+    secondsSinceOutput = 0.0f;
+}

@@ -1,0 +1,148 @@
+#include "app/Renderer.h"
+
+#include <FreeImage.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/Application.h"
+#include "app/IngameGui.h"
+#include "gl/Framebuffer.h"
+#include "passes/RenderPass.h"
+#if __has_include("scene/Camera.h")
+#include "scene/Camera.h"
+#define PYRELLE_HAVE_CAMERA 1
+#endif
+
+Renderer::~Renderer() {
+    if (window) glfwDestroyWindow(window);
+    for (RenderPass* pass : passes) delete pass;
+    delete outputFramebuffer;
+}
+
+void Renderer::init() {
+    width = 1280;
+    height = 768;
+    glfwInit();
+    glewExperimental = GL_TRUE;
+    createWindow();
+    setGlobalGlState();
+
+    outputFramebuffer = new Framebuffer(nullptr, nullptr);
+    for (RenderPass* pass : passes) pass->init();
+
+    Camera* camera = Application::instance()->camera();
+#ifdef PYRELLE_HAVE_CAMERA
+    if (camera) camera->setViewport(width, height);
+#else
+    (void)camera;
+#endif
+    for (RenderPass* pass : passes) pass->screenResize(width, height);
+    glfwSetWindowSizeCallback(window, resizeFun);
+}
+
+void Renderer::createWindow() {
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
+    window = glfwCreateWindow(1280, 768, "Pyrelle", nullptr, nullptr);
+    if (!window) {
+        std::cerr << "Could not create window" << std::endl;
+        glfwTerminate();
+        std::exit(1);
+    }
+    glfwMakeContextCurrent(window);
+    GLenum status = glewInit();
+    if (status != GLEW_OK) {
+        std::cerr << "GLEW Error: " << glewGetErrorString(status) << std::endl;
+        std::exit(1);
+    }
+    std::cout << "Using OpenGL: " << glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MAJOR) << "."
+              << glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR) << "."
+              << glfwGetWindowAttrib(window, GLFW_CONTEXT_REVISION) << std::endl;
+}
+
+void Renderer::setGlobalGlState() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+}
+
+void Renderer::initSceneOld() {
+    std::cout << "Renderer::initScene()" << std::endl;
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void Renderer::resize(int newWidth, int newHeight) {
+    width = newWidth;
+    height = newHeight;
+#ifdef PYRELLE_HAVE_CAMERA
+    if (Camera* camera = Application::instance()->camera()) camera->setViewport(newWidth, newHeight);
+#endif
+    for (RenderPass* pass : passes) pass->screenResize(newWidth, newHeight);
+}
+
+void resizeFun(GLFWwindow*, int width, int height) { Application::instance()->renderer()->resize(width, height); }
+
+void Renderer::renderIfPresent(RenderPass* pass) {
+    if (pass) pass->render();
+}
+
+void Renderer::renderScene(Camera*) {
+    drawnTriangles = 0;
+    for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render();
+    renderIfPresent(mainPass);
+    renderIfPresent(debugDrawPass);
+    renderIfPresent(particlePass);
+    renderIfPresent(postProcessPass);
+    presentOutputFramebuffer();
+    glfwSwapBuffers(window);
+}
+
+void Renderer::presentOutputFramebuffer() {
+    Framebuffer::unbindFromDrawing();
+    outputFramebuffer->bindForReading();
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    Framebuffer::unbindFromReading();
+}
+
+void Renderer::applicationInitFinished() {
+    for (RenderPass* pass : passes) pass->applicationInitFinished();
+}
+
+void Renderer::switchUsingVSync() {
+    vSync = !vSync;
+    std::string message = std::string("Switched VSync ") + (vSync ? "on." : "off.");
+    if (IngameGui* gui = Application::instance()->ingameGui())
+        gui->postMessage(message);
+    else
+        std::cout << message << std::endl;
+    glfwSwapInterval(vSync ? 1 : 0);
+}
+
+Cuda* Renderer::cudaManager() const { return nullptr; }
+
+void Renderer::writeFrontBufferToFile(std::string name) {
+    glReadBuffer(GL_FRONT_LEFT);
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+
+    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
+    // Row 0 is the bottom row in both the GL read-out and the bitmap.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+            RGBQUAD colour{};
+            colour.rgbRed = pixels[i];
+            colour.rgbGreen = pixels[i + 1];
+            colour.rgbBlue = pixels[i + 2];
+            FreeImage_SetPixelColor(bitmap, x, y, &colour);
+        }
+    }
+    FreeImage_Save(FIF_JPEG, bitmap, (name + ".jpg").c_str(), JPEG_QUALITYSUPERB);
+    FreeImage_Unload(bitmap);
+}
+
+void Renderer::destroyScene() { glfwTerminate(); }

@@ -1,0 +1,58 @@
+#pragma once
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class Camera;
+class Cuda;
+class Framebuffer;
+class RenderPass;
+
+// Owns the window with its 4.4 core context, the output framebuffer every pass
+// draws into, and the passes; runs them in a fixed order each frame and
+// presents the output framebuffer.
+class Renderer {
+public:
+    Renderer() = default;
+    virtual ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    void init();
+    void initSceneOld();
+    void resize(int width, int height);
+    void renderScene(Camera* camera);
+    void applicationInitFinished();
+    void switchUsingVSync();
+    void addTrianglesToDrawnCounter(unsigned count) { drawnTriangles += count; }
+    unsigned trianglesDrawn() const { return drawnTriangles; }
+    Cuda* cudaManager() const;
+    void writeFrontBufferToFile(std::string name);
+    void destroyScene();
+
+    GLFWwindow* window = nullptr;
+    Framebuffer* outputFramebuffer = nullptr;
+    RenderPass* mainPass = nullptr;
+    RenderPass* particlePass = nullptr;
+    RenderPass* postProcessPass = nullptr;
+    RenderPass* debugDrawPass = nullptr;
+    std::vector<RenderPass*> shadowMapPasses;
+    std::unordered_set<RenderPass*> passes;
+    int width = 1280;
+    int height = 768;
+    bool vSync = false;
+    uint32_t drawnTriangles = 0;
+
+private:
+    void createWindow();
+    void setGlobalGlState();
+    void presentOutputFramebuffer();
+    static void renderIfPresent(RenderPass* pass);
+};
+
+// The GLFW window-size callback: resizes the application's renderer.
+void resizeFun(GLFWwindow* window, int width, int height);

@@ -1,0 +1,23 @@
+#pragma once
+// Runs a test inside its own temporary working directory whose parent holds a
+// link to the repository's data/, so "../data/" resolves and files the code
+// writes (pose files, BVH caches) never land in the source tree.
+#include <string>
+
+class TempWorkDir {
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    TempWorkDir(const TempWorkDir&) = delete;
+    TempWorkDir& operator=(const TempWorkDir&) = delete;
+
+    const std::string& path() const { return workDir; }
+
+private:
+    std::string rootDir;      // holds "data" (a link) and "work"
+    std::string workDir;      // the current directory while this object lives
+    std::string previousDir;
+};
+
+// Reads a whole file; empty when it cannot be opened.
+std::string readWholeFile(const std::string& path);
