@@ -124,10 +124,8 @@ void Renderer::switchUsingVSync() {
 Cuda* Renderer::cudaManager() const { return nullptr; }
 
 void Renderer::writeFrontBufferToFile(std::string name) {
-    glReadBuffer(GL_FRONT_LEFT);
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    readPresentedImage(pixels);
 
     FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
     // Row 0 is the bottom row in both the GL read-out and the bitmap.
@@ -143,6 +141,21 @@ void Renderer::writeFrontBufferToFile(std::string name) {
     }
     FreeImage_Save(FIF_JPEG, bitmap, (name + ".jpg").c_str(), JPEG_QUALITYSUPERB);
     FreeImage_Unload(bitmap);
+}
+
+// The presented frame is the output framebuffer's colour buffer, blitted 1:1 to
+// the window. Software GLX (Mesa under Xvfb) cannot read a window's front buffer
+// back (it reads as black), so the image is read from its source instead.
+void Renderer::readPresentedImage(std::vector<unsigned char>& pixels) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (outputFramebuffer) {
+        outputFramebuffer->bindForReading();
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    } else {
+        glReadBuffer(GL_FRONT_LEFT);
+    }
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    Framebuffer::unbindFromReading();
 }
 
 void Renderer::destroyScene() { glfwTerminate(); }

@@ -51,6 +51,7 @@ private:
     void createWindow();
     void setGlobalGlState();
     void presentOutputFramebuffer();
+    void readPresentedImage(std::vector<unsigned char>& pixels);
     static void renderIfPresent(RenderPass* pass);
 };
 

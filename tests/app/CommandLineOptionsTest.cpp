@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/CommandLineOptions.h"
+
+namespace {
+
+CommandLineOptions parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "pyrelle");
+    return CommandLineOptions::parse(int(arguments.size()), arguments.data());
+}
+
+}  // namespace
+
+TEST(CommandLineOptions, NoOptionsMeansTheInteractiveProgram) {
+    CommandLineOptions options = parse({});
+    EXPECT_TRUE(options.valid);
+    EXPECT_EQ(options.frameLimit, 0);
+    EXPECT_TRUE(options.screenshotName.empty());
+    EXPECT_FALSE(options.showHelp);
+}
+
+TEST(CommandLineOptions, AcceptedForms) {
+    struct Case { std::vector<const char*> arguments; long frames; const char* screenshot; bool help; };
+    const Case cases[] = {
+        {{"--frames", "60"}, 60, "", false},
+        {{"--frames=5", "--screenshot", "shot"}, 5, "shot", false},
+        {{"--screenshot=dir/name"}, 0, "dir/name", false},
+        {{"--help"}, 0, "", true},
+        {{"-h"}, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions options = parse(c.arguments);
+        EXPECT_TRUE(options.valid) << options.error;
+        EXPECT_EQ(options.frameLimit, c.frames);
+        EXPECT_EQ(options.screenshotName, c.screenshot);
+        EXPECT_EQ(options.showHelp, c.help);
+    }
+}
+
+TEST(CommandLineOptions, RefusedFormsSayWhy) {
+    struct Case { std::vector<const char*> arguments; const char* reason; };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"extra"}, "unknown option 'extra'"},
+        {{"--frames"}, "option --frames needs a value"},
+        {{"--frames", "0"}, "--frames needs a positive whole number, not '0'"},
+        {{"--frames", "-3"}, "--frames needs a positive whole number, not '-3'"},
+        {{"--frames", "12x"}, "--frames needs a positive whole number, not '12x'"},
+        {{"--frames", "99999999999999999999999"}, "--frames needs a positive whole number"},
+        {{"--screenshot="}, "--screenshot needs a file name"},
+        {{"--help=yes"}, "option --help takes no value"},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions options = parse(c.arguments);
+        EXPECT_FALSE(options.valid) << c.reason;
+        EXPECT_NE(options.error.find(c.reason), std::string::npos) << options.error;
+    }
+}
