@@ -5,12 +5,9 @@
 
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
+#include "scene/Camera.h"
 
-// Subsystems that are still being written join the start-up as they land.
-#if __has_include("gl/ShaderManager.h")
 #include "gl/ShaderManager.h"
-#define PYRELLE_HAVE_SHADER_MANAGER 1
-#endif
 
 Application* Application::singletonPointer = nullptr;
 
@@ -20,9 +17,7 @@ Application* Application::instance() {
 }
 
 Application::Application() {
-#ifdef PYRELLE_HAVE_SHADER_MANAGER
     shaderManager_ = new ShaderManager();
-#endif
     renderer_ = new Renderer();
 }
 
@@ -30,6 +25,8 @@ void Application::init() {
     initBulletEngine();
     initSoundEngine();
     environmentMapping = true;
+    camera_ = new Camera(70.0f, 0.01f, 1000.0f, nullptr);
+    camera_->readAnimFromFile("cameraAnimTest.dae");
     renderer_->init();
     renderer_->initSceneOld();
     ingameGui_ = new IngameGui();
@@ -40,6 +37,7 @@ void Application::init() {
 void Application::update(float dt) {
     if (paused) return;
     handleInput(dt);
+    camera_->update(dt);
     if (ingameGui_) ingameGui_->update(dt);
 }
 

@@ -9,10 +9,7 @@
 #include "app/IngameGui.h"
 #include "gl/Framebuffer.h"
 #include "passes/RenderPass.h"
-#if __has_include("scene/Camera.h")
 #include "scene/Camera.h"
-#define PYRELLE_HAVE_CAMERA 1
-#endif
 
 Renderer::~Renderer() {
     if (window) glfwDestroyWindow(window);
@@ -31,12 +28,7 @@ void Renderer::init() {
     outputFramebuffer = new Framebuffer(nullptr, nullptr);
     for (RenderPass* pass : passes) pass->init();
 
-    Camera* camera = Application::instance()->camera();
-#ifdef PYRELLE_HAVE_CAMERA
-    if (camera) camera->setViewport(width, height);
-#else
-    (void)camera;
-#endif
+    if (Camera* camera = Application::instance()->camera()) camera->setViewport(width, height);
     for (RenderPass* pass : passes) pass->screenResize(width, height);
     glfwSetWindowSizeCallback(window, resizeFun);
 }
@@ -77,9 +69,7 @@ void Renderer::initSceneOld() {
 void Renderer::resize(int newWidth, int newHeight) {
     width = newWidth;
     height = newHeight;
-#ifdef PYRELLE_HAVE_CAMERA
     if (Camera* camera = Application::instance()->camera()) camera->setViewport(newWidth, newHeight);
-#endif
     for (RenderPass* pass : passes) pass->screenResize(newWidth, newHeight);
 }
 

@@ -1,11 +1,7 @@
 #include "gl/Framebuffer.h"
 
-// Camera and Shader are being written alongside; until both exist the hooks are skipped.
-#if __has_include("gl/Shader.h") && __has_include("scene/Camera.h")
 #include "gl/Shader.h"
 #include "scene/Camera.h"
-#define PYRELLE_HAVE_CAMERA_AND_SHADER 1
-#endif
 
 Framebuffer::Framebuffer(FramebufferTexture* color0, FramebufferTexture* depth) {
     glGenFramebuffers(1, &framebufferId);
@@ -67,16 +63,11 @@ void Framebuffer::selectDrawBuffers() {
 void Framebuffer::bindForDrawing(Camera* camera, Shader* shader) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebufferId);
     selectDrawBuffers();
-#ifdef PYRELLE_HAVE_CAMERA_AND_SHADER
     if (camera) {
         camera->setViewport(width, height);
         camera->activate();
     }
     if (shader) shader->setFramebufferSize(width, height);
-#else
-    (void)camera;
-    (void)shader;
-#endif
 }
 
 void Framebuffer::bindForReading() { glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferId); }

@@ -1,0 +1,88 @@
+#pragma once
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "assets/MeshVertex.h"
+
+class btGImpactMeshShape;
+class btTriangleMesh;
+struct MaterialDescription;
+
+// A built-in generator that hands over client arrays (allocated with array new).
+using MeshGeometryFunction = void (*)(MeshVertex** vertices, long* vertexBytes, unsigned** indices,
+                                      long* indexBytes, int* numElements, int* indicesPerElement);
+// A built-in generator that builds a complete vertex array and keeps no client data.
+using MeshVaoFunction = void (*)(unsigned* vertexArray, int* numElements, int* indicesPerElement);
+
+// One piece of drawable geometry: a vertex array over an interleaved vertex
+// buffer and an index buffer, the textures handed to the shader at every draw,
+// a bounding sphere for culling and, for model files, a collision shape. The
+// client copy of the arrays serves drawing under the unbuffered switch, the
+// bounding sphere, the collision shape and BVH building.
+class Mesh {
+public:
+    explicit Mesh(unsigned primitiveType);
+    virtual ~Mesh();
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    virtual void draw(const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMatrix);
+
+    void loadFromFunction(MeshGeometryFunction generator);
+    void loadFromFunction(MeshVaoFunction generator);
+    // Imports a model file; "model.obj?Name" also applies the material file Name
+    // to every material. A colour with x > 0 replaces every material's colour.
+    void loadFromFile(std::string path, glm::vec4 colour);
+    // Applies the material file `name` of the models directory to *d; a name
+    // that is missing, unreadable or leaves the models directory changes nothing.
+    static void loadMyMaterialFileParams(MaterialDescription* d, const std::string& name);
+    void setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, unsigned* indices,
+                   long indexBytes, int elementCount, int indicesPerElementCount);
+    void setupBoundingSphere(MeshVertex* vertices, int count);
+
+    bool hasBoundingSphere() const { return hasBoundingSphere_; }
+    glm::vec3 boundingSphereCenter() const { return boundingSphereCenter_; }
+    float boundingSphereRadius() const { return boundingSphereRadius_; }
+
+    bool useBufferedGeometry() const;
+    void activate();
+    void switchTextureFiltering(int mode) const;
+
+    unsigned& cubeTextureHandle() { return cubeTexture; }
+    void setCubeTextureHandle(unsigned texture) { cubeTexture = texture; }
+    int numElements() const { return numElements_; }
+    void setNumElements(int count) { numElements_ = count; }
+    btGImpactMeshShape* collisionShape() const { return collisionShape_; }
+
+    std::uint32_t primitiveType;
+    GLuint vertexArray = 0;
+    GLuint indexBuffer = 0;
+    GLuint vertexBuffer = 0;
+    GLuint cubeTexture = 0;
+    std::set<GLuint> colorMaps;
+    MeshVertex* vertexData = nullptr;
+    unsigned* indexData = nullptr;
+    std::int64_t vertexDataSize = 0;
+    std::int64_t indexDataSize = 0;
+    int numElements_ = 0;
+    int indicesPerElement = 0;
+    int numVertices = 0;
+    bool hasClientData = false;  // vertexData/indexData mirror the GL buffers
+
+protected:
+    glm::vec3 boundingSphereCenter_{0.0f, 0.0f, 0.0f};
+    float boundingSphereRadius_ = 0.0f;
+    bool hasBoundingSphere_ = false;
+    btGImpactMeshShape* collisionShape_ = nullptr;
+    btTriangleMesh* collisionTriangleMesh = nullptr;  // what collisionShape_ was built on
+
+private:
+    void uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices, long indexBytes);
+    void streamClientArrays() const;
+    static void bindClientStream();
+};

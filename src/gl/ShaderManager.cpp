@@ -1,0 +1,108 @@
+#include "gl/ShaderManager.h"
+
+#include <iostream>
+#include <string>
+
+#include "app/Application.h"
+#include "app/IngameGui.h"
+#include "gl/DeferredGeometryShader.h"
+#include "gl/DeferredSkyBoxShader.h"
+#include "gl/Shader.h"
+
+namespace {
+
+// What each program reads and where its sources come from.
+struct CatalogueRow {
+    ShaderManager::ShaderName name;
+    const char* baseName;
+    unsigned attributes;
+    unsigned uniforms;
+    unsigned capabilities;
+};
+
+constexpr unsigned meshVertexInputs = VertexAttribute::Position | VertexAttribute::Normal |
+                                      VertexAttribute::TexCoords | VertexAttribute::MaterialId;
+constexpr unsigned modelMatrices = Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection;
+
+constexpr CatalogueRow catalogue[] = {
+    {ShaderManager::ShaderName::Default, "shader", VertexAttribute::Position | VertexAttribute::Normal,
+     modelMatrices, 0},
+    {ShaderManager::ShaderName::DeferredGeometry, "DeferredGeometryShader", meshVertexInputs,
+     modelMatrices | Uniform::ColorMaps | Uniform::CubeMap, 0},
+    {ShaderManager::ShaderName::DeferredSkyBox, "DeferredSkyBoxShader", VertexAttribute::Position,
+     Uniform::ModelViewProjection | Uniform::CubeMap, 0},
+    {ShaderManager::ShaderName::SpaceDust, "SpaceDustShader", meshVertexInputs,
+     modelMatrices | Uniform::ColorMaps | Uniform::Time | Uniform::RandomNumber,
+     Capability::TransformFeedback},
+    {ShaderManager::ShaderName::LensFlare, "LensFlareShader", 0,
+     Uniform::ModelViewProjection | Uniform::ColorMaps, Capability::LensFlare},
+    {ShaderManager::ShaderName::PostProcessBloom, "PostProcessBloom", meshVertexInputs,
+     Uniform::ModelViewProjection | Uniform::ColorMap | Uniform::ColorMapRect | Uniform::Time, 0},
+    {ShaderManager::ShaderName::ShadowMap, "ShadowMap", VertexAttribute::Position, modelMatrices, 0},
+};
+
+// Rows are looked up by the program's number.
+constexpr bool catalogueInNameOrder() {
+    for (int i = 0; i < int(sizeof(catalogue) / sizeof(catalogue[0])); ++i)
+        if (int(catalogue[i].name) != i) return false;
+    return true;
+}
+static_assert(catalogueInNameOrder(), "catalogue rows must follow ShaderName values");
+static_assert(sizeof(catalogue) / sizeof(catalogue[0]) == 7, "one row per program");
+
+Shader* constructShader(const CatalogueRow& row) {
+    switch (row.name) {
+    // The two G-buffer programs assemble their sources themselves.
+    case ShaderManager::ShaderName::DeferredGeometry:
+        return new DeferredGeometryShader();
+    case ShaderManager::ShaderName::DeferredSkyBox:
+        return new DeferredSkyBoxShader();
+    default:
+        return new Shader(row.baseName, true);
+    }
+}
+
+}  // namespace
+
+ShaderManager::~ShaderManager() { deleteAllShaders(); }
+
+ShaderManager* ShaderManager::instance() { return Application::instance()->shaderManager(); }
+
+Shader* ShaderManager::activateShader(ShaderName name) {
+    auto found = shaders.find(name);
+    if (found != shaders.end()) {
+        found->second->use();
+        currentShader = found->second;
+        return currentShader;
+    }
+    Shader* shader = buildShader(name);
+    shader->use();
+    shaders[name] = shader;
+    currentShader = shader;
+    return shader;
+}
+
+Shader* ShaderManager::buildShader(ShaderName name) {
+    const CatalogueRow& row = catalogue[int(name)];
+    Shader* shader = constructShader(row);
+    shader->setVertexAttributes(row.attributes);
+    shader->setUniforms(row.uniforms);
+    shader->setCapabilities(row.capabilities);
+    shader->assemble();
+    return shader;
+}
+
+void ShaderManager::reloadAllShaders() {
+    deleteAllShaders();
+    const std::string message = "Reloaded all Shaders.";
+    if (IngameGui* gui = Application::instance()->ingameGui())
+        gui->postMessage(message);
+    else
+        std::cout << message << std::endl;  // before start-up made the GUI; same line
+}
+
+void ShaderManager::deleteAllShaders() {
+    for (auto& entry : shaders) delete entry.second;
+    shaders.clear();
+    currentShader = nullptr;
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <map>
+
+class Shader;
+
+// The catalogue of the program's GL programs: builds each on its first request,
+// keeps it, and makes it current on every request. The most recently requested
+// program is the active one that meshes draw with.
+class ShaderManager {
+public:
+    enum class ShaderName : int {
+        Default = 0,
+        DeferredGeometry = 1,
+        DeferredSkyBox = 2,
+        SpaceDust = 3,
+        LensFlare = 4,
+        PostProcessBloom = 5,
+        ShadowMap = 6,
+    };
+
+    ShaderManager() = default;
+    ~ShaderManager();
+    ShaderManager(const ShaderManager&) = delete;
+    ShaderManager& operator=(const ShaderManager&) = delete;
+
+    static ShaderManager* instance();
+
+    Shader* activateShader(ShaderName name);
+    Shader* activeShader() const { return currentShader; }
+    void reloadAllShaders();
+
+private:
+    static Shader* buildShader(ShaderName name);
+    void deleteAllShaders();
+
+    std::map<ShaderName, Shader*> shaders;
+    Shader* currentShader = nullptr;
+};
