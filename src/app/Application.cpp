@@ -5,9 +5,12 @@
 
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
-#include "scene/Camera.h"
-
+#include "assets/MeshManager.h"
+#include "assets/TextureManager.h"
+#include "bvh/BvhManager.h"
 #include "gl/ShaderManager.h"
+#include "scene/Camera.h"
+#include "scene/ObjectManager.h"
 
 Application* Application::singletonPointer = nullptr;
 
@@ -19,6 +22,7 @@ Application* Application::instance() {
 Application::Application() {
     shaderManager_ = new ShaderManager();
     renderer_ = new Renderer();
+    bvhManager_ = new BvhManager();
 }
 
 void Application::init() {
@@ -29,8 +33,12 @@ void Application::init() {
     camera_->readAnimFromFile("cameraAnimTest.dae");
     renderer_->init();
     renderer_->initSceneOld();
+    objectManager_ = new ObjectManager();
     ingameGui_ = new IngameGui();
     renderer_->resize(1280, 768);
+    TextureManager::instance()->openGlUpload();
+    updateTextureMode();
+    TextureManager::instance()->bindTextures();
     renderer_->applicationInitFinished();
 }
 
@@ -38,14 +46,15 @@ void Application::update(float dt) {
     if (paused) return;
     handleInput(dt);
     camera_->update(dt);
-    if (ingameGui_) ingameGui_->update(dt);
+    ingameGui_->update(dt);
+    objectManager_->update(dt);
 }
 
 void Application::handleInput(float) {
     if (paused) return;
 }
 
-void Application::drawWithDefaultCamera(Object*) {}
+void Application::drawWithDefaultCamera(Object* object) { objectManager_->drawObject(object, camera_); }
 
 void Application::initBulletEngine() {}
 
@@ -100,7 +109,13 @@ int Application::textureModeFor(bool linear, bool mipmaps) {
 
 void Application::updateTextureMode() {
     int mode = textureModeFor(linearFiltering, mipMapping);
-    (void)mode;
+    TextureManager::instance()->switchFiltering(mode);
+    if (!objectManager_) return;
+    for (Object* object : objectManager_->objects) object->switchTextureFiltering(mode);
 }
 
-void Application::switchSkybox() {}
+void Application::switchSkybox() {
+    MeshManager::instance()->switchSkybox();
+    glm::vec3 sun = MeshManager::instance()->getCurrentSunPosition();
+    objectManager_->sun()->setPosition(sun.x, sun.y, sun.z);
+}

@@ -8,7 +8,11 @@
 #include "app/Application.h"
 #include "app/IngameGui.h"
 #include "gl/Framebuffer.h"
+#include "passes/MainRenderPass.h"
 #include "passes/RenderPass.h"
+#include "passes/ShadowMapPass.h"
+#include "scene/Light.h"
+#include "scene/ObjectManager.h"
 #include "scene/Camera.h"
 
 Renderer::~Renderer() {
@@ -26,6 +30,8 @@ void Renderer::init() {
     setGlobalGlState();
 
     outputFramebuffer = new Framebuffer(nullptr, nullptr);
+    mainPass = new MainRenderPass(outputFramebuffer, &shadowMapPasses);
+    passes.insert(mainPass);
     for (RenderPass* pass : passes) pass->init();
 
     if (Camera* camera = Application::instance()->camera()) camera->setViewport(width, height);
@@ -76,6 +82,7 @@ void Renderer::resize(int newWidth, int newHeight) {
 void resizeFun(GLFWwindow*, int width, int height) { Application::instance()->renderer()->resize(width, height); }
 
 void Renderer::renderIfPresent(RenderPass* pass) {
+    // Passes still to come (particles, post-processing, debug) are simply absent.
     if (pass) pass->render();
 }
 
@@ -98,6 +105,14 @@ void Renderer::presentOutputFramebuffer() {
 }
 
 void Renderer::applicationInitFinished() {
+    if (ObjectManager* scene = Application::instance()->objectManager()) {
+        for (Light* light : scene->lights) {
+            auto* shadowPass = new ShadowMapPass(light);
+            shadowPass->init();
+            shadowMapPasses.push_back(shadowPass);
+            passes.insert(shadowPass);
+        }
+    }
     for (RenderPass* pass : passes) pass->applicationInitFinished();
 }
 
@@ -111,7 +126,7 @@ void Renderer::switchUsingVSync() {
     glfwSwapInterval(vSync ? 1 : 0);
 }
 
-Cuda* Renderer::cudaManager() const { return nullptr; }
+Cuda* Renderer::cudaManager() const { return mainPass ? mainPass->cuda : nullptr; }
 
 void Renderer::writeFrontBufferToFile(std::string name) {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);

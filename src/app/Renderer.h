@@ -10,7 +10,9 @@
 class Camera;
 class Cuda;
 class Framebuffer;
+class MainRenderPass;
 class RenderPass;
+class ShadowMapPass;
 
 // Owns the window with its 4.4 core context, the output framebuffer every pass
 // draws into, and the passes; runs them in a fixed order each frame and
@@ -36,11 +38,11 @@ public:
 
     GLFWwindow* window = nullptr;
     Framebuffer* outputFramebuffer = nullptr;
-    RenderPass* mainPass = nullptr;
+    MainRenderPass* mainPass = nullptr;
     RenderPass* particlePass = nullptr;
     RenderPass* postProcessPass = nullptr;
     RenderPass* debugDrawPass = nullptr;
-    std::vector<RenderPass*> shadowMapPasses;
+    std::vector<ShadowMapPass*> shadowMapPasses;
     std::unordered_set<RenderPass*> passes;
     int width = 1280;
     int height = 768;

@@ -55,11 +55,15 @@ void addKeys(ObjectAnimator& animator, const aiNodeAnim& channel, double ticksPe
 
 Object::Object(MeshType type) { loadMesh(type); }
 
+Object::Object(const std::string& fileName) { loadMesh(fileName); }
+
 Object::~Object() { delete animator; }
 
 void Object::loadMesh(MeshType type) {
     meshRef = type == MeshType::None ? nullptr : MeshManager::instance()->loadMesh(type);
 }
+
+void Object::loadMesh(const std::string& fileName) { meshRef = MeshManager::instance()->loadMesh(fileName); }
 
 // ---------------------------------------------------------------- drawing
 

@@ -15,12 +15,14 @@ class ObjectAnimator;
 class Object {
 public:
     explicit Object(MeshType type);
+    explicit Object(const std::string& fileName);
     virtual ~Object();
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
 
     // Replace the mesh reference; the old mesh stays with the catalogue.
     void loadMesh(MeshType type);
+    void loadMesh(const std::string& fileName);
     Mesh* mesh() const { return meshRef; }
 
     virtual void activateMeshForDrawing();

@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "gl/Framebuffer.h"
+#include "passes/MainRenderPass.h"
 #include "passes/RenderPass.h"
 #include "support/TempWorkDir.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 struct Quadrant { int x, y, w, h; float r, g, b; };
 
-// A pass that stands in for the main pass: it keeps the output framebuffer at
-// the window size and paints a fixed, asymmetric pattern into it.
+// A pass that paints a fixed, asymmetric pattern into the output framebuffer,
+// standing in for the main pass, which needs a whole scene.
 class PatternPass : public RenderPass {
 public:
     explicit PatternPass(Framebuffer* output) : output(output) {}
@@ -51,9 +52,11 @@ protected:
         renderer = Application::instance()->renderer();
         renderer->init();
         ASSERT_NE(renderer->window, nullptr);
+        ASSERT_NE(renderer->mainPass, nullptr);
+        renderer->mainPass->enabled = false;
         pass = new PatternPass(renderer->outputFramebuffer);
         renderer->passes.insert(pass);
-        renderer->mainPass = pass;
+        renderer->debugDrawPass = pass;
     }
     // Reads one RGB pixel of the window. Software GLX cannot read the front
     // buffer back, but its swap copies the back buffer out and keeps it.

@@ -1,0 +1,129 @@
+#pragma once
+// Records and device symbols shared by the compute renderer's host code and its
+// kernels. The records cross to the device byte for byte: their layouts are
+// contracts, checked below.
+#include <cstddef>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "device/Runtime.h"
+
+struct MaterialDescription;
+struct SceneAccelerationNode;
+
+// ---- Records ------------------------------------------------------------------
+
+// Per-frame camera and image data.
+struct CudaUniforms {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t reserved0[76] = {};
+    device::float4 axisU{};
+    device::float4 axisV{};
+    device::float4 axisW{};
+    device::float4 reserved1{};  // column 3 of the camera's UVW matrix; unused
+    device::float4 cameraPosition{};
+};
+static_assert(sizeof(CudaUniforms) == 160, "uniforms record is 160 bytes");
+static_assert(offsetof(CudaUniforms, height) == 2, "height at 2");
+static_assert(offsetof(CudaUniforms, axisU) == 80, "axisU at 80");
+static_assert(offsetof(CudaUniforms, axisV) == 96, "axisV at 96");
+static_assert(offsetof(CudaUniforms, axisW) == 112, "axisW at 112");
+static_assert(offsetof(CudaUniforms, cameraPosition) == 144, "cameraPosition at 144");
+
+// One shadow-casting light: its position and its shadow camera's matrix.
+struct CudaLight {
+    uint8_t reserved0[12] = {};
+    float position[3] = {0, 0, 0};
+    uint8_t reserved1[8] = {};
+    float viewProjection[16] = {};  // column-major
+};
+static_assert(sizeof(CudaLight) == 96, "light record is 96 bytes");
+static_assert(offsetof(CudaLight, position) == 12, "position at 12");
+static_assert(offsetof(CudaLight, viewProjection) == 32, "matrix at 32");
+
+// The G-buffer texel: distance to the camera (float bits), signed-byte normal,
+// unsigned-byte albedo, material index.
+using GeometryTexel = device::uint4;
+
+// The half-resolution indirect-light texel: normal bytes, RGB and a 16-bit
+// depth code (depth in units of 100/65536).
+using RayCastTexel = device::uint2;
+
+// ---- Constants ----------------------------------------------------------------
+
+constexpr unsigned kSkyMaterialIndex = 1000000;
+constexpr unsigned kMaterialCount = 100;
+constexpr int kMaxLights = 10;
+constexpr int kMaxTopLevelNodes = 255;
+// Texel standing in for ray-cast texels outside the half-resolution image: zero
+// normal (so it weighs nothing), black, the largest depth code.
+constexpr RayCastTexel kOutsideRayCastTexel{0u, 0xFFFF0000u};
+
+// ---- Device symbols -------------------------------------------------------------
+
+extern CudaUniforms* g_uniforms;
+extern const MaterialDescription* g_materials;
+extern CudaLight* g_lights;
+extern uint32_t g_lightsCount;
+extern RayCastTexel* gd_rayCastResults1;
+extern RayCastTexel* gd_rayCastResults2;
+extern uint64_t gd_rayCastResults1_pitch;
+extern uint64_t gd_rayCastResults2_pitch;
+extern device::curandStateScrambledSobol32* gd_sobolRandomNumbersStates;
+
+extern device::TextureReference<device::float4> t_nodesA;
+extern device::float4* gd_trisA;
+extern int32_t* gd_triIndices;
+// Full width: a scene of 256 objects must not read as an empty one.
+extern uint32_t gd_sceneAccelerationNodeCount;
+extern SceneAccelerationNode* gd_serialisedSceneAccelerationNodes;
+extern int32_t* gd_vertexIndices;
+extern float* gd_normals;
+extern float* gd_texCoords;
+extern int32_t* gd_triangleMaterials;
+
+extern device::SurfaceReference g_geometry0SurfRef;
+extern device::SurfaceReference g_resultSurfRef;
+extern device::TextureReference<device::float2> g_shadowMapsTexRefs[kMaxLights];
+extern device::TextureReference<device::uchar4, device::cudaReadModeNormalizedFloat> gt_textures[4];
+extern device::TextureReference<device::uint2> gt_rayCastResults;
+
+// ---- Decoding ---------------------------------------------------------------------
+
+inline float signedByteToUnit(uint32_t word, int byte) {
+    return float(int8_t(uint8_t(word >> (8 * byte)))) * (1.0f / 127.0f);
+}
+inline float unsignedByteToUnit(uint32_t word, int byte) {
+    return float(uint8_t(word >> (8 * byte))) * (1.0f / 255.0f);
+}
+
+// Decodes the G-buffer texel of pixel (x, y): the surface point on the pixel's
+// viewing ray, material index, normal, albedo (when `colour` is not null), and
+// the distance to the camera.
+inline void unpackGeomData(const GeometryTexel& texel, int x, int y, device::float4* position, int* materialIndex,
+                           device::float3* normal, device::float3* colour, float* depth) {
+    using namespace device;
+    const CudaUniforms& u = *g_uniforms;
+    float distance;
+    std::memcpy(&distance, &texel.x, sizeof(float));
+    *depth = distance;
+
+    // The pixel's viewing ray through its centre.
+    float s = (float(x) + 0.5f) / float(u.width) * 2.0f - 1.0f;
+    float t = (float(y) + 0.5f) / float(u.height) * 2.0f - 1.0f;
+    float dx = s * u.axisU.x + t * u.axisV.x + u.axisW.x;
+    float dy = s * u.axisU.y + t * u.axisV.y + u.axisW.y;
+    float dz = s * u.axisU.z + t * u.axisV.z + u.axisW.z;
+    float inverseLength = 1.0f / std::sqrt(dx * dx + dy * dy + dz * dz);
+    float along = distance * inverseLength;
+    *position = make_float4(u.cameraPosition.x + dx * along, u.cameraPosition.y + dy * along,
+                            u.cameraPosition.z + dz * along, 1.0f);
+
+    *materialIndex = int(texel.w);
+    *normal = make_float3(signedByteToUnit(texel.y, 0), signedByteToUnit(texel.y, 1), signedByteToUnit(texel.y, 2));
+    if (colour)
+        *colour = make_float3(unsignedByteToUnit(texel.z, 0), unsignedByteToUnit(texel.z, 1),
+                              unsignedByteToUnit(texel.z, 2));
+}

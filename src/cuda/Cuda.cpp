@@ -1,0 +1,405 @@
+#include "cuda/Cuda.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/Application.h"
+#include "app/Renderer.h"
+#include "assets/DataManager.h"
+#include "assets/TextureManager.h"
+#include "bvh/BvhManager.h"
+#include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "cuda/DeferredRenderKernel.h"
+#include "cuda/IndirectLightFilterKernel.h"
+#include "cuda/InitRandomNumbersKernel.h"
+#include "cuda/RayTraceKernel.h"
+#include "gl/Framebuffer.h"
+#include "passes/ShadowMapPass.h"
+#include "scene/Camera.h"
+#include "scene/Light.h"
+
+using namespace device;
+
+cudaGraphicsResource_t g_geometry0GraphicsRes = nullptr;
+cudaGraphicsResource_t g_resultGraphicsRes = nullptr;
+cudaGraphicsResource_t g_shadowMapReses[kMaxLights] = {};
+cudaArray_t g_geometryTexture0Array = nullptr;
+cudaArray_t g_resultArray = nullptr;
+cudaArray_t g_shadowMapArrays[kMaxLights] = {};
+
+namespace {
+
+constexpr size_t kSobolStateBytes = sizeof(curandStateScrambledSobol32);
+
+// Every stored pointer symbol is published the same way: a copy of its bytes.
+template <class T, class P>
+void publish(T& symbol, P pointer) {
+    T value = reinterpret_cast<T>(pointer);
+    Cuda::handleCudaError(cudaMemcpyToSymbol(symbol, &value, sizeof(T)));
+}
+
+}  // namespace
+
+void Cuda::handleCudaError(cudaError error) {
+    if (error == cudaSuccess) return;
+    std::cerr << "CUDA error: " << cudaGetErrorString(error) << std::endl;
+}
+
+// ---- Construction and framebuffers ------------------------------------------------
+
+Cuda::Cuda() {
+    cudaSetDevice(0);
+    handleCudaError(cudaMalloc(&uniformsBuffer, sizeof(CudaUniforms)));
+    publish(g_uniforms, uniformsBuffer);
+    resize(1, 1);
+}
+
+void Cuda::initFramebuffers(Framebuffer* geometry, Framebuffer* result) {
+    geometryFramebuffer = geometry;
+    resultFramebuffer = result;
+    handleCudaError(cudaGraphicsGLRegisterImage(&g_geometry0GraphicsRes, geometry->colorTexture0->textureId,
+                                                geometry->colorTexture0->target,
+                                                cudaGraphicsRegisterFlagsSurfaceLoadStore));
+    handleCudaError(cudaGraphicsGLRegisterImage(&g_resultGraphicsRes, result->colorTexture0->textureId,
+                                                result->colorTexture0->target,
+                                                cudaGraphicsRegisterFlagsSurfaceLoadStore));
+    // The kernels only read the G-buffer and only write the result: copy no more.
+    handleCudaError(cudaGraphicsResourceSetMapFlags(g_geometry0GraphicsRes, cudaGraphicsMapFlagsReadOnly));
+    handleCudaError(cudaGraphicsResourceSetMapFlags(g_resultGraphicsRes, cudaGraphicsMapFlagsWriteDiscard));
+}
+
+void Cuda::deInitFramebuffers() {
+    handleCudaError(cudaGraphicsUnregisterResource(g_geometry0GraphicsRes));
+    handleCudaError(cudaGraphicsUnregisterResource(g_resultGraphicsRes));
+    g_geometry0GraphicsRes = nullptr;
+    g_resultGraphicsRes = nullptr;
+}
+
+void Cuda::resize(int width, int height) {
+    handleCudaError(cudaFree(rayCastResults1));
+    handleCudaError(cudaFree(rayCastResults2));
+    rayCastResults1 = rayCastResults2 = nullptr;
+    size_t rowBytes = size_t(width) * sizeof(RayCastTexel);
+    handleCudaError(cudaMallocPitch(&rayCastResults1, &rayCastResults1Pitch, rowBytes, size_t(height)));
+    handleCudaError(cudaMallocPitch(&rayCastResults2, &rayCastResults2Pitch, rowBytes, size_t(height)));
+    publish(gd_rayCastResults1, rayCastResults1);
+    handleCudaError(cudaMemcpyToSymbol(gd_rayCastResults1_pitch, &rayCastResults1Pitch, sizeof(uint64_t)));
+    publish(gd_rayCastResults2, rayCastResults2);
+    handleCudaError(cudaMemcpyToSymbol(gd_rayCastResults2_pitch, &rayCastResults2Pitch, sizeof(uint64_t)));
+    initRandomNumbers(width, height);
+}
+
+// ---- Random numbers ------------------------------------------------------------------
+
+void Cuda::initRandomNumbers(int width, int height) {
+    const size_t pixels = size_t(width) * size_t(height);
+    handleCudaError(cudaFree(sobolStatesBuffer));
+    sobolStatesBuffer = nullptr;
+    handleCudaError(cudaMalloc(&sobolStatesBuffer, pixels * 2 * kSobolStateBytes));
+    publish(gd_sobolRandomNumbersStates, sobolStatesBuffer);
+
+    handleCudaError(cudaFree(directionVectorsBuffer));
+    directionVectorsBuffer = nullptr;
+    handleCudaError(cudaMalloc(&directionVectorsBuffer, 256));
+    curandDirectionVectors32_t* vectors = nullptr;
+    if (curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6) != CURAND_STATUS_SUCCESS)
+        std::cerr << "Cuda::initRandomNumbers() curandGetDirectionVectors32 didn't return status "
+                     "CURAND_STATUS_SUCCESS"
+                  << std::endl;
+    else
+        handleCudaError(cudaMemcpy(directionVectorsBuffer, vectors, 256, cudaMemcpyHostToDevice));
+
+    // Each pixel starts its sequences at a random point, drawn column by column.
+    std::vector<unsigned> offsets(pixels);
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) offsets[size_t(y) * width + x] = unsigned(std::rand()) % unsigned(pixels);
+    void* offsetsBuffer = uploadNew(offsets.data(), pixels * sizeof(unsigned));
+
+    unsigned* constants = nullptr;
+    void* scrambleBuffer = nullptr;
+    if (curandGetScrambleConstants32(&constants) != CURAND_STATUS_SUCCESS)
+        std::cerr << "Cuda::initRandomNumbers() curandGetScrambleConstants32 didn't return status "
+                     "CURAND_STATUS_SUCCESS"
+                  << std::endl;
+    else
+        scrambleBuffer = uploadNew(constants, 2 * sizeof(unsigned));
+
+    CudaUniforms sizeOnly;
+    sizeOnly.width = uint16_t(width);
+    sizeOnly.height = uint16_t(height);
+    handleCudaError(cudaMemcpy(uniformsBuffer, &sizeOnly, sizeof(CudaUniforms), cudaMemcpyHostToDevice));
+
+    if (scrambleBuffer && vectors) {
+        GLFWwindow* window = Application::instance()->renderer()->window;
+        for (int row = 0; row < height; ++row) {
+            launchInitRandomNumbersKernel(static_cast<unsigned(*)[32]>(directionVectorsBuffer), row,
+                                          static_cast<unsigned*>(scrambleBuffer), static_cast<unsigned*>(offsetsBuffer),
+                                          width);
+            handleCudaError(cudaDeviceSynchronize());
+            if (window) glfwSwapBuffers(window);
+        }
+    }
+    handleCudaError(cudaFree(scrambleBuffer));
+    handleCudaError(cudaFree(offsetsBuffer));
+}
+
+// ---- Data uploaded once -----------------------------------------------------------------
+
+void* Cuda::uploadNew(const void* data, size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* buffer = nullptr;
+    cudaError status = cudaMalloc(&buffer, bytes);
+    handleCudaError(status);
+    if (status != cudaSuccess) return nullptr;
+    handleCudaError(cudaMemcpy(buffer, data, bytes, cudaMemcpyHostToDevice));
+    return buffer;
+}
+
+void Cuda::initConstData() {
+    const std::vector<MaterialDescription>& materials = DataManager::instance()->materialDescriptions;
+    const size_t count = std::min(materials.size(), size_t(kMaterialCount));
+    // Always a full table of 100 records, so an index below 100 never reads past it.
+    std::vector<MaterialDescription> table(kMaterialCount);
+    std::copy(materials.begin(), materials.begin() + count, table.begin());
+    handleCudaError(cudaFree(materialsBuffer));
+    materialsBuffer = uploadNew(table.data(), table.size() * sizeof(MaterialDescription));
+    publish(g_materials, materialsBuffer);
+    initBvh();
+    initTextures();
+}
+
+void Cuda::freeAccelerationStructure() {
+    for (void** buffer : {&nodesBuffer, &trisBuffer, &triIndicesBuffer, &sceneNodesBuffer, &vertexIndicesBuffer,
+                          &normalsBuffer, &texCoordsBuffer, &triangleMaterialsBuffer}) {
+        handleCudaError(cudaFree(*buffer));
+        *buffer = nullptr;
+    }
+}
+
+void Cuda::initBvh() {
+    freeAccelerationStructure();
+    BvhManager* bvhManager = Application::instance()->bvhManager();
+    const SerialisedSceneAccelerationStructure* scene = bvhManager ? bvhManager->sceneStructure : nullptr;
+    uint32_t nodeCount = 0;
+    if (scene) {
+        nodesBuffer = uploadNew(scene->nodes.data(), scene->nodes.size());
+        if (nodesBuffer)
+            handleCudaError(cudaBindTexture(nullptr, t_nodesA, nodesBuffer, scene->nodes.size()));
+        trisBuffer = uploadNew(scene->triWoop.data(), scene->triWoop.size());
+        triIndicesBuffer = uploadNew(scene->triIndex.data(), scene->triIndex.size());
+        sceneNodesBuffer = uploadNew(scene->sceneAccelerationNodes.data(),
+                                     scene->sceneAccelerationNodes.size() * sizeof(SceneAccelerationNode));
+        vertexIndicesBuffer = uploadNew(scene->vertexIndices.data(), scene->vertexIndices.size() * 12);
+        normalsBuffer = uploadNew(scene->normals.data(), scene->normals.size() * 12);
+        texCoordsBuffer = uploadNew(scene->texCoords.data(), scene->texCoords.size() * 8);
+        triangleMaterialsBuffer = uploadNew(scene->triangleMaterials.data(), scene->triangleMaterials.size() * 4);
+        nodeCount = scene->nodeCount();
+    }
+    publish(gd_trisA, trisBuffer);
+    publish(gd_triIndices, triIndicesBuffer);
+    handleCudaError(cudaMemcpyToSymbol(gd_sceneAccelerationNodeCount, &nodeCount, sizeof(uint32_t)));
+    publish(gd_serialisedSceneAccelerationNodes, sceneNodesBuffer);
+    publish(gd_vertexIndices, vertexIndicesBuffer);
+    publish(gd_normals, normalsBuffer);
+    publish(gd_texCoords, texCoordsBuffer);
+    publish(gd_triangleMaterials, triangleMaterialsBuffer);
+}
+
+void copyTextureData(cudaArray* array, cudaExtent extent,
+                     const std::vector<std::pair<TextureDescription, signed char*>>& textures) {
+    const size_t layerBytes = extent.width * extent.height * 4;
+    std::vector<unsigned char> staging(layerBytes * extent.depth, 0);
+    for (size_t i = 0; i < textures.size() && i < extent.depth; ++i) {
+        const TextureDescription& description = textures[i].first;
+        // A texture copies its own texels, never more than a layer holds.
+        size_t ownBytes = size_t(std::max(description.width, 0)) * size_t(std::max(description.height, 0)) * 4;
+        if (textures[i].second) std::memcpy(&staging[i * layerBytes], textures[i].second, std::min(ownBytes, layerBytes));
+    }
+    cudaMemcpy3DParms copy;
+    copy.srcPtr = make_cudaPitchedPtr(staging.data(), extent.width * 4, extent.width, extent.height);
+    copy.dstArray = array;
+    copy.extent = extent;
+    copy.kind = cudaMemcpyHostToDevice;
+    Cuda::handleCudaError(cudaMemcpy3D(&copy));
+}
+
+void Cuda::initTextures() {
+    cudaChannelFormatDesc channels = cudaCreateChannelDesc(8, 8, 8, 8, cudaChannelFormatKindUnsigned);
+    TextureManager* textures = TextureManager::instance();
+    for (int sizeClass = 0; sizeClass < 4; ++sizeClass) {
+        const auto& list = textures->reducedTextures[sizeClass];
+        if (list.empty()) continue;
+        const size_t side = size_t(1) << sizeClass;
+        cudaExtent extent = make_cudaExtent(side, side, list.size());
+        handleCudaError(cudaFreeArray(textureArrays[sizeClass]));
+        textureArrays[sizeClass] = nullptr;
+        handleCudaError(cudaMalloc3DArray(&textureArrays[sizeClass], &channels, extent, cudaArrayLayered));
+        if (!textureArrays[sizeClass]) continue;
+        copyTextureData(textureArrays[sizeClass], extent, list);
+        cudaChannelFormatDesc readBack;
+        if (cudaGetChannelDesc(&readBack, textureArrays[sizeClass]) == cudaSuccess)
+            cudaBindTextureToArray(gt_textures[sizeClass], textureArrays[sizeClass], readBack);
+    }
+    for (auto& reference : gt_textures) {
+        reference.normalized = 1;
+        reference.filterMode = cudaFilterModeLinear;
+        reference.addressMode[0] = reference.addressMode[1] = cudaAddressModeWrap;
+    }
+}
+
+// ---- Lights and shadow maps --------------------------------------------------------------
+
+std::vector<CudaLight> Cuda::buildLightRecords() const {
+    std::vector<CudaLight> records;
+    if (!shadowMapPasses) return records;
+    for (ShadowMapPass* pass : *shadowMapPasses) {
+        if (records.size() == size_t(kMaxLights)) break;
+        CudaLight record;
+        glm::vec3 position = pass->light->position();
+        std::memcpy(record.position, &position[0], sizeof(record.position));
+        glm::mat4 matrix = pass->light->camera->viewProjectionMatrix();
+        std::memcpy(record.viewProjection, &matrix[0][0], sizeof(record.viewProjection));
+        records.push_back(record);
+    }
+    return records;
+}
+
+void Cuda::updateShadowMaps(const std::vector<ShadowMapPass*>* passes) {
+    shadowMapPasses = passes;
+    handleCudaError(cudaFree(lightsBuffer));
+    lightsBuffer = nullptr;
+    for (int i = 0; i < shadowMapCount; ++i) {
+        handleCudaError(cudaGraphicsUnregisterResource(g_shadowMapReses[i]));
+        g_shadowMapReses[i] = nullptr;
+    }
+    shadowMapCount = 0;
+
+    std::vector<CudaLight> records = buildLightRecords();
+    for (size_t i = 0; i < records.size(); ++i) {
+        FramebufferTexture* moments = (*passes)[i]->depthBuffer();
+        handleCudaError(cudaGraphicsGLRegisterImage(&g_shadowMapReses[shadowMapCount], moments->textureId,
+                                                    moments->target, cudaGraphicsRegisterFlagsReadOnly));
+        ++shadowMapCount;
+    }
+    lightsBuffer = static_cast<CudaLight*>(uploadNew(records.data(), records.size() * sizeof(CudaLight)));
+    publish(g_lights, lightsBuffer);
+    uint32_t count = uint32_t(records.size());
+    handleCudaError(cudaMemcpyToSymbol(g_lightsCount, &count, sizeof(uint32_t)));
+    for (auto& reference : g_shadowMapsTexRefs) {
+        reference.normalized = 1;
+        reference.filterMode = cudaFilterModeLinear;
+    }
+}
+
+void Cuda::updateLights() {
+    std::vector<CudaLight> records = buildLightRecords();
+    if (records.empty() || !lightsBuffer) return;
+    handleCudaError(cudaMemcpy(lightsBuffer, records.data(), records.size() * sizeof(CudaLight), cudaMemcpyHostToDevice));
+}
+
+void Cuda::setShadowMapFiltering(cudaTextureFilterMode mode) {
+    for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = mode;
+}
+
+// ---- Per frame ---------------------------------------------------------------------------
+
+void Cuda::mapFrameResources() {
+    handleCudaError(cudaGraphicsMapResources(1, &g_geometry0GraphicsRes));
+    handleCudaError(cudaGraphicsMapResources(1, &g_resultGraphicsRes));
+    handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_geometryTexture0Array, g_geometry0GraphicsRes, 0, 0));
+    handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_resultArray, g_resultGraphicsRes, 0, 0));
+    cudaChannelFormatDesc format;
+    if (g_geometryTexture0Array && cudaGetChannelDesc(&format, g_geometryTexture0Array) == cudaSuccess)
+        handleCudaError(cudaBindSurfaceToArray(g_geometry0SurfRef, g_geometryTexture0Array, format));
+    if (g_resultArray && cudaGetChannelDesc(&format, g_resultArray) == cudaSuccess)
+        handleCudaError(cudaBindSurfaceToArray(g_resultSurfRef, g_resultArray, format));
+
+    for (int i = 0; i < shadowMapCount; ++i) {
+        handleCudaError(cudaGraphicsMapResources(1, &g_shadowMapReses[i]));
+        handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_shadowMapArrays[i], g_shadowMapReses[i], 0, 0));
+    }
+    for (int i = 0; i < shadowMapCount; ++i)
+        if (g_shadowMapArrays[i]) handleCudaError(cudaBindTextureToArray(g_shadowMapsTexRefs[i], g_shadowMapArrays[i]));
+}
+
+void Cuda::unmapFrameResources() {
+    for (int i = 0; i < shadowMapCount; ++i) handleCudaError(cudaGraphicsUnmapResources(1, &g_shadowMapReses[i]));
+    handleCudaError(cudaGraphicsUnmapResources(1, &g_geometry0GraphicsRes));
+    handleCudaError(cudaGraphicsUnmapResources(1, &g_resultGraphicsRes));
+}
+
+void Cuda::fillUniforms() {
+    CudaUniforms uniforms;
+    uniforms.width = uint16_t(resultFramebuffer->width);
+    uniforms.height = uint16_t(resultFramebuffer->height);
+    Camera* camera = Application::instance()->camera();
+    glm::mat4 uvw = camera->UVW();
+    std::memcpy(&uniforms.axisU, &uvw[0][0], sizeof(glm::mat4));  // the four columns, 80 to 143
+    glm::vec3 position = camera->position();
+    uniforms.cameraPosition = make_float4(position.x, position.y, position.z, 1.0f);
+    handleCudaError(cudaMemcpy(uniformsBuffer, &uniforms, sizeof(CudaUniforms), cudaMemcpyHostToDevice));
+}
+
+void Cuda::bindRayCastResults(RayCastTexel* buffer, size_t pitch) {
+    gt_rayCastResults.normalized = 0;
+    gt_rayCastResults.filterMode = cudaFilterModePoint;
+    cudaChannelFormatDesc format = cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned);
+    handleCudaError(cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, format, size_t(resultFramebuffer->width),
+                                      size_t(resultFramebuffer->height), pitch));
+}
+
+void Cuda::deferredRender() {
+    mapFrameResources();
+    updateLights();
+    BvhManager* bvhManager = Application::instance()->bvhManager();
+    if (sceneNodesBuffer && bvhManager && bvhManager->sceneStructure) {
+        const auto& nodes = bvhManager->sceneStructure->sceneAccelerationNodes;
+        handleCudaError(cudaMemcpy(sceneNodesBuffer, nodes.data(), nodes.size() * sizeof(SceneAccelerationNode),
+                                   cudaMemcpyHostToDevice));
+    }
+    fillUniforms();
+    const int W = resultFramebuffer->width, H = resultFramebuffer->height;
+
+    // Launches the runtime refuses (an empty grid) are skipped without a message.
+    setShadowMapFiltering(cudaFilterModePoint);
+    launchRayTraceKernel(W, H);
+
+    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+    launchIndirectLightFilterKernel(0, W, H);
+    cudaUnbindTexture(gt_rayCastResults);
+    bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
+    launchIndirectLightFilterKernel(1, W, H);
+
+    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+    setShadowMapFiltering(cudaFilterModeLinear);
+    launchDeferredRenderKernel(W, H);
+    cudaUnbindTexture(gt_rayCastResults);
+
+    unmapFrameResources();
+}
+
+// ---- Destruction ---------------------------------------------------------------------------
+
+Cuda::~Cuda() {
+    for (int i = 0; i < shadowMapCount; ++i) handleCudaError(cudaGraphicsUnregisterResource(g_shadowMapReses[i]));
+    shadowMapCount = 0;
+    for (int sizeClass = 0; sizeClass < 4; ++sizeClass) {
+        cudaUnbindTexture(gt_textures[sizeClass]);
+        handleCudaError(cudaFreeArray(textureArrays[sizeClass]));
+    }
+    cudaUnbindTexture(t_nodesA);
+    freeAccelerationStructure();
+    for (void* buffer : {static_cast<void*>(uniformsBuffer), static_cast<void*>(lightsBuffer),
+                         static_cast<void*>(rayCastResults1), static_cast<void*>(rayCastResults2), sobolStatesBuffer,
+                         directionVectorsBuffer})
+        handleCudaError(cudaFree(buffer));
+    cudaFree(materialsBuffer);
+    if (g_geometry0GraphicsRes) handleCudaError(cudaGraphicsUnregisterResource(g_geometry0GraphicsRes));
+    if (g_resultGraphicsRes) handleCudaError(cudaGraphicsUnregisterResource(g_resultGraphicsRes));
+    g_geometry0GraphicsRes = g_resultGraphicsRes = nullptr;
+    cudaDeviceReset();
+}

@@ -1,0 +1,83 @@
+#pragma once
+#include <utility>
+#include <vector>
+
+#include "assets/TextureDescription.h"
+#include "cuda/CommonDefs.h"
+#include "device/GraphicsResource.h"
+#include "device/Runtime.h"
+
+class Framebuffer;
+class ShadowMapPass;
+
+// Host-side owner of the compute renderer: registers the G-buffer and output
+// textures for interop, uploads materials, textures and the acceleration
+// structure once, and per frame shades the G-buffer into the output texture
+// (ray tracing at half resolution, two filter passes, deferred shading).
+class Cuda {
+public:
+    Cuda();
+    ~Cuda();
+    Cuda(const Cuda&) = delete;
+    Cuda& operator=(const Cuda&) = delete;
+
+    void initFramebuffers(Framebuffer* geometry, Framebuffer* result);
+    void deInitFramebuffers();
+    void resize(int width, int height);
+    void initConstData();
+    void initBvh();
+    void initTextures();
+    void updateShadowMaps(const std::vector<ShadowMapPass*>* passes);
+    void updateLights();
+    void deferredRender();
+    void initRandomNumbers(int width, int height);
+
+    static int bvhLayout() { return 0; }
+    static void handleCudaError(device::cudaError error);
+
+    Framebuffer* geometryFramebuffer = nullptr;
+    Framebuffer* resultFramebuffer = nullptr;
+    void* materialsBuffer = nullptr;
+    CudaLight* lightsBuffer = nullptr;
+    CudaUniforms* uniformsBuffer = nullptr;
+    int shadowMapCount = 0;
+    device::cudaArray_t textureArrays[4] = {nullptr, nullptr, nullptr, nullptr};
+    void* nodesBuffer = nullptr;
+    void* trisBuffer = nullptr;
+    void* triIndicesBuffer = nullptr;
+    void* sceneNodesBuffer = nullptr;
+    void* vertexIndicesBuffer = nullptr;
+    void* normalsBuffer = nullptr;
+    void* texCoordsBuffer = nullptr;
+    void* triangleMaterialsBuffer = nullptr;
+    RayCastTexel* rayCastResults1 = nullptr;
+    RayCastTexel* rayCastResults2 = nullptr;
+    size_t rayCastResults1Pitch = 0;
+    size_t rayCastResults2Pitch = 0;
+    const std::vector<ShadowMapPass*>* shadowMapPasses = nullptr;
+    void* directionVectorsBuffer = nullptr;
+    void* sobolStatesBuffer = nullptr;
+
+private:
+    std::vector<CudaLight> buildLightRecords() const;
+    void mapFrameResources();
+    void unmapFrameResources();
+    void fillUniforms();
+    void bindRayCastResults(RayCastTexel* buffer, size_t pitch);
+    void setShadowMapFiltering(device::cudaTextureFilterMode mode);
+    void freeAccelerationStructure();
+    // Copies `bytes` of host data into a new device buffer; null for no data.
+    static void* uploadNew(const void* data, size_t bytes);
+};
+
+// Fills one layered array from the reduced textures of a size class.
+void copyTextureData(device::cudaArray* array, device::cudaExtent extent,
+                     const std::vector<std::pair<TextureDescription, signed char*>>& textures);
+
+// Interop registrations and the arrays mapped in the current frame.
+extern device::cudaGraphicsResource_t g_geometry0GraphicsRes;
+extern device::cudaGraphicsResource_t g_resultGraphicsRes;
+extern device::cudaGraphicsResource_t g_shadowMapReses[kMaxLights];
+extern device::cudaArray_t g_geometryTexture0Array;
+extern device::cudaArray_t g_resultArray;
+extern device::cudaArray_t g_shadowMapArrays[kMaxLights];

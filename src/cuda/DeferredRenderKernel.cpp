@@ -1,0 +1,112 @@
+#include "cuda/DeferredRenderKernel.h"
+
+#include "assets/MaterialDescription.h"
+#include "cuda/CommonDefs.h"
+#include "cuda/DirectLight.h"
+#include "device/FastMath.h"
+
+using namespace device;
+
+namespace {
+
+constexpr float kSkyLightFactor = 3.0f;
+constexpr float kMinimumDepthWeight = 0.05f;
+
+struct IndirectTap {
+    float3 normal;
+    float3 colour;
+    float depth;
+};
+
+IndirectTap decodeRayCastTexel(const RayCastTexel& texel) {
+    IndirectTap tap;
+    tap.normal = make_float3(signedByteToUnit(texel.x, 0), signedByteToUnit(texel.x, 1), signedByteToUnit(texel.x, 2));
+    tap.colour =
+        make_float3(unsignedByteToUnit(texel.x, 3), unsignedByteToUnit(texel.y, 0), unsignedByteToUnit(texel.y, 1));
+    tap.depth = float(texel.y >> 16) * (100.0f / 65536.0f);
+    return tap;
+}
+
+RayCastTexel fetchHalfResolution(int hx, int hy, int halfWidth, int halfHeight) {
+    if (hx < 0 || hy < 0 || hx >= halfWidth || hy >= halfHeight) return kOutsideRayCastTexel;
+    return tex2D(gt_rayCastResults, float(hx) + 0.5f, float(hy) + 0.5f);
+}
+
+// Joint bilateral upsampling from five half-resolution taps. False when every
+// tap weighs nothing: the indirect term is then undefined.
+bool upsampleIndirect(int x, int y, const float3& N, float D, float3* indirect) {
+    const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
+    const int hx = x / 2, hy = y / 2;
+    const int offsets[5][2] = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    float weightSum = 0.0f;
+    float3 sum = make_float3(0.0f, 0.0f, 0.0f);
+    for (const auto& offset : offsets) {
+        IndirectTap tap = decodeRayCastTexel(fetchHalfResolution(hx + offset[0], hy + offset[1], halfWidth, halfHeight));
+        float facing = N.x * tap.normal.x + N.y * tap.normal.y + N.z * tap.normal.z;
+        if (facing < 0.0f) facing = 0.0f;
+        float closeness = 1.0f - std::fabs(tap.depth - D);
+        if (closeness < kMinimumDepthWeight) closeness = kMinimumDepthWeight;
+        float w = facing * closeness;
+        weightSum += w;
+        sum.x += w * tap.colour.x;
+        sum.y += w * tap.colour.y;
+        sum.z += w * tap.colour.z;
+    }
+    if (!(weightSum > 0.0f)) return false;
+    float inverse = 1.0f / weightSum;
+    *indirect = make_float3(sum.x * inverse, sum.y * inverse, sum.z * inverse);
+    return true;
+}
+
+// Direct light and glow of a surface of material m with albedo c at P.
+float3 directTerm(unsigned m, const float4& P, const float3& N, const float3& c) {
+    if (m == kSkyMaterialIndex) return make_float3(kSkyLightFactor * c.x, kSkyLightFactor * c.y, kSkyLightFactor * c.z);
+    if (m >= kMaterialCount) return make_float3(1.0f, 0.0f, 1.0f);  // invalid material: magenta
+    float3 L = directlight::lightSurface(P, N, c, true);
+    const MaterialDescription& material = g_materials[m];
+    if (material.type == MaterialType::Glowing) {
+        L.x += c.x * material.phongExponent;
+        L.y += c.y * material.phongExponent;
+        L.z += c.z * material.phongExponent;
+    }
+    return L;
+}
+
+unsigned char toByte(float v) { return static_cast<unsigned char>(saturate(v) * 255.0f); }
+
+}  // namespace
+
+float toneMapChannel(float c) {
+    float e1 = c > 0.0f ? fastPow(c, 2.2f) : 0.0f;
+    float e2 = 0.5f * e1;
+    float t = e2 * (1.0f + e2 / 12.25f) / (1.0f + e2);
+    float q = 0.7f * t + 0.2f * std::sqrt(e2);
+    return q > 0.0f ? fastPow(q, 1.0f / 2.2f) : 0.0f;
+}
+
+void deferredRenderPixel(int x, int y) {
+    if (x >= int(g_uniforms->width) || y >= int(g_uniforms->height)) return;
+    GeometryTexel texel = surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y);
+    float4 P;
+    int materialIndex;
+    float3 N, c;
+    float D;
+    unpackGeomData(texel, x, y, &P, &materialIndex, &N, &c, &D);
+
+    float3 indirect;
+    if (!upsampleIndirect(x, y, N, D, &indirect)) {
+        // An undefined indirect term ends as black once clamped.
+        surf2Dwrite(make_uchar4(0, 0, 0, 0), g_resultSurfRef, x * 4, y);
+        return;
+    }
+    float3 L = directTerm(unsigned(materialIndex), P, N, c);
+    float3 C = make_float3(indirect.x * c.x + L.x, indirect.y * c.y + L.y, indirect.z * c.z + L.z);
+    surf2Dwrite(make_uchar4(toByte(toneMapChannel(C.x)), toByte(toneMapChannel(C.y)), toByte(toneMapChannel(C.z)), 0),
+                g_resultSurfRef, x * 4, y);
+}
+
+cudaError launchDeferredRenderKernel(int width, int height) {
+    dim3 block(16, 8, 1);
+    dim3 grid((unsigned(width) + 15) / 16, (unsigned(height) + 7) / 8, 1);
+    return launch(grid, block, [](const ThreadContext& t) { deferredRenderPixel(t.globalX(), t.globalY()); });
+}

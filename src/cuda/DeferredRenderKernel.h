@@ -1,0 +1,13 @@
+#pragma once
+// The last kernel of a frame: direct light from the shadow-mapped lights, the
+// material's glow and the upsampled indirect light, tone-mapped into the
+// output colour texture. One thread per pixel, 16 x 8 blocks.
+#include "device/Runtime.h"
+
+// Shades pixel (x, y) of a W x H image and writes it to the result surface.
+void deferredRenderPixel(int x, int y);
+// Launches over the whole image; an empty image is refused by the runtime.
+device::cudaError launchDeferredRenderKernel(int width, int height);
+
+// Tone mapping of one linear channel into [0, 1] (before the byte conversion).
+float toneMapChannel(float c);

@@ -1,0 +1,78 @@
+#pragma once
+// Direct light from the shadow-mapped lights at a surface point, shared by the
+// deferred pass (five variance-shadow-map taps) and the ray tracer (one tap).
+// Every light is white: light 0 is not attenuated, the others fall off with 1/r².
+#include "cuda/CommonDefs.h"
+#include "device/FastMath.h"
+
+namespace directlight {
+
+using device::float2;
+using device::float3;
+using device::float4;
+
+constexpr float kTapOffset = 1.0f / 1024.0f;
+constexpr float kMinimumVariance = 0.0005f;
+constexpr float kLightBleedingCut = 0.2f;
+
+inline float strengthOf(unsigned lightIndex) { return lightIndex == 0 ? 2.0f : (lightIndex == 1 ? 1.0f : 100.0f); }
+
+// Visibility of depth z from one moment pair (Chebyshev's bound, with the
+// light-bleeding cut).
+inline float momentVisibility(float2 moments, float z) {
+    float variance = moments.y - moments.x * moments.x;
+    if (variance < kMinimumVariance) variance = kMinimumVariance;
+    float p = moments.x < z ? 0.0f : 1.0f;
+    float d = z - moments.x;
+    if (d < 0.0f) d = 0.0f;
+    float pMax = variance / (variance + d * d);
+    float bled = device::saturate((pMax - kLightBleedingCut) / (1.0f - kLightBleedingCut));
+    return p > bled ? p : bled;
+}
+
+inline float2 shadowMoments(unsigned lightIndex, float u, float v) {
+    if (lightIndex >= unsigned(kMaxLights)) return device::make_float2(0.0f, 0.000001f);
+    return device::tex2D(g_shadowMapsTexRefs[lightIndex], u, v);
+}
+
+// Shadow factor of light i at (u, v) for depth z: one tap, or the mean of five.
+inline float shadowFactor(unsigned lightIndex, float u, float v, float z, bool fiveTaps) {
+    float sum = momentVisibility(shadowMoments(lightIndex, u, v), z);
+    if (!fiveTaps) return sum;
+    sum += momentVisibility(shadowMoments(lightIndex, u + kTapOffset, v), z);
+    sum += momentVisibility(shadowMoments(lightIndex, u - kTapOffset, v), z);
+    sum += momentVisibility(shadowMoments(lightIndex, u, v + kTapOffset), z);
+    sum += momentVisibility(shadowMoments(lightIndex, u, v - kTapOffset), z);
+    return 0.2f * sum;
+}
+
+// Sum over the lights of c × max(0, g × s × (N · l̂)) at point P.
+inline float3 lightSurface(const float4& P, const float3& N, const float3& c, bool fiveTaps) {
+    float3 L = device::make_float3(0.0f, 0.0f, 0.0f);
+    const uint32_t count = g_lightsCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CudaLight& light = g_lights[i];
+        const float* m = light.viewProjection;
+        float clipX = m[0] * P.x + m[4] * P.y + m[8] * P.z + m[12];
+        float clipY = m[1] * P.x + m[5] * P.y + m[9] * P.z + m[13];
+        float clipZ = m[2] * P.x + m[6] * P.y + m[10] * P.z + m[14];
+        float clipW = m[3] * P.x + m[7] * P.y + m[11] * P.z + m[15];
+        if (clipZ < 0.0f) continue;
+        float a = clipX / clipW, b = clipY / clipW;
+        if (!(a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f)) continue;
+        float s = shadowFactor(i, a * 0.5f + 0.5f, b * 0.5f + 0.5f, clipW, fiveTaps);
+
+        float lx = light.position[0] - P.x, ly = light.position[1] - P.y, lz = light.position[2] - P.z;
+        float r2 = lx * lx + ly * ly + lz * lz;
+        float inverseR = device::rsqrtf(r2);
+        float g = i == 0 ? strengthOf(i) : strengthOf(i) / r2;
+        float e = g * s * (N.x * lx + N.y * ly + N.z * lz) * inverseR;
+        if (e < 0.0f || e != e) e = 0.0f;
+        L.x += c.x * e;
+        L.y += c.y * e;
+        L.z += c.z * e;
+    }
+    return L;
+}
+
+}  // namespace directlight

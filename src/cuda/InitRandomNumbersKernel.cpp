@@ -1,0 +1,20 @@
+#include "cuda/InitRandomNumbersKernel.h"
+
+#include "cuda/CommonDefs.h"
+
+using namespace device;
+
+cudaError launchInitRandomNumbersKernel(unsigned (*directionVectors)[32], int row, unsigned* scrambleConstants,
+                                        unsigned* offsets, int width) {
+    dim3 block(16, 1, 1);
+    dim3 grid((unsigned(width) + 15) / 16, 1, 1);
+    return launch(grid, block, [=](const ThreadContext& t) {
+        const unsigned W = g_uniforms->width, H = g_uniforms->height;
+        const unsigned x = unsigned(t.globalX());
+        if (x >= W) return;
+        const unsigned p = W * unsigned(row) + x;
+        const unsigned offset = offsets[p];
+        curand_init(directionVectors[0], scrambleConstants[0], offset, &gd_sobolRandomNumbersStates[p]);
+        curand_init(directionVectors[1], scrambleConstants[1], offset, &gd_sobolRandomNumbersStates[W * H + p]);
+    });
+}

@@ -1,0 +1,69 @@
+#include "passes/MainRenderPass.h"
+
+#include "app/Application.h"
+#include "cuda/Cuda.h"
+#include "gl/DeferredGeometryShader.h"
+#include "gl/Framebuffer.h"
+#include "gl/ShaderManager.h"
+#include "scene/ObjectManager.h"
+
+MainRenderPass::~MainRenderPass() {
+    delete cuda;
+    delete gBuffer;
+}
+
+void MainRenderPass::init() {
+    cuda = new Cuda();
+    auto* gBufferColour =
+        new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA32UI, false);
+    gBuffer = new Framebuffer(gBufferColour, nullptr, outputFramebuffer->depthTexture);
+    cuda->initFramebuffers(gBuffer, outputFramebuffer);
+}
+
+void MainRenderPass::screenResize(int width, int height) {
+    // Resizing replaces the texture names, so the interop registrations follow.
+    cuda->deInitFramebuffers();
+    outputFramebuffer->resize(width, height);
+    gBuffer->resize(width, height);
+    cuda->initFramebuffers(gBuffer, outputFramebuffer);
+    cuda->resize(width, height);
+}
+
+void MainRenderPass::applicationInitFinished() {
+    auto* geometryShader = static_cast<DeferredGeometryShader*>(
+        application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry));
+    geometryShader->loadMaterials();
+    cuda->initConstData();
+    if (int(shadowMapPasses->size()) != uploadedShadowMapCount) {
+        uploadedShadowMapCount = int(shadowMapPasses->size());
+        cuda->updateShadowMaps(shadowMapPasses);
+    }
+}
+
+// An integer colour buffer must be cleared with integer values: a float clear of
+// it is undefined.
+void MainRenderPass::clearGBuffer() {
+    gBuffer->clear(Framebuffer::DepthBit);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gBuffer->framebufferId);
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void MainRenderPass::internalRender() {
+    clearGBuffer();
+    gBuffer->bindForDrawing(nullptr, nullptr);
+    Camera* camera = application()->camera();
+    ObjectManager* scene = application()->objectManager();
+
+    Shader* skyShader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
+    skyShader->setCamera(camera);
+    scene->drawSkyBox(camera);
+
+    Shader* geometryShader =
+        application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
+    geometryShader->setCamera(camera);
+    scene->drawGeometryObjects(camera);
+
+    cuda->deferredRender();
+}

@@ -1,0 +1,168 @@
+#include "scene/ObjectManager.h"
+
+#include <cstdio>
+
+#include <GL/glew.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/Application.h"
+#include "assets/Mesh.h"
+#include "assets/MeshManager.h"
+#include "gl/ShaderManager.h"
+#include "scene/Camera.h"
+#include "scene/Light.h"
+#include "scene/Skybox.h"
+#include "scene/Util.h"
+
+ObjectManager* ObjectManager::currentInstance = nullptr;
+
+// The twelve boxes: a positive seed gives a box that physics kicks about, a
+// negative one a static box resting on the hall.
+const ObjectManager::BoxPlacement ObjectManager::boxPlacements[12] = {
+    {91854, {-3, 1, 5}, "MatSztuczka01"},     {14968, {-3, 1, -5}, "MatSztuczka02"},
+    {87621, {0, 1, 5}, "MatSztuczka03"},      {31685, {0, 1, -5}, "MatSztuczka04"},
+    {26987, {3, 1, 5}, "MatSztuczka05"},      {16876, {3, 1, -5}, "MatSztuczka06"},
+    {64869, {7, 1, 0}, "MatSztuczka07"},      {-1, {5.5f, 0.6f, -9.2f}, "MatSztuczka08"},
+    {-1, {5.5f, 5, -9.2f}, "MatSztuczka05"},  {-1, {-3, 5, -9.2f}, "MatSztuczka08"},
+    {-1, {-3, 6, -9.2f}, "MatSztuczka04"},    {-1, {-3, 7, -9.2f}, "MatSztuczka01"},
+};
+
+ObjectManager* ObjectManager::instance() { return currentInstance; }
+
+ObjectManager::ObjectManager() {
+    currentInstance = this;
+    createBoxes();
+    createHall();
+    createSkyAndSun();
+    createLights();
+}
+
+ObjectManager::~ObjectManager() {
+    for (Object* object : objects) delete object;
+    // The second light is in both containers: delete it only once.
+    for (Light* light : lights)
+        if (!objects.count(light)) delete light;
+    if (currentInstance == this) currentInstance = nullptr;
+}
+
+// ---- Scene construction -----------------------------------------------------
+
+void ObjectManager::createBoxes() {
+    for (const BoxPlacement& box : boxPlacements) {
+        Object* object = new Object(std::string("sztuczka/sztuczka.obj?") + box.materialName);
+        object->setPosition(box.position);
+        if (box.seed < 0) object->setStatic();
+        objects.insert(object);
+        geometryObjects.push_back(object);
+    }
+}
+
+void ObjectManager::createHall() {
+    // The collision boundary takes part in physics only; it is never drawn.
+    Object* boundary = new Object(std::string("kolumny/limes.obj"));
+    objects.insert(boundary);
+
+    Object* hall = new Object(std::string("kolumny/kolumny.obj"));
+    hall->setStatic();
+    objects.insert(hall);
+    geometryObjects.push_back(hall);
+}
+
+void ObjectManager::createSkyAndSun() {
+    skybox = new Skybox();
+    skybox->rotateX(180);
+    objects.insert(skybox);
+
+    sunObject = new Object(MeshType::LowPolySphere);
+    sunObject->setModelMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(40.0f)));
+    objects.insert(sunObject);
+}
+
+void ObjectManager::createLights() {
+    Light* light0 = new Light(nullptr);
+    light0->setColor(1, 1, 1);
+    if (fileExists("light0PoseFile.tmp")) loadLightPose(light0, "light0PoseFile.tmp");
+    lights.push_back(light0);
+
+    Light* light1 = new Light(nullptr);
+    light1->setColor(1, 0, 0);
+    light1->readAnimFromFile("light1Anim.dae");
+    objects.insert(light1);
+    lights.push_back(light1);
+
+    // The sun of the first two skyboxes, turned 180 degrees about X as the sky is.
+    sunObject->setPosition(337.436f, 189.451f, -319.029f);
+}
+
+void ObjectManager::loadLightPose(Light* light, const std::string& fileName) {
+    glm::mat4 pose(1.0f);
+    if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
+        std::fread(&pose[0][0], 1, sizeof(pose), file);
+        std::fclose(file);
+    }
+    light->setModelMatrix(pose);
+}
+
+// ---- Per frame ----------------------------------------------------------------
+
+void ObjectManager::update(float dt) {
+    for (Object* object : objects) object->update(dt);
+}
+
+bool ObjectManager::viewFrustrumTest(Object* object, Camera* camera) const {
+    Mesh* mesh = object->mesh();
+    if (!mesh || !mesh->hasBoundingSphere()) return true;
+    if (camera->fovy < 1.0f) return true;
+    glm::vec3 centre = glm::vec3(object->modelMatrix() * glm::vec4(mesh->boundingSphereCenter(), 1.0f));
+    float radius = mesh->boundingSphereRadius();
+    for (const Camera::Plane& plane : camera->viewPlanes()) {
+        float distance = plane[0] + plane[1] * centre.x + plane[2] * centre.y + plane[3] * centre.z;
+        if (distance < -radius) return false;
+    }
+    return true;
+}
+
+void ObjectManager::internalDrawObject(Object* object, Camera* camera) {
+    if (!viewFrustrumTest(object, camera)) return;
+    object->activateMeshForDrawing();
+    object->draw(camera->viewProjectionMatrix());
+}
+
+void ObjectManager::drawList(const std::vector<Object*>& list, Camera* camera) {
+    camera->activate();
+    for (Object* object : list) internalDrawObject(object, camera);
+}
+
+void ObjectManager::drawGeometryObjects(Camera* camera) { drawList(geometryObjects, camera); }
+
+void ObjectManager::drawParticleSystems(Camera* camera) {
+    camera->activate();
+    for (Object* object : particleSystems) internalDrawObject(object, camera);
+}
+
+void ObjectManager::drawObject(Object* object, Camera* camera) {
+    camera->activate();
+    internalDrawObject(object, camera);
+}
+
+void ObjectManager::drawSkyBox(Camera* camera) {
+    camera->activate();
+    skybox->setCamera(camera);
+    skybox->updatePosition();
+    glDisable(GL_CULL_FACE);
+    internalDrawObject(skybox, camera);
+    glEnable(GL_CULL_FACE);
+}
+
+void ObjectManager::drawScreenQuad() {
+    Application::instance()->camera()->activate();
+    Mesh* quad = MeshManager::instance()->loadMesh(MeshType::Quad);
+    quad->activate();
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    glm::mat4 flipDepth(1.0f);
+    flipDepth[2][2] = -1.0f;
+    quad->draw(glm::mat4(1.0f), flipDepth);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+class Camera;
+class Light;
+class Object;
+class PhysicalObject;
+class Skybox;
+class SpaceDust;
+
+// The scene: builds the demo scene, owns its objects, advances them every frame
+// and draws them for a camera, culling each object's bounding sphere against
+// the camera's six frustum planes.
+class ObjectManager {
+public:
+    ObjectManager();
+    ~ObjectManager();
+    ObjectManager(const ObjectManager&) = delete;
+    ObjectManager& operator=(const ObjectManager&) = delete;
+
+    static ObjectManager* instance();
+
+    void update(float dt);
+    Object* sun() const { return sunObject; }
+
+    // True when the object may be visible: its unscaled bounding sphere is not
+    // wholly outside any of the camera's planes.
+    bool viewFrustrumTest(Object* object, Camera* camera) const;
+    void drawGeometryObjects(Camera* camera);
+    void drawParticleSystems(Camera* camera);
+    void drawObject(Object* object, Camera* camera);
+    void internalDrawObject(Object* object, Camera* camera);
+    void drawSkyBox(Camera* camera);
+    void drawScreenQuad();
+
+    std::unordered_set<Object*> objects;
+    std::vector<Object*> geometryObjects;
+    std::unordered_set<Object*> particleSystems;
+    std::vector<Light*> lights;
+    PhysicalObject* physicalObject = nullptr;
+    Object* sunObject = nullptr;
+    Skybox* skybox = nullptr;
+    SpaceDust* spaceDust = nullptr;
+
+    // Reads the first 64 bytes of a pose file as a column-major matrix into the
+    // light; elements not in the file keep their identity values.
+    static void loadLightPose(Light* light, const std::string& fileName);
+
+private:
+    struct BoxPlacement {
+        int seed;
+        glm::vec3 position;
+        const char* materialName;
+    };
+    static const BoxPlacement boxPlacements[12];
+
+    void createBoxes();
+    void createHall();
+    void createSkyAndSun();
+    void createLights();
+    void drawList(const std::vector<Object*>& list, Camera* camera);
+
+    static ObjectManager* currentInstance;
+};
