@@ -16,7 +16,9 @@ flat out int vMaterialIndex;
 
 void main(void) {
     vWorldPosition = (modelMatrix * vertexPosition).xyz;
-    vWorldNormal = normalMatrix * vertexNormal.xyz;
+    // normalMatrix is the model's upper 3 x 3; its inverse transpose keeps
+    // normals perpendicular under non-uniform scale.
+    vWorldNormal = transpose(inverse(normalMatrix)) * vertexNormal.xyz;
     vTexCoords = vertexTexCoords;
     vMaterialIndex = vertexMaterialId;
     gl_Position = modelViewProjectionMatrix * vertexPosition;

@@ -39,6 +39,7 @@ void Application::init() {
     TextureManager::instance()->openGlUpload();
     updateTextureMode();
     TextureManager::instance()->bindTextures();
+    bvhManager_->createBvh();
     renderer_->applicationInitFinished();
 }
 
@@ -48,6 +49,7 @@ void Application::update(float dt) {
     camera_->update(dt);
     ingameGui_->update(dt);
     objectManager_->update(dt);
+    bvhManager_->updateSceneAccelerationStructure();
 }
 
 void Application::handleInput(float) {

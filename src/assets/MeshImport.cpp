@@ -79,6 +79,36 @@ std::string materialName(const aiMaterial& material) {
     return name.C_Str();
 }
 
+// Assimp's post-processing looks vertices up by face index, so an index
+// outside its mesh is reported and replaced by the mesh's first vertex before
+// that runs. A mesh without vertices has no valid index and loses its faces.
+void keepFaceIndicesInside(aiScene& scene) {
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh& mesh = *scene.mMeshes[m];
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+            for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k)
+                if (mesh.mFaces[f].mIndices[k] >= mesh.mNumVertices) {
+                    std::cerr << "Mesh::loadFromFile: invalid index detected" << std::endl;
+                    mesh.mFaces[f].mIndices[k] = 0;
+                }
+        if (mesh.mNumVertices == 0) {
+            delete[] mesh.mFaces;
+            mesh.mFaces = nullptr;
+            mesh.mNumFaces = 0;
+        }
+    }
+}
+
+// Reads the file, checks its indices, then post-processes it. Null on failure.
+const aiScene* importModel(Assimp::Importer& importer, const std::string& file) {
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, droppedPrimitives);
+    const aiScene* scene = importer.ReadFile(file, 0);
+    if (!scene) return nullptr;
+    // The importer owns the scene and lets its post-processing change it; so may we, first.
+    keepFaceIndicesInside(*const_cast<aiScene*>(scene));
+    return importer.ApplyPostProcessing(importFlags);
+}
+
 // The registry index of every model material, in model order.
 std::vector<int> registerMaterials(const aiScene& scene, const ModelPath& model, const glm::vec4& colour) {
     std::vector<int> registryIndices;
@@ -140,24 +170,14 @@ private:
                           << "will be broken probably.." << std::endl;
                 continue;
             }
-            addTriangle(mesh, face);
+            addTriangle(face);
         }
     }
 
-    // An index outside the sub-mesh is replaced by the sub-mesh's first
-    // vertex; a sub-mesh without vertices has no valid index, so its face is dropped.
-    void addTriangle(const aiMesh& mesh, const aiFace& face) {
-        unsigned corners[3];
-        for (int k = 0; k < 3; ++k) {
-            corners[k] = face.mIndices[k];
-            if (corners[k] >= mesh.mNumVertices) {
-                std::cerr << "Mesh::loadFromFile: invalid index detected" << std::endl;
-                corners[k] = 0;
-            }
-        }
-        if (mesh.mNumVertices == 0) return;
+    // Indices were brought inside their mesh before post-processing.
+    void addTriangle(const aiFace& face) {
         unsigned* slot = geometry.indices + 3 * std::size_t(geometry.triangleCount);
-        for (int k = 0; k < 3; ++k) slot[k] = unsigned(base) + corners[k];
+        for (int k = 0; k < 3; ++k) slot[k] = unsigned(base) + face.mIndices[k];
         ++geometry.triangleCount;
     }
 
@@ -210,8 +230,7 @@ void Mesh::loadFromFile(std::string path, glm::vec4 colour) {
     const ModelPath model = splitModelPath(path);
     std::cout << "Mesh::loadFromFile: loading " << model.file << std::endl;
     Assimp::Importer importer;
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, droppedPrimitives);
-    const aiScene* scene = importer.ReadFile(model.file, importFlags);
+    const aiScene* scene = importModel(importer, model.file);
     if (!scene || !scene->mMeshes || scene->mNumMeshes == 0) {
         std::cerr << "Mesh::loadFromFile: failed importing file: " << importer.GetErrorString() << std::endl;
         std::exit(1);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "assets/TextureDescription.h"
+#include "bvh/SerialisedBVH.h"
 #include "cuda/CommonDefs.h"
 #include "device/GraphicsResource.h"
 #include "device/Runtime.h"
@@ -32,7 +33,8 @@ public:
     void deferredRender();
     void initRandomNumbers(int width, int height);
 
-    static int bvhLayout() { return 0; }
+    // The node layout the kernels traverse.
+    static int bvhLayout() { return SerialisedBVH::basicLayout; }
     static void handleCudaError(device::cudaError error);
 
     Framebuffer* geometryFramebuffer = nullptr;

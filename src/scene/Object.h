@@ -44,6 +44,7 @@ public:
     void rotateZ(float degrees);
 
     void switchTextureFiltering(int mode) const;
+    bool isStaticObject() const { return isStatic; }
 
     // Reads a keyframe path from "../data/models/" + fileName and follows it
     // from the next update on. A file that cannot be used leaves the object

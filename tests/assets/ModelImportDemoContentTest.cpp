@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "assets/DataManager.h"
 #include "assets/Mesh.h"
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
@@ -38,6 +39,9 @@ TEST_F(ModelImportDemoContentTest, TheWholeDemoContentLoadsWithoutAnErrorMessage
     EXPECT_EQ(errors, "");
     EXPECT_EQ(skyboxes.size(), 3u);
     EXPECT_EQ(skyboxes.count(TextureManager::failedTexture), 0u);
-    std::cout << "demo content loaded in " << seconds << " s" << std::endl;
+    // The shaders' material block holds 100 records.
+    EXPECT_LE(DataManager::instance()->materialDescriptions.size(), 100u);
+    std::cout << "demo content loaded in " << seconds << " s: "
+              << DataManager::instance()->materialDescriptions.size() << " materials" << std::endl;
     RecordProperty("loadSeconds", std::to_string(seconds));
 }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
@@ -52,7 +54,7 @@ private:
         fs::copy_file(std::string(PYRELLE_FIXTURES_DIR) + "/model_triangles.obj", models + "/corvath2.obj");
         fs::copy_file(std::string(PYRELLE_FIXTURES_DIR) + "/model_triangles.obj", models + "/lowPolySphere.obj");
         writeImages();
-        writeModelWithBadIndex(models + "/model_bad_index.assbin");
+        writeRawModels();
     }
 
     // A death test's child ends with exit() too; only the process that made the tree removes it.
@@ -83,32 +85,56 @@ private:
         writeUniformImage(models + "/model_texture.png", 300, 200, Rgba{20, 40, 60, 255});
     }
 
-    // Two triangles over three vertices, the second naming vertex 7. Written
-    // through assimp's own binary format, which keeps indices as they are.
-    static void writeModelWithBadIndex(const std::string& path) {
+    struct RawMesh {
+        std::vector<aiVector3D> vertices;
+        std::vector<std::vector<unsigned>> faces;
+    };
+
+    // Written through assimp's own binary format, which keeps indices as they
+    // are; every mesh has normals, none has texture coordinates.
+    static void writeRawModel(const std::string& path, const std::vector<RawMesh>& meshes) {
         aiScene* scene = new aiScene();
         scene->mRootNode = new aiNode();
-        scene->mRootNode->mNumMeshes = 1;
-        scene->mRootNode->mMeshes = new unsigned[1]{0};
+        scene->mRootNode->mNumMeshes = unsigned(meshes.size());
+        scene->mRootNode->mMeshes = new unsigned[meshes.size()];
         scene->mNumMaterials = 1;
         scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
-        scene->mNumMeshes = 1;
-        aiMesh* mesh = new aiMesh();
-        scene->mMeshes = new aiMesh*[1]{mesh};
-        mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-        mesh->mNumVertices = 3;
-        mesh->mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-        mesh->mNormals = new aiVector3D[3]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-        mesh->mNumFaces = 2;
-        mesh->mFaces = new aiFace[2];
-        const unsigned corners[2][3] = {{0, 1, 2}, {2, 1, 7}};
-        for (int f = 0; f < 2; ++f) {
-            mesh->mFaces[f].mNumIndices = 3;
-            mesh->mFaces[f].mIndices = new unsigned[3]{corners[f][0], corners[f][1], corners[f][2]};
+        scene->mNumMeshes = unsigned(meshes.size());
+        scene->mMeshes = new aiMesh*[meshes.size()];
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            scene->mRootNode->mMeshes[m] = unsigned(m);
+            aiMesh* mesh = new aiMesh();
+            scene->mMeshes[m] = mesh;
+            mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+            mesh->mNumVertices = unsigned(meshes[m].vertices.size());
+            if (mesh->mNumVertices > 0) {
+                mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+                mesh->mNormals = new aiVector3D[mesh->mNumVertices];
+                for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+                    mesh->mVertices[v] = meshes[m].vertices[v];
+                    mesh->mNormals[v] = aiVector3D(0, 0, 1);
+                }
+            }
+            mesh->mNumFaces = unsigned(meshes[m].faces.size());
+            mesh->mFaces = new aiFace[mesh->mNumFaces];
+            for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+                const std::vector<unsigned>& corners = meshes[m].faces[f];
+                mesh->mFaces[f].mNumIndices = unsigned(corners.size());
+                mesh->mFaces[f].mIndices = new unsigned[corners.size()];
+                std::copy(corners.begin(), corners.end(), mesh->mFaces[f].mIndices);
+            }
         }
         Assimp::Exporter exporter;
         exporter.Export(scene, "assbin", path);
         delete scene;
+    }
+
+    void writeRawModels() const {
+        const std::vector<aiVector3D> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        // The second face names vertex 7 of three.
+        writeRawModel(models + "/model_bad_index.assbin", {{triangle, {{0, 1, 2}, {2, 1, 7}}}});
+        // A second mesh with a face but no vertex at all.
+        writeRawModel(models + "/model_empty_mesh.assbin", {{triangle, {{0, 1, 2}}}, {{}, {{0, 1, 2}}}});
     }
 };
 

@@ -193,24 +193,38 @@ TEST_F(ModelImportTest, AColourArgumentReplacesTheColourWithARealAlpha) {
     }
 }
 
-TEST_F(ModelImportTest, AnOutOfRangeIndexIsReportedAndReplacedByTheSubMeshsFirstVertex) {
-    Mesh mesh(GL_TRIANGLES);
-    testing::internal::CaptureStderr();
-    mesh.loadFromFile(models + "model_bad_index.assbin", noColour);
-    std::string errors = testing::internal::GetCapturedStderr();
+TEST_F(ModelImportTest, OutOfRangeIndicesAreReportedAndNeverAddressOutsideTheVertices) {
+    struct Case {
+        const char* file;
+        std::size_t messages;
+        int vertices, triangles;
+        unsigned lastTriangle[3];
+    };
+    const Case cases[] = {
+        // Vertex 7 of three becomes the mesh's first vertex; the face stays.
+        {"model_bad_index.assbin", 1, 3, 2, {2, 1, 0}},
+        // A mesh without vertices has no valid index: its face is dropped.
+        {"model_empty_mesh.assbin", 3, 3, 1, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Mesh mesh(GL_TRIANGLES);
+        testing::internal::CaptureStderr();
+        mesh.loadFromFile(models + c.file, noColour);
+        std::string errors = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(count(errors, "Mesh::loadFromFile: invalid index detected\n"), 1u) << errors;
-    EXPECT_EQ(count(errors, "Mesh::loadFromFile: the file >../data/models/model_bad_index.assbin< contains no "
-                            "texture coordinates\n"),
-              1u)
-        << errors;
-    ASSERT_EQ(mesh.numVertices, 3);
-    ASSERT_EQ(mesh.numElements(), 2);  // the face stays, with a valid corner
-    expectIndicesInside(mesh);
-    EXPECT_EQ(mesh.indexData[3], 2u);
-    EXPECT_EQ(mesh.indexData[4], 1u);
-    EXPECT_EQ(mesh.indexData[5], 0u);
-    EXPECT_EQ(mesh.vertexData[2].texCoord, glm::vec2(0.0f, 0.0f));
+        EXPECT_EQ(count(errors, "Mesh::loadFromFile: invalid index detected\n"), c.messages) << errors;
+        EXPECT_EQ(count(errors, "Mesh::loadFromFile: the file >../data/models/" + std::string(c.file) +
+                                    "< contains no texture coordinates\n"),
+                  1u)
+            << errors;
+        ASSERT_EQ(mesh.numVertices, c.vertices);
+        ASSERT_EQ(mesh.numElements(), c.triangles);
+        expectIndicesInside(mesh);
+        const unsigned* last = mesh.indexData + 3 * (c.triangles - 1);
+        EXPECT_EQ(std::vector<unsigned>(last, last + 3), std::vector<unsigned>(c.lastTriangle, c.lastTriangle + 3));
+        EXPECT_EQ(mesh.vertexData[2].texCoord, glm::vec2(0.0f, 0.0f));
+    }
 }
 
 TEST_F(ModelImportTest, AModelWithoutTrianglesLoadsWithoutACollisionShape) {

@@ -43,7 +43,7 @@ inline bool writeUniformImage(const std::string& path, unsigned width, unsigned 
     return writeTestImage(path, width, height, [colour](unsigned, unsigned) { return colour; });
 }
 
-// Byte i of texel (x, y) of an RGBA byte image stored bottom row first.
+// Texel (x, y) of an RGBA byte image stored bottom row first.
 inline Rgba texelAt(const signed char* pixels, unsigned width, unsigned x, unsigned y) {
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(pixels) + (std::size_t(y) * width + x) * 4;
     return Rgba{p[0], p[1], p[2], p[3]};

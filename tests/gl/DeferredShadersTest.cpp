@@ -289,6 +289,27 @@ TEST_F(DeferredShadersTest, GeometryTexelsHoldDistanceNormalAlbedoAndMaterial) {
     }
 }
 
+TEST_F(DeferredShadersTest, NormalsStayPerpendicularToScaledSurfaces) {
+    RegistryContents registry({material(MaterialType::FlatColour, 1, 2, 3, 1.0f)});
+    std::unique_ptr<DeferredGeometryShader> shader(geometryShader());
+    testing::internal::CaptureStdout();
+    shader->loadMaterials();
+    testing::internal::GetCapturedStdout();
+    // Stretched twice along x, a surface with normal (1, 1, 0) tilts towards y: (0.5, 1, 0) normalised.
+    glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f)),
+                                 glm::vec3(2.0f, 1.0f, 1.0f));
+    shader->setModelViewProjectionMatrix(model, glm::inverse(model));
+    glUniform3f(glGetUniformLocation(shader->id(), "cameraPosition"), 0.0f, 0.0f, 0.0f);
+    GeometryTarget target;
+    ASSERT_TRUE(target.complete());
+    drawQuad(*shader, glm::normalize(glm::vec3(1.0f, 1.0f, 0.0f)), 0);
+    const std::uint32_t* texel = target.texel(1, 1);
+    EXPECT_EQ(signedByte(texel[1], 0), 57);   // 0.4472 * 127 = 56.8
+    EXPECT_EQ(signedByte(texel[1], 1), 114);  // 0.8944 * 127 = 113.6
+    EXPECT_EQ(signedByte(texel[1], 2), 0);
+    EXPECT_NEAR(distanceOf(texel), std::sqrt(0.25f + 0.0625f + 4.0f), 1e-3f * 2.077f);
+}
+
 TEST_F(DeferredShadersTest, SkyTexelsCarryTheSkyMaterialAndANonZeroNormal) {
     GLuint cube = 0;
     glGenTextures(1, &cube);

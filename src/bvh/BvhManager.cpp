@@ -1,0 +1,61 @@
+#include "bvh/BvhManager.h"
+
+#include <iostream>
+
+#include "app/Application.h"
+#include "bvh/SceneAccelerationStructure.h"
+#include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "bvh/TriangleBvhHolder.h"
+#include "bvh/TriangleSoup.h"
+#include "scene/Object.h"
+#include "scene/ObjectManager.h"
+
+BvhManager::~BvhManager()
+{
+    delete sceneStructure;
+}
+
+void BvhManager::createBvh() {
+    createBvh(Application::instance()->objectManager()->geometryObjects,
+              [](const Object* object) { return object->isStaticObject(); });
+}
+
+void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic)
+{
+    if (sceneStructure) {
+        std::cerr << "BvhManager::createBvh(): attempting to create the Bvh twice. Nahh.." << std::endl;
+        return;
+    }
+
+    auto* structure = new SceneAccelerationStructure();
+    auto* staticSoup = new TriangleSoup();
+    const std::vector<Object*> objects = geometryObjects;
+    for (const Object* object : objects) {
+        if (!object->mesh())
+            continue;
+        if (isStatic(object)) {
+            staticSoup->addMesh(object->mesh(), object->modelMatrix());
+            continue;
+        }
+        auto* soup = new TriangleSoup();
+        soup->addMesh(object->mesh(), glm::mat4(1.0f));
+        auto* holder = new TriangleBvhHolder(soup, object);
+        holder->createBvh();
+        structure->addSubBvh(holder);
+    }
+
+    // The merged static geometry is always the last piece, even when empty.
+    auto* staticHolder = new TriangleBvhHolder(staticSoup, nullptr);
+    staticHolder->createBvh();
+    structure->addSubBvh(staticHolder);
+
+    sceneStructure = new SerialisedSceneAccelerationStructure(structure);
+    sceneStructure->build();
+}
+
+void BvhManager::updateSceneAccelerationStructure()
+{
+    // Nothing to refresh before the structure exists.
+    if (sceneStructure)
+        sceneStructure->updateSceneAccelerationNodes();
+}

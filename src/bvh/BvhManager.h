@@ -1,0 +1,30 @@
+#pragma once
+// Decides which geometry the ray tracer sees and owns the result: static
+// objects merged into one world-space soup, every other meshed object in a
+// soup of its own that follows the object's motion.
+#include <functional>
+#include <vector>
+
+class Object;
+class SerialisedSceneAccelerationStructure;
+
+class BvhManager {
+public:
+    // Tells whether an object was frozen in place (its static flag).
+    using StaticTest = std::function<bool(const Object*)>;
+
+    BvhManager() = default;
+    ~BvhManager();
+    BvhManager(const BvhManager&) = delete;
+    BvhManager& operator=(const BvhManager&) = delete;
+
+    // Builds (or loads) the hierarchies of the application's scene.
+    void createBvh();
+    // Builds (or loads) every hierarchy over the scene's geometry objects, in
+    // order, and assembles the scene structure. Once only.
+    void createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic);
+    // Per frame, after the objects moved: the top-level matrices follow them.
+    void updateSceneAccelerationStructure();
+
+    SerialisedSceneAccelerationStructure* sceneStructure = nullptr;  // owned
+};
