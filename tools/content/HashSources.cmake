@@ -1,0 +1,13 @@
+# Writes OUTPUT: a header defining the digest of every source in SOURCE_DIR.
+file(GLOB sources ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/CMakeLists.txt)
+list(SORT sources)
+set(all "")
+foreach(source ${sources})
+  file(SHA256 ${source} digest)
+  get_filename_component(name ${source} NAME)
+  string(APPEND all "${name}:${digest};")
+endforeach()
+string(SHA256 version "${all}")
+string(SUBSTRING ${version} 0 24 version)
+set(text "#pragma once\n// Generated: digest of the content generator's sources.\n#define CONTENT_VERSION \"${version}\"\n")
+file(WRITE ${OUTPUT} "${text}")
