@@ -118,6 +118,7 @@ void Application::updateTextureMode() {
 
 void Application::switchSkybox() {
     MeshManager::instance()->switchSkybox();
+    // The sky is drawn turned 180 degrees about X, so its sun is too.
     glm::vec3 sun = MeshManager::instance()->getCurrentSunPosition();
-    objectManager_->sun()->setPosition(sun.x, sun.y, sun.z);
+    objectManager_->sun()->setPosition(sun.x, -sun.y, -sun.z);
 }

@@ -1,0 +1,77 @@
+#pragma once
+// The scrambled 32-bit Sobol quasi-random generator of the device's random
+// number library: one state per sequence (dimension), stepping in Gray-code
+// order so that each draw XORs a single direction vector into the value.
+//
+// Direction vectors are computed here for the first two dimensions: dimension
+// 0 is the van der Corput sequence (v[k] = 2^(31-k)); dimension 1 comes from
+// the primitive polynomial x + 1 with m1 = 1, i.e. m_k = 2 m_(k-1) xor m_(k-1),
+// v[k] = m_(k+1) << (31 - k). The scramble constants are fixed values of ours.
+#include <cstdint>
+
+namespace device {
+
+enum curandStatus {
+    CURAND_STATUS_SUCCESS = 0,
+    CURAND_STATUS_OUT_OF_RANGE = 1,
+};
+using curandStatus_t = curandStatus;
+
+enum curandDirectionVectorSet {
+    CURAND_DIRECTION_VECTORS_32_JOEKUO6 = 101,
+};
+
+using curandDirectionVectors32_t = unsigned[32];
+
+constexpr int kSobolDimensions = 2;  // dimensions in the tables below
+
+struct curandStateScrambledSobol32 {
+    unsigned i;  // index of the next point
+    unsigned x;  // the next point, scrambled
+    unsigned c;  // scramble constant
+    unsigned direction_vectors[32];
+};
+static_assert(sizeof(curandStateScrambledSobol32) == 140, "the state record is 140 bytes");
+
+// The direction-vector table: kSobolDimensions sets of 32 (2 x 128 bytes).
+curandStatus curandGetDirectionVectors32(curandDirectionVectors32_t** vectors, curandDirectionVectorSet set);
+// The scramble constants: kSobolDimensions values.
+curandStatus curandGetScrambleConstants32(unsigned** constants);
+
+// Moves the state n points ahead: the value changes by the direction vectors
+// of the bits in which the Gray codes of the old and the new index differ.
+inline void skipahead(unsigned n, curandStateScrambledSobol32* state) {
+    unsigned from = state->i ^ (state->i >> 1);
+    state->i += n;
+    unsigned to = state->i ^ (state->i >> 1);
+    for (unsigned bits = from ^ to; bits; bits &= bits - 1) {
+        state->x ^= state->direction_vectors[__builtin_ctz(bits)];
+    }
+}
+
+// Starts a sequence at point `offset`.
+inline void curand_init(const unsigned* directionVectors, unsigned scrambleConstant, unsigned offset,
+                        curandStateScrambledSobol32* state) {
+    state->i = 0;
+    state->x = scrambleConstant;
+    state->c = scrambleConstant;
+    for (int k = 0; k < 32; ++k) state->direction_vectors[k] = directionVectors[k];
+    skipahead(offset, state);
+}
+
+// The current point, then a step: point i + 1 differs from point i in the
+// Gray-code bit given by the trailing ones of i. After point 2^32 - 1 the
+// sequence starts over (bit 31), instead of reading past the vectors.
+inline unsigned curand(curandStateScrambledSobol32* state) {
+    unsigned value = state->x;
+    state->x ^= state->direction_vectors[__builtin_ctz(~state->i | 0x80000000u)];
+    state->i += 1;
+    return value;
+}
+
+// A float in (0, 1]: x * 2^-32 + 2^-33.
+inline float curand_uniform(curandStateScrambledSobol32* state) {
+    return static_cast<float>(curand(state)) * 2.3283064365386963e-10f + 1.1641532182693481e-10f;
+}
+
+}  // namespace device
