@@ -55,6 +55,7 @@ Renderer* renderer() { return application()->renderer(); }
 void finishGl() { glFinish(); }
 
 void BM_ShadowPasses(benchmark::State& state) {
+    application();
     for (auto _ : state) {
         for (ShadowMapPass* pass : renderer()->shadowMapPasses) pass->render();
         finishGl();
@@ -62,6 +63,7 @@ void BM_ShadowPasses(benchmark::State& state) {
 }
 
 void BM_MainPass(benchmark::State& state) {
+    application();
     for (auto _ : state) {
         renderer()->mainPass->render();
         finishGl();
@@ -69,6 +71,7 @@ void BM_MainPass(benchmark::State& state) {
 }
 
 void BM_ComputeShading(benchmark::State& state) {
+    application();
     renderer()->mainPass->render();
     for (auto _ : state) {
         renderer()->mainPass->cuda->deferredRender();
@@ -79,16 +82,19 @@ void BM_ComputeShading(benchmark::State& state) {
 // The kernels alone run on the arrays the last frame mapped: their host images
 // stay allocated between frames.
 void BM_DeferredKernel(benchmark::State& state) {
+    application();
     renderer()->mainPass->render();
     for (auto _ : state) launchDeferredRenderKernel(1280, 768);
 }
 
 void BM_RayTraceKernel(benchmark::State& state) {
+    application();
     renderer()->mainPass->render();
     for (auto _ : state) launchRayTraceKernel(1280, 768);
 }
 
 void BM_FilterKernels(benchmark::State& state) {
+    application();
     renderer()->mainPass->render();
     for (auto _ : state) {
         launchIndirectLightFilterKernel(0, 1280, 768);
@@ -97,6 +103,7 @@ void BM_FilterKernels(benchmark::State& state) {
 }
 
 void BM_WholeFrame(benchmark::State& state) {
+    application();
     for (auto _ : state) {
         renderer()->renderScene(application()->camera());
         finishGl();

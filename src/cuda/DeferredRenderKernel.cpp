@@ -72,9 +72,64 @@ float3 directTerm(unsigned m, const float4& P, const float3& N, const float3& c)
     return L;
 }
 
-unsigned char toByte(float v) { return static_cast<unsigned char>(saturate(v) * 255.0f); }
+// The tone curve is monotonic, so a channel's output byte is the number of byte
+// thresholds it reaches; thresholds[b] is the least value whose byte is b. A
+// table over √c, fine enough to hold at most one threshold per cell, gives the
+// byte at the cell's start, and one comparison finishes it: no logarithm or
+// exponential per channel, and the same bytes as the curve itself.
+struct ToneMapTable {
+    static constexpr int kCells = 1024;
+    static constexpr float kCellsPerRoot = 512.0f;  // cells cover √c in [0, 2), c in [0, 4)
+    float thresholds[257];
+    unsigned char byteAtCell[kCells];
+
+    ToneMapTable() {
+        thresholds[0] = -INFINITY;
+        for (int b = 1; b < 256; ++b) thresholds[b] = leastValueReaching(b);
+        thresholds[256] = INFINITY;
+        for (int cell = 0; cell < kCells; ++cell) {
+            float root = float(cell) / kCellsPerRoot;
+            byteAtCell[cell] = byteBySearch(root * root);
+        }
+    }
+
+    static int byteOf(float c) { return int(saturate(toneMapChannel(c)) * 255.0f); }
+
+    static float leastValueReaching(int b) {
+        float below = 0.0f, above = 16.0f;  // byteOf(16) is 255
+        for (int i = 0; i < 60; ++i) {
+            float middle = 0.5f * (below + above);
+            if (middle == below || middle == above) break;
+            (byteOf(middle) >= b ? above : below) = middle;
+        }
+        return above;
+    }
+
+    unsigned char byteBySearch(float c) const {
+        int index = 0;
+        for (int step = 128; step > 0; step >>= 1)  // index + step never passes 255
+            if (c >= thresholds[index + step]) index += step;
+        return static_cast<unsigned char>(index);
+    }
+
+    unsigned char byteFor(float c) const {
+        if (!(c > 0.0f)) return 0;  // NaN too
+        float cellPosition = std::sqrt(c) * kCellsPerRoot;
+        if (!(cellPosition < float(kCells))) return 255;
+        int byte = byteAtCell[int(cellPosition)];
+        while (c >= thresholds[byte + 1]) ++byte;
+        return static_cast<unsigned char>(byte);
+    }
+};
+
+const ToneMapTable& toneMapTable() {
+    static const ToneMapTable table;
+    return table;
+}
 
 }  // namespace
+
+unsigned char toneMappedByte(float c) { return toneMapTable().byteFor(c); }
 
 float toneMapChannel(float c) {
     float e1 = c > 0.0f ? fastPow(c, 2.2f) : 0.0f;
@@ -101,8 +156,9 @@ void deferredRenderPixel(int x, int y) {
     }
     float3 L = directTerm(unsigned(materialIndex), P, N, c);
     float3 C = make_float3(indirect.x * c.x + L.x, indirect.y * c.y + L.y, indirect.z * c.z + L.z);
-    surf2Dwrite(make_uchar4(toByte(toneMapChannel(C.x)), toByte(toneMapChannel(C.y)), toByte(toneMapChannel(C.z)), 0),
-                g_resultSurfRef, x * 4, y);
+    const ToneMapTable& toneMap = toneMapTable();
+    surf2Dwrite(make_uchar4(toneMap.byteFor(C.x), toneMap.byteFor(C.y), toneMap.byteFor(C.z), 0), g_resultSurfRef,
+                x * 4, y);
 }
 
 cudaError launchDeferredRenderKernel(int width, int height) {

@@ -11,3 +11,5 @@ device::cudaError launchDeferredRenderKernel(int width, int height);
 
 // Tone mapping of one linear channel into [0, 1] (before the byte conversion).
 float toneMapChannel(float c);
+// The output byte of a linear channel: truncate(clamp(toneMapChannel(c)) × 255).
+unsigned char toneMappedByte(float c);

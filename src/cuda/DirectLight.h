@@ -2,6 +2,8 @@
 // Direct light from the shadow-mapped lights at a surface point, shared by the
 // deferred pass (five variance-shadow-map taps) and the ray tracer (one tap).
 // Every light is white: light 0 is not attenuated, the others fall off with 1/r².
+#include <cstring>
+
 #include "cuda/CommonDefs.h"
 #include "device/FastMath.h"
 
@@ -35,10 +37,44 @@ inline float2 shadowMoments(unsigned lightIndex, float u, float v) {
     return device::tex2D(g_shadowMapsTexRefs[lightIndex], u, v);
 }
 
+inline float2 lerpMoments(const float2& a, const float2& b, float f) {
+    return device::make_float2(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f);
+}
+
+// The five linear taps at (u, v) and one texel off in each direction share
+// their fractional weights and a 4 x 4 block of texels (12 of them used): read
+// each once. False when the reference is not a normalised, linear, clamped
+// 1024-texel map or the block touches the border; the caller then takes the
+// five taps one by one.
+inline bool fiveTapsFromOneBlock(const device::TextureReference<float2>& t, float u, float v, float z,
+                                 float* sum) {
+    const device::TextureBinding& b = t.bound;
+    if (!t.normalized || t.filterMode != device::cudaFilterModeLinear || b.width != 1024 || b.height != 1024)
+        return false;
+    float x = u * b.widthF - 0.5f, y = v * b.heightF - 0.5f;
+    if (!(x >= 1.0f && x < float(b.width - 3) && y >= 1.0f && y < float(b.height - 3))) return false;
+    int ix = int(x), iy = int(y);
+    float fx = x - float(ix), fy = y - float(iy);
+    const unsigned char* origin = b.base + (iy - 1) * b.pitch + (ix - 1) * ptrdiff_t(sizeof(float2));
+    float2 texel[4][4];  // [row][column], rows iy - 1 ... iy + 2, columns ix - 1 ... ix + 2
+    for (int r = 0; r < 4; ++r) std::memcpy(texel[r], origin + r * b.pitch, sizeof(texel[r]));
+    // Each tap blends the 2 x 2 texels whose first is (column c, row r).
+    auto tap = [&](int c, int r) {
+        float2 top = lerpMoments(texel[r][c], texel[r][c + 1], fx);
+        float2 bottom = lerpMoments(texel[r + 1][c], texel[r + 1][c + 1], fx);
+        return momentVisibility(lerpMoments(top, bottom, fy), z);
+    };
+    *sum = tap(1, 1) + tap(2, 1) + tap(0, 1) + tap(1, 2) + tap(1, 0);
+    return true;
+}
+
 // Shadow factor of light i at (u, v) for depth z: one tap, or the mean of five.
 inline float shadowFactor(unsigned lightIndex, float u, float v, float z, bool fiveTaps) {
-    float sum = momentVisibility(shadowMoments(lightIndex, u, v), z);
-    if (!fiveTaps) return sum;
+    if (!fiveTaps) return momentVisibility(shadowMoments(lightIndex, u, v), z);
+    float sum;
+    if (lightIndex < unsigned(kMaxLights) && fiveTapsFromOneBlock(g_shadowMapsTexRefs[lightIndex], u, v, z, &sum))
+        return 0.2f * sum;
+    sum = momentVisibility(shadowMoments(lightIndex, u, v), z);
     sum += momentVisibility(shadowMoments(lightIndex, u + kTapOffset, v), z);
     sum += momentVisibility(shadowMoments(lightIndex, u - kTapOffset, v), z);
     sum += momentVisibility(shadowMoments(lightIndex, u, v + kTapOffset), z);
@@ -60,13 +96,16 @@ inline float3 lightSurface(const float4& P, const float3& N, const float3& c, bo
         if (clipZ < 0.0f) continue;
         float a = clipX / clipW, b = clipY / clipW;
         if (!(a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f)) continue;
-        float s = shadowFactor(i, a * 0.5f + 0.5f, b * 0.5f + 0.5f, clipW, fiveTaps);
 
         float lx = light.position[0] - P.x, ly = light.position[1] - P.y, lz = light.position[2] - P.z;
+        float facing = N.x * lx + N.y * ly + N.z * lz;
+        // A surface turned away gets nothing whatever the shadow says: skip the taps.
+        if (!(facing > 0.0f)) continue;
+        float s = shadowFactor(i, a * 0.5f + 0.5f, b * 0.5f + 0.5f, clipW, fiveTaps);
         float r2 = lx * lx + ly * ly + lz * lz;
         float inverseR = device::rsqrtf(r2);
         float g = i == 0 ? strengthOf(i) : strengthOf(i) / r2;
-        float e = g * s * (N.x * lx + N.y * ly + N.z * lz) * inverseR;
+        float e = g * s * facing * inverseR;
         if (e < 0.0f || e != e) e = 0.0f;
         L.x += c.x * e;
         L.y += c.y * e;
