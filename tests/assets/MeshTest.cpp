@@ -15,52 +15,11 @@
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "support/GlContext.h"
+#include "support/RenderTarget.h"
 
 namespace {
 
 using Name = ShaderManager::ShaderName;
-
-// An offscreen framebuffer with one colour renderbuffer, bound for drawing and reading.
-class RenderTarget {
-public:
-    RenderTarget(int width, int height, GLenum colourFormat) : width(width), height(height) {
-        glGenFramebuffers(1, &framebuffer);
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, colourFormat, width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glViewport(0, 0, width, height);
-        clear(colourFormat);
-    }
-    ~RenderTarget() {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteRenderbuffers(1, &colour);
-        glDeleteFramebuffers(1, &framebuffer);
-    }
-    void clear(GLenum colourFormat) const {
-        const GLuint zeros[4] = {0, 0, 0, 0};
-        if (colourFormat == GL_RGBA32UI)
-            glClearBufferuiv(GL_COLOR, 0, zeros);
-        else
-            glClearBufferfv(GL_COLOR, 0, reinterpret_cast<const GLfloat*>(zeros));
-    }
-    std::vector<GLuint> texels() const {
-        std::vector<GLuint> data(std::size_t(width * height * 4));
-        glReadPixels(0, 0, width, height, GL_RGBA_INTEGER, GL_UNSIGNED_INT, data.data());
-        return data;
-    }
-    std::vector<unsigned char> pixels() const {
-        std::vector<unsigned char> data(std::size_t(width * height * 4));
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
-        return data;
-    }
-
-    const int width, height;
-
-private:
-    GLuint framebuffer = 0, colour = 0;
-};
 
 // Hands its arrays to the mesh, which owns them from then on.
 void fill(Mesh& mesh, const std::vector<MeshVertex>& vertices, const std::vector<unsigned>& indices, int perElement) {
