@@ -42,6 +42,16 @@ void publish(T& symbol, P pointer) {
     Cuda::handleCudaError(cudaMemcpyToSymbol(symbol, &value, sizeof(T)));
 }
 
+// Binds a surface to this frame's mapped array. A resource that could not be
+// mapped leaves the surface unbound, so no kernel touches the array of an
+// earlier frame, which an unregistration may have freed.
+void bindSurfaceToMappedArray(SurfaceReference& surface, cudaArray_t array) {
+    surface = SurfaceReference();
+    cudaChannelFormatDesc format;
+    if (array && cudaGetChannelDesc(&format, array) == cudaSuccess)
+        Cuda::handleCudaError(cudaBindSurfaceToArray(surface, array, format));
+}
+
 }  // namespace
 
 void Cuda::handleCudaError(cudaError error) {
@@ -312,18 +322,20 @@ void Cuda::mapFrameResources() {
     handleCudaError(cudaGraphicsMapResources(1, &g_resultGraphicsRes));
     handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_geometryTexture0Array, g_geometry0GraphicsRes, 0, 0));
     handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_resultArray, g_resultGraphicsRes, 0, 0));
-    cudaChannelFormatDesc format;
-    if (g_geometryTexture0Array && cudaGetChannelDesc(&format, g_geometryTexture0Array) == cudaSuccess)
-        handleCudaError(cudaBindSurfaceToArray(g_geometry0SurfRef, g_geometryTexture0Array, format));
-    if (g_resultArray && cudaGetChannelDesc(&format, g_resultArray) == cudaSuccess)
-        handleCudaError(cudaBindSurfaceToArray(g_resultSurfRef, g_resultArray, format));
+    bindSurfaceToMappedArray(g_geometry0SurfRef, g_geometryTexture0Array);
+    bindSurfaceToMappedArray(g_resultSurfRef, g_resultArray);
 
     for (int i = 0; i < shadowMapCount; ++i) {
         handleCudaError(cudaGraphicsMapResources(1, &g_shadowMapReses[i]));
         handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_shadowMapArrays[i], g_shadowMapReses[i], 0, 0));
     }
-    for (int i = 0; i < shadowMapCount; ++i)
-        if (g_shadowMapArrays[i]) handleCudaError(cudaBindTextureToArray(g_shadowMapsTexRefs[i], g_shadowMapArrays[i]));
+    // A shadow map that could not be mapped reads as empty rather than as an old array.
+    for (int i = 0; i < shadowMapCount; ++i) {
+        if (g_shadowMapArrays[i])
+            handleCudaError(cudaBindTextureToArray(g_shadowMapsTexRefs[i], g_shadowMapArrays[i]));
+        else
+            cudaUnbindTexture(g_shadowMapsTexRefs[i]);
+    }
 }
 
 void Cuda::unmapFrameResources() {

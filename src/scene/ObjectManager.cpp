@@ -1,6 +1,7 @@
 #include "scene/ObjectManager.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -97,8 +98,12 @@ void ObjectManager::createLights() {
 void ObjectManager::loadLightPose(Light* light, const std::string& fileName) {
     glm::mat4 pose(1.0f);
     if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
-        std::fread(&pose[0][0], 1, sizeof(pose), file);
+        unsigned char bytes[sizeof(glm::mat4)];
+        const size_t byteCount = std::fread(bytes, 1, sizeof(bytes), file);
         std::fclose(file);
+        // Only whole floats are taken: a torn last element keeps its identity value.
+        for (size_t i = 0; i < byteCount / sizeof(float); ++i)
+            std::memcpy(&pose[int(i / 4)][int(i % 4)], bytes + i * sizeof(float), sizeof(float));
     }
     light->setModelMatrix(pose);
 }

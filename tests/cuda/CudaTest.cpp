@@ -1,0 +1,288 @@
+// The compute renderer's host class in a real GL context, without the rest of
+// the program: what it uploads once, its light records and shadow-map
+// registrations, and its error lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/DataManager.h"
+#include "assets/TextureManager.h"
+#include "app/Application.h"
+#include "bvh/BvhManager.h"
+#include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "cuda/Cuda.h"
+#include "gl/FramebufferTexture.h"
+#include "passes/ShadowMapPass.h"
+#include "scene/Camera.h"
+#include "scene/Light.h"
+#include "support/GlContext.h"
+
+using namespace device;
+
+namespace {
+
+class CudaTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        savedMaterials = DataManager::instance()->materialDescriptions;
+        cuda.reset(new Cuda());
+    }
+    void TearDown() override {
+        cuda.reset();
+        for (ShadowMapPass* pass : passes) {
+            delete pass->light;
+            delete pass;
+        }
+        DataManager::instance()->materialDescriptions = savedMaterials;
+    }
+    // `count` lights at distinct poses, each with its initialised shadow-map pass.
+    void makeShadowMapPasses(int count) {
+        for (int i = 0; i < count; ++i) {
+            Light* light = new Light(nullptr);
+            light->setPosition(float(i), 2.0f * float(i), -float(i));
+            light->rotateY(10.0f * float(i));
+            auto* pass = new ShadowMapPass(light);
+            pass->init();
+            passes.push_back(pass);
+        }
+    }
+    // True while the runtime still knows the registration.
+    static bool isRegistered(cudaGraphicsResource_t resource) {
+        return cudaGraphicsResourceSetMapFlags(resource, cudaGraphicsMapFlagsNone) == cudaSuccess;
+    }
+
+    std::unique_ptr<Cuda> cuda;
+    std::vector<ShadowMapPass*> passes;
+    std::vector<MaterialDescription> savedMaterials;
+};
+
+MaterialDescription numberedMaterial(int i) {
+    MaterialDescription d;
+    d.type = 1 + i % 5;
+    d.phongExponent = float(i);
+    d.diffuseRGBA[0] = uint8_t(i);
+    return d;
+}
+
+void expectLightRecord(const CudaLight& record, Light* light, const std::string& what) {
+    glm::vec3 position = light->position();
+    glm::mat4 matrix = light->camera->viewProjectionMatrix();
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(record.position[k], position[k]) << what;
+    for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(record.viewProjection[k], (&matrix[0][0])[k]) << what;
+}
+
+}  // namespace
+
+TEST_F(CudaTest, TheMaterialTableHoldsAtMostTheFirstHundredRecords) {
+    for (int count : {3, 100, 120}) {
+        SCOPED_TRACE(std::to_string(count) + " materials");
+        std::vector<MaterialDescription> materials;
+        for (int i = 0; i < count; ++i) materials.push_back(numberedMaterial(i));
+        DataManager::instance()->materialDescriptions = materials;
+        cuda->initConstData();
+        ASSERT_NE(g_materials, nullptr);
+        // Exactly 100 records on the device: no index below 100 reads past them.
+        EXPECT_TRUE(DeviceMemory::contains(g_materials, 100 * sizeof(MaterialDescription)));
+        EXPECT_FALSE(DeviceMemory::contains(g_materials, 101 * sizeof(MaterialDescription)));
+        for (int i = 0; i < std::min(count, 100); ++i) {
+            EXPECT_EQ(g_materials[i].phongExponent, float(i));
+            EXPECT_EQ(g_materials[i].type, 1 + i % 5);
+        }
+    }
+}
+
+TEST_F(CudaTest, TheAccelerationStructureArraysArePublishedWhole) {
+    // A hand-made scene of 256 top-level nodes (the count must not wrap to an
+    // empty scene), 3 node records, 2 triangles over 4 vertices.
+    auto* scene = new SerialisedSceneAccelerationStructure(nullptr);
+    for (int i = 0; i < 48; ++i) scene->nodes.push_back(uint8_t(i));
+    for (int i = 0; i < 96; ++i) scene->triWoop.push_back(uint8_t(200 - i));
+    for (int i = 0; i < 16; ++i) scene->triIndex.push_back(uint8_t(i * 3));
+    scene->sceneAccelerationNodes.resize(256);
+    for (int i = 0; i < 256; ++i) scene->sceneAccelerationNodes[size_t(i)].nodeOffset = i * 7;
+    scene->vertexIndices = {{0, 1, 2}, {2, 1, 3}};
+    scene->normals = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    scene->texCoords = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    scene->triangleMaterials = {4, 9};
+    BvhManager* bvh = Application::instance()->bvhManager();
+    bvh->sceneStructure = scene;
+    cuda->initConstData();
+
+    EXPECT_EQ(gd_sceneAccelerationNodeCount, 256u);
+    EXPECT_EQ(gd_serialisedSceneAccelerationNodes[255].nodeOffset, 255 * 7);
+    EXPECT_TRUE(DeviceMemory::contains(gd_serialisedSceneAccelerationNodes, 256 * sizeof(SceneAccelerationNode)));
+    EXPECT_EQ(t_nodesA.bound.width, 3) << "node records read as float4 texels";
+    float4 second = tex1Dfetch(t_nodesA, 1);
+    EXPECT_EQ(std::memcmp(&second, &scene->nodes[16], 16), 0);
+    EXPECT_EQ(std::memcmp(gd_trisA, scene->triWoop.data(), 96), 0);
+    EXPECT_EQ(std::memcmp(gd_triIndices, scene->triIndex.data(), 16), 0);
+    EXPECT_EQ(gd_vertexIndices[3], 2);
+    EXPECT_EQ(gd_vertexIndices[5], 3);
+    EXPECT_EQ(gd_normals[3 * 3 + 1], -1.0f);
+    EXPECT_EQ(gd_texCoords[3 * 2 + 1], 1.0f);
+    EXPECT_EQ(gd_triangleMaterials[1], 9);
+    EXPECT_TRUE(DeviceMemory::contains(gd_normals, 4 * 12));
+    EXPECT_TRUE(DeviceMemory::contains(gd_texCoords, 4 * 8));
+    EXPECT_TRUE(DeviceMemory::contains(gd_triangleMaterials, 2 * 4));
+
+    bvh->sceneStructure = nullptr;
+    delete scene;
+}
+
+TEST_F(CudaTest, WithoutAnAccelerationStructureTheSceneHasNoNodes) {
+    cuda->initConstData();
+    EXPECT_EQ(gd_sceneAccelerationNodeCount, 0u);
+    EXPECT_EQ(gd_serialisedSceneAccelerationNodes, nullptr);
+}
+
+TEST_F(CudaTest, ElevenShadowMapPassesGiveTenLights) {
+    makeShadowMapPasses(11);
+    cuda->updateShadowMaps(&passes);
+    EXPECT_EQ(g_lightsCount, 10u);
+    EXPECT_EQ(cuda->shadowMapCount, 10);
+    ASSERT_TRUE(DeviceMemory::contains(g_lights, 10 * sizeof(CudaLight)));
+    EXPECT_FALSE(DeviceMemory::contains(g_lights, 11 * sizeof(CudaLight)));
+    for (int i = 0; i < 10; ++i) {
+        expectLightRecord(g_lights[i], passes[size_t(i)]->light, "light " + std::to_string(i));
+        ASSERT_NE(g_shadowMapReses[i], nullptr);
+        EXPECT_EQ(g_shadowMapReses[i]->texture(), passes[size_t(i)]->depthBuffer()->textureId);
+        EXPECT_EQ(g_shadowMapReses[i]->internalFormat(), GLenum(GL_RG32F)) << "the moments, not the depth";
+        EXPECT_EQ(g_shadowMapReses[i]->registerFlags(), unsigned(cudaGraphicsRegisterFlagsReadOnly));
+    }
+    for (const auto& reference : g_shadowMapsTexRefs) {
+        EXPECT_EQ(reference.normalized, 1);
+        EXPECT_EQ(reference.filterMode, cudaFilterModeLinear);
+    }
+}
+
+TEST_F(CudaTest, AnUpdateOfTheShadowMapsReplacesTheEarlierRegistrations) {
+    makeShadowMapPasses(3);
+    cuda->updateShadowMaps(&passes);
+
+    std::vector<ShadowMapPass*> two(passes.begin() + 1, passes.end());
+    cuda->updateShadowMaps(&two);
+    EXPECT_EQ(g_lightsCount, 2u);
+    EXPECT_EQ(cuda->shadowMapCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        expectLightRecord(g_lights[i], two[size_t(i)]->light, "light " + std::to_string(i) + " of two");
+        ASSERT_TRUE(isRegistered(g_shadowMapReses[i]));
+        EXPECT_EQ(g_shadowMapReses[i]->texture(), two[size_t(i)]->depthBuffer()->textureId);
+    }
+
+    std::vector<ShadowMapPass*> none;
+    cuda->updateShadowMaps(&none);
+    EXPECT_EQ(g_lightsCount, 0u);
+    EXPECT_EQ(cuda->shadowMapCount, 0);
+    EXPECT_EQ(g_lights, nullptr);
+}
+
+TEST_F(CudaTest, UpdateLightsFollowsMovingLightsWithoutNewRegistrations) {
+    makeShadowMapPasses(2);
+    cuda->updateShadowMaps(&passes);
+    cudaGraphicsResource_t registration = g_shadowMapReses[1];
+    CudaLight* records = g_lights;
+
+    passes[1]->light->setPosition(4.0f, 5.0f, 6.0f);
+    cuda->updateLights();
+    EXPECT_EQ(g_lights, records);
+    EXPECT_EQ(g_shadowMapReses[1], registration);
+    expectLightRecord(g_lights[1], passes[1]->light, "moved light");
+    EXPECT_EQ(g_lights[1].position[0], 4.0f);
+}
+
+TEST_F(CudaTest, FailuresArePrintedAsOneCudaErrorLine) {
+    struct Case {
+        cudaError status;
+        std::string line;
+    } cases[] = {
+        {cudaSuccess, ""},
+        {cudaErrorInvalidValue, std::string("CUDA error: ") + cudaGetErrorString(cudaErrorInvalidValue) + "\n"},
+        {cudaErrorMemoryAllocation,
+         std::string("CUDA error: ") + cudaGetErrorString(cudaErrorMemoryAllocation) + "\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        Cuda::handleCudaError(c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
+TEST_F(CudaTest, TheReducedTexturesBecomeOneLayeredArrayPerSizeClass) {
+    // Class 256 (1 x 1 texels): red, then green. Class 1024 (4 x 4): texel i
+    // holds (i, 2i, 0, 255). Classes 512 and 2048 stay empty.
+    TextureManager* textures = TextureManager::instance();
+    std::vector<TextureManager::ClassTexture> saved[4];
+    for (int k = 0; k < 4; ++k) saved[k].swap(textures->reducedTextures[k]);
+    const unsigned char red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    std::vector<std::vector<signed char>> pixels;
+    auto add = [&](int sizeClass, int side, const std::vector<unsigned char>& rgba) {
+        pixels.emplace_back(rgba.begin(), rgba.end());
+        TextureDescription d;
+        d.textureIndex = int(textures->reducedTextures[sizeClass].size());
+        d.width = d.height = side;
+        d.textureArrayNo = sizeClass;
+        textures->reducedTextures[sizeClass].emplace_back(d, pixels.back().data());
+    };
+    pixels.reserve(3);
+    add(0, 1, std::vector<unsigned char>(red, red + 4));
+    add(0, 1, std::vector<unsigned char>(green, green + 4));
+    std::vector<unsigned char> pattern;
+    for (int i = 0; i < 16; ++i) pattern.insert(pattern.end(), {uint8_t(i), uint8_t(2 * i), 0, 255});
+    add(2, 4, pattern);
+
+    cuda->initTextures();
+    for (int k = 0; k < 4; ++k) textures->reducedTextures[k].swap(saved[k]);
+
+    EXPECT_EQ(gt_textures[0].bound.layers, 2);
+    EXPECT_EQ(gt_textures[1].bound.width, 0) << "an empty class stays unbound";
+    EXPECT_EQ(gt_textures[2].bound.width, 4);
+    EXPECT_EQ(gt_textures[3].bound.width, 0);
+    for (const auto& reference : gt_textures) {
+        EXPECT_EQ(reference.normalized, 1);
+        EXPECT_EQ(reference.filterMode, cudaFilterModeLinear);
+        EXPECT_EQ(reference.addressMode[0], cudaAddressModeWrap);
+        EXPECT_EQ(reference.addressMode[1], cudaAddressModeWrap);
+    }
+    float4 second = tex2DLayered(gt_textures[0], 0.5f, 0.5f, 1);
+    EXPECT_FLOAT_EQ(second.x, 0.0f);
+    EXPECT_FLOAT_EQ(second.y, 1.0f) << "layer 1 is the second texture";
+    // Texel (3, 2) is number 11, at its centre; wrapping one period away reads it too.
+    for (float shift : {0.0f, 1.0f}) {
+        float4 texel = tex2DLayered(gt_textures[2], 3.5f / 4.0f + shift, 2.5f / 4.0f, 0);
+        EXPECT_NEAR(texel.x * 255.0f, 11.0f, 1e-3f);
+        EXPECT_NEAR(texel.y * 255.0f, 22.0f, 1e-3f);
+    }
+}
+
+TEST_F(CudaTest, EveryPixelGetsTwoSobolSequencesFromARandomOffset) {
+    // Offsets are drawn column by column: for x, for y, offset[y W + x] = rand() % (W H).
+    const int W = 3, H = 2;
+    std::srand(7);
+    unsigned expected[W * H];
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y) expected[y * W + x] = unsigned(std::rand()) % unsigned(W * H);
+    std::srand(7);
+    cuda->resize(W, H);
+
+    curandDirectionVectors32_t* vectors = nullptr;
+    unsigned* constants = nullptr;
+    ASSERT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6), CURAND_STATUS_SUCCESS);
+    ASSERT_EQ(curandGetScrambleConstants32(&constants), CURAND_STATUS_SUCCESS);
+    ASSERT_TRUE(DeviceMemory::contains(gd_sobolRandomNumbersStates, size_t(W * H) * 280));
+    for (int p = 0; p < W * H; ++p) {
+        for (int dimension = 0; dimension < 2; ++dimension) {
+            SCOPED_TRACE("pixel " + std::to_string(p) + ", dimension " + std::to_string(dimension));
+            const curandStateScrambledSobol32& state = gd_sobolRandomNumbersStates[dimension * W * H + p];
+            EXPECT_EQ(state.i, expected[p]);
+            EXPECT_EQ(state.c, constants[dimension]);
+            EXPECT_EQ(std::memcmp(state.direction_vectors, vectors[dimension], 128), 0);
+        }
+    }
+    EXPECT_EQ(g_uniforms->width, W);
+    EXPECT_EQ(g_uniforms->height, H);
+}

@@ -1,0 +1,227 @@
+#include "KernelInputs.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "cuda/DeferredRenderKernel.h"
+#include "cuda/IndirectLightFilterKernel.h"
+#include "cuda/RayTraceKernel.h"
+
+using namespace device;
+
+namespace {
+
+uint32_t byteAt(int value, int byte) { return (uint32_t(value) & 0xFFu) << (8 * byte); }
+
+}  // namespace
+
+GeometryTexel geometryTexel(float depth, glm::ivec3 normal, glm::ivec3 colour, uint32_t material) {
+    GeometryTexel texel;
+    std::memcpy(&texel.x, &depth, sizeof(float));
+    texel.y = byteAt(normal.x, 0) | byteAt(normal.y, 1) | byteAt(normal.z, 2);
+    texel.z = byteAt(colour.x, 0) | byteAt(colour.y, 1) | byteAt(colour.z, 2);
+    texel.w = material;
+    return texel;
+}
+
+RayCastTexel rayCastTexel(glm::ivec3 normal, glm::ivec3 colour, uint16_t depthCode) {
+    RayCastTexel texel;
+    texel.x = byteAt(normal.x, 0) | byteAt(normal.y, 1) | byteAt(normal.z, 2) | byteAt(colour.x, 3);
+    texel.y = byteAt(colour.y, 0) | byteAt(colour.z, 1) | (uint32_t(depthCode) << 16);
+    return texel;
+}
+
+glm::mat4 fixedClip(float a, float b, float z, float w) {
+    glm::mat4 m(0.0f);
+    m[3] = glm::vec4(a * w, b * w, z, w);
+    return m;
+}
+
+KernelInputs::KernelInputs(int width, int height) : width(width), height(height), materials(kMaterialSlots) {
+    cudaChannelFormatDesc texelFormat = cudaCreateChannelDesc<uint4>();
+    cudaChannelFormatDesc pixelFormat = cudaCreateChannelDesc<uchar4>();
+    EXPECT_EQ(cudaMallocArray(&geometry, &texelFormat, size_t(width), size_t(height), cudaArraySurfaceLoadStore),
+              cudaSuccess);
+    EXPECT_EQ(cudaMallocArray(&resultArray, &pixelFormat, size_t(width), size_t(height), cudaArraySurfaceLoadStore),
+              cudaSuccess);
+    EXPECT_EQ(cudaBindSurfaceToArray(g_geometry0SurfRef, geometry), cudaSuccess);
+    EXPECT_EQ(cudaBindSurfaceToArray(g_resultSurfRef, resultArray), cudaSuccess);
+    // A sentinel with alpha 255 shows every pixel the kernel leaves alone.
+    std::vector<uchar4> sentinel(size_t(width) * size_t(height), make_uchar4(7, 7, 7, 255));
+    EXPECT_EQ(cudaMemcpy2DToArray(resultArray, 0, 0, sentinel.data(), size_t(width) * 4, size_t(width) * 4,
+                                  size_t(height), cudaMemcpyHostToDevice),
+              cudaSuccess);
+
+    uniforms.width = uint16_t(width);
+    uniforms.height = uint16_t(height);
+    EXPECT_EQ(cudaMalloc(&uniformsBuffer, sizeof(CudaUniforms)), cudaSuccess);
+    g_uniforms = uniformsBuffer;
+    setCamera(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, -1.0f));
+
+    for (int i = int(kMaterialCount); i < kMaterialSlots; ++i) {
+        materials[size_t(i)].type = MaterialType::Glowing;
+        materials[size_t(i)].phongExponent = 50.0f;
+    }
+    EXPECT_EQ(cudaMalloc(&materialsBuffer, materials.size() * sizeof(MaterialDescription)), cudaSuccess);
+    g_materials = materialsBuffer;
+
+    const size_t rowBytes = size_t(width) * sizeof(RayCastTexel);
+    EXPECT_EQ(cudaMallocPitch(&rayCast1, &pitch1, rowBytes, size_t(height)), cudaSuccess);
+    EXPECT_EQ(cudaMallocPitch(&rayCast2, &pitch2, rowBytes, size_t(height)), cudaSuccess);
+    gd_rayCastResults1 = rayCast1;
+    gd_rayCastResults2 = rayCast2;
+    gd_rayCastResults1_pitch = pitch1;
+    gd_rayCastResults2_pitch = pitch2;
+    g_lightsCount = 0;
+}
+
+KernelInputs::~KernelInputs() {
+    for (auto& reference : g_shadowMapsTexRefs) cudaUnbindTexture(reference);
+    cudaUnbindTexture(gt_rayCastResults);
+    g_geometry0SurfRef = SurfaceReference();
+    g_resultSurfRef = SurfaceReference();
+    for (cudaArray_t array : shadowMaps) cudaFreeArray(array);
+    cudaFreeArray(geometry);
+    cudaFreeArray(resultArray);
+    cudaFree(uniformsBuffer);
+    cudaFree(materialsBuffer);
+    cudaFree(lightsBuffer);
+    cudaFree(rayCast1);
+    cudaFree(rayCast2);
+    // Nothing published may point at freed memory once the inputs are gone.
+    g_uniforms = nullptr;
+    g_materials = nullptr;
+    g_lights = nullptr;
+    gd_rayCastResults1 = gd_rayCastResults2 = nullptr;
+    g_lightsCount = 0;
+}
+
+void KernelInputs::setCamera(glm::vec3 eye, glm::vec3 direction) {
+    uniforms.axisU = make_float4(0, 0, 0, 0);
+    uniforms.axisV = make_float4(0, 0, 0, 0);
+    uniforms.axisW = make_float4(direction.x, direction.y, direction.z, 0);
+    uniforms.cameraPosition = make_float4(eye.x, eye.y, eye.z, 1.0f);
+}
+
+void KernelInputs::setGeometry(int x, int y, const GeometryTexel& texel) {
+    EXPECT_EQ(cudaMemcpy2DToArray(geometry, size_t(x) * 16, size_t(y), &texel, 16, 16, 1, cudaMemcpyHostToDevice),
+              cudaSuccess);
+}
+
+void KernelInputs::fillGeometry(const GeometryTexel& texel) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) setGeometry(x, y, texel);
+}
+
+void KernelInputs::addLight(glm::vec3 position, const glm::mat4& viewProjection) {
+    CudaLight light;
+    std::memcpy(light.position, &position[0], sizeof(light.position));
+    std::memcpy(light.viewProjection, &viewProjection[0][0], sizeof(light.viewProjection));
+    lights.push_back(light);
+}
+
+cudaArray_t KernelInputs::shadowMap(int light) {
+    if (!shadowMaps[light]) {
+        cudaChannelFormatDesc format = cudaCreateChannelDesc<float2>();
+        EXPECT_EQ(cudaMallocArray(&shadowMaps[light], &format, kShadowMapSize, kShadowMapSize), cudaSuccess);
+    }
+    return shadowMaps[light];
+}
+
+void KernelInputs::setShadowTexels(int light, int x0, int x1, int y0, int y1, float m1, float m2) {
+    const size_t columns = size_t(x1 - x0 + 1), rows = size_t(y1 - y0 + 1);
+    std::vector<float2> texels(columns * rows, make_float2(m1, m2));
+    EXPECT_EQ(cudaMemcpy2DToArray(shadowMap(light), size_t(x0) * 8, size_t(y0), texels.data(), columns * 8,
+                                  columns * 8, rows, cudaMemcpyHostToDevice),
+              cudaSuccess);
+}
+
+void KernelInputs::fillShadowMap(int light, float m1, float m2) {
+    setShadowTexels(light, 0, kShadowMapSize - 1, 0, kShadowMapSize - 1, m1, m2);
+}
+
+void KernelInputs::setRayCast(int hx, int hy, const RayCastTexel& texel) {
+    EXPECT_EQ(cudaMemcpy(reinterpret_cast<unsigned char*>(rayCast1) + size_t(hy) * pitch1 + size_t(hx) * 8, &texel,
+                         8, cudaMemcpyHostToDevice),
+              cudaSuccess);
+}
+
+void KernelInputs::fillRayCast(const RayCastTexel& texel) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) setRayCast(x, y, texel);
+}
+
+void KernelInputs::uploadRecords() {
+    EXPECT_EQ(cudaMemcpy(uniformsBuffer, &uniforms, sizeof(CudaUniforms), cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(materialsBuffer, materials.data(), materials.size() * sizeof(MaterialDescription),
+                         cudaMemcpyHostToDevice),
+              cudaSuccess);
+    cudaFree(lightsBuffer);
+    lightsBuffer = nullptr;
+    if (!lights.empty()) {
+        EXPECT_EQ(cudaMalloc(&lightsBuffer, lights.size() * sizeof(CudaLight)), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(lightsBuffer, lights.data(), lights.size() * sizeof(CudaLight), cudaMemcpyHostToDevice),
+                  cudaSuccess);
+    }
+    g_lights = lightsBuffer;
+    g_lightsCount = uint32_t(lights.size());
+}
+
+// The shadow maps as the host class leaves them: normalised coordinates, clamp.
+void KernelInputs::bindShadowMaps(cudaTextureFilterMode mode) {
+    for (int i = 0; i < kMaxLights; ++i) {
+        auto& reference = g_shadowMapsTexRefs[i];
+        reference.normalized = 1;
+        reference.filterMode = mode;
+        if (shadowMaps[i]) {
+            EXPECT_EQ(cudaBindTextureToArray(reference, shadowMaps[i]), cudaSuccess);
+        }
+    }
+}
+
+void KernelInputs::bindRayCastSource(RayCastTexel* buffer, size_t pitch) {
+    gt_rayCastResults.normalized = 0;
+    gt_rayCastResults.filterMode = cudaFilterModePoint;
+    EXPECT_EQ(cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, cudaCreateChannelDesc<uint2>(), size_t(width),
+                                size_t(height), pitch),
+              cudaSuccess);
+}
+
+cudaError KernelInputs::runDeferred() {
+    uploadRecords();
+    bindShadowMaps(cudaFilterModeLinear);
+    bindRayCastSource(rayCast1, pitch1);
+    return launchDeferredRenderKernel(width, height);
+}
+
+cudaError KernelInputs::runRayTrace() {
+    uploadRecords();
+    bindShadowMaps(cudaFilterModePoint);
+    return launchRayTraceKernel(width, height);
+}
+
+cudaError KernelInputs::runFilter(int pass) {
+    uploadRecords();
+    if (pass == 0) {
+        bindRayCastSource(rayCast1, pitch1);
+    } else {
+        bindRayCastSource(rayCast2, pitch2);
+    }
+    return launchIndirectLightFilterKernel(pass, width, height);
+}
+
+uchar4 KernelInputs::result(int x, int y) const {
+    uchar4 pixel{};
+    EXPECT_EQ(cudaMemcpy2DFromArray(&pixel, 4, resultArray, size_t(x) * 4, size_t(y), 4, 1, cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    return pixel;
+}
+
+RayCastTexel KernelInputs::rayCast(int buffer, int hx, int hy) const {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(buffer == 1 ? rayCast1 : rayCast2);
+    const size_t pitch = buffer == 1 ? pitch1 : pitch2;
+    RayCastTexel texel{};
+    EXPECT_EQ(cudaMemcpy(&texel, base + size_t(hy) * pitch + size_t(hx) * 8, 8, cudaMemcpyDeviceToHost), cudaSuccess);
+    return texel;
+}

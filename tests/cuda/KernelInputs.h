@@ -1,0 +1,77 @@
+#pragma once
+// Hand-made inputs for the compute renderer's kernels, without GL: a W x H
+// G-buffer and result array, the uniforms record, a material table, light
+// records, shadow maps and the two ray-cast buffers, published through the
+// same symbols and references that the host class fills every frame.
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "assets/MaterialDescription.h"
+#include "cuda/CommonDefs.h"
+
+// A G-buffer texel: distance, signed normal bytes, albedo bytes, material index.
+GeometryTexel geometryTexel(float depth, glm::ivec3 normal, glm::ivec3 colour, uint32_t material);
+// A ray-cast texel: signed normal bytes, indirect colour bytes, 16-bit depth code.
+RayCastTexel rayCastTexel(glm::ivec3 normal, glm::ivec3 colour, uint16_t depthCode);
+
+// A light matrix that puts every point at the same clip position (a·w, b·w, z, w),
+// so the light's sampling position and depth are chosen directly.
+glm::mat4 fixedClip(float a, float b, float z, float w);
+
+class KernelInputs {
+public:
+    static constexpr int kShadowMapSize = 1024;
+    // Records 100 and above exist in the table and glow brightly: a kernel that
+    // read one would show it.
+    static constexpr int kMaterialSlots = 200;
+
+    KernelInputs(int width, int height);
+    ~KernelInputs();
+    KernelInputs(const KernelInputs&) = delete;
+    KernelInputs& operator=(const KernelInputs&) = delete;
+
+    // The U and V axes are zero, so every pixel looks along `direction` from
+    // `eye`: a texel of depth D describes eye + normalize(direction) · D.
+    void setCamera(glm::vec3 eye, glm::vec3 direction);
+    void setGeometry(int x, int y, const GeometryTexel& texel);
+    void fillGeometry(const GeometryTexel& texel);
+    MaterialDescription& material(int index) { return materials[size_t(index)]; }
+    void addLight(glm::vec3 position, const glm::mat4& viewProjection);
+    void fillShadowMap(int light, float m1, float m2);
+    // Moments of the texels x0..x1, y0..y1 (inclusive) of one shadow map.
+    void setShadowTexels(int light, int x0, int x1, int y0, int y1, float m1, float m2);
+    void setRayCast(int hx, int hy, const RayCastTexel& texel);
+    void fillRayCast(const RayCastTexel& texel);
+
+    // Upload the host-side records and run one kernel as the host class does.
+    device::cudaError runDeferred();
+    device::cudaError runRayTrace();
+    device::cudaError runFilter(int pass);
+
+    device::uchar4 result(int x, int y) const;
+    // Texel (hx, hy) of ray-cast buffer 1 or 2.
+    RayCastTexel rayCast(int buffer, int hx, int hy) const;
+
+    const int width, height;
+
+private:
+    void uploadRecords();
+    void bindShadowMaps(device::cudaTextureFilterMode mode);
+    void bindRayCastSource(RayCastTexel* buffer, size_t pitch);
+    device::cudaArray_t shadowMap(int light);
+
+    device::cudaArray_t geometry = nullptr;
+    device::cudaArray_t resultArray = nullptr;
+    CudaUniforms uniforms;
+    CudaUniforms* uniformsBuffer = nullptr;
+    std::vector<MaterialDescription> materials;
+    MaterialDescription* materialsBuffer = nullptr;
+    std::vector<CudaLight> lights;
+    CudaLight* lightsBuffer = nullptr;
+    device::cudaArray_t shadowMaps[kMaxLights] = {};
+    RayCastTexel* rayCast1 = nullptr;
+    RayCastTexel* rayCast2 = nullptr;
+    size_t pitch1 = 0, pitch2 = 0;
+};

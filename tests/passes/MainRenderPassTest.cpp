@@ -1,0 +1,189 @@
+// The main pass on its own in a real GL context: its G-buffer, the interop
+// registrations that follow every resize, and what it hands to the compute
+// renderer once the program has started.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Renderer.h"
+#include "cuda/Cuda.h"
+#include "gl/Framebuffer.h"
+#include "passes/MainRenderPass.h"
+#include "passes/ShadowMapPass.h"
+#include "scene/Light.h"
+#include "scene/ObjectManager.h"
+#include "scene/Skybox.h"
+#include "support/GlContext.h"
+#include "support/TempWorkDir.h"
+
+using namespace device;
+
+namespace {
+
+class MainRenderPassTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        workDir.reset(new TempWorkDir());
+        output = new Framebuffer(nullptr, nullptr);
+        pass = new MainRenderPass(output, &shadowPasses);
+        pass->init();
+    }
+    void TearDown() override {
+        delete pass;
+        delete output;
+        for (ShadowMapPass* shadowPass : shadowPasses) {
+            delete shadowPass->light;
+            delete shadowPass;
+        }
+        workDir.reset();
+    }
+    void addShadowMapPass() {
+        auto* shadowPass = new ShadowMapPass(new Light(nullptr));
+        shadowPass->init();
+        shadowPasses.push_back(shadowPass);
+    }
+    // Both registrations name the current textures, with the formats the kernels expect.
+    void expectRegistrationsFollowTheTextures(int width, int height) {
+        ASSERT_NE(g_geometry0GraphicsRes, nullptr);
+        ASSERT_NE(g_resultGraphicsRes, nullptr);
+        EXPECT_EQ(g_geometry0GraphicsRes->texture(), pass->gBuffer->colorTexture0->textureId);
+        EXPECT_EQ(g_resultGraphicsRes->texture(), output->colorTexture0->textureId);
+        EXPECT_EQ(g_geometry0GraphicsRes->internalFormat(), GLenum(GL_RGBA32UI));
+        EXPECT_EQ(g_resultGraphicsRes->internalFormat(), GLenum(GL_RGBA8));
+        for (cudaGraphicsResource_t resource : {g_geometry0GraphicsRes, g_resultGraphicsRes}) {
+            EXPECT_EQ(resource->registerFlags(), unsigned(cudaGraphicsRegisterFlagsSurfaceLoadStore));
+            EXPECT_EQ(resource->array().width(), size_t(width));
+            EXPECT_EQ(resource->array().height(), size_t(height));
+        }
+    }
+
+    std::unique_ptr<TempWorkDir> workDir;
+    Framebuffer* output = nullptr;
+    MainRenderPass* pass = nullptr;
+    std::vector<ShadowMapPass*> shadowPasses;
+};
+
+}  // namespace
+
+TEST_F(MainRenderPassTest, TheGBufferIsOneIntegerTextureOnTheOutputsDepth) {
+    ASSERT_NE(pass->gBuffer, nullptr);
+    ASSERT_NE(pass->cuda, nullptr);
+    EXPECT_EQ(pass->gBuffer->colorTexture0->format, FramebufferTexture::RGBA32UI);
+    EXPECT_EQ(pass->gBuffer->colorTexture1, nullptr);
+    EXPECT_EQ(pass->gBuffer->depthTexture, output->depthTexture);
+    EXPECT_EQ(output->depthTexture->parents.front(), output) << "the output framebuffer sizes the depth";
+    expectRegistrationsFollowTheTextures(pass->gBuffer->width, pass->gBuffer->height);
+}
+
+TEST_F(MainRenderPassTest, AResizeGivesNewTexturesAndTheRegistrationsFollowThem) {
+    addShadowMapPass();
+    pass->screenResize(1280, 768);
+    const GLuint oldGeometry = pass->gBuffer->colorTexture0->textureId;
+    const GLuint oldResult = output->colorTexture0->textureId;
+    pass->screenResize(1281, 769);
+    EXPECT_NE(pass->gBuffer->colorTexture0->textureId, oldGeometry);
+    EXPECT_NE(output->colorTexture0->textureId, oldResult);
+    expectRegistrationsFollowTheTextures(1281, 769);
+    EXPECT_EQ(output->depthTexture->width, 1281);
+    EXPECT_EQ(output->depthTexture->height, 769);
+
+    // The compute renderer's per-pixel buffers follow the size too.
+    Cuda* cuda = pass->cuda;
+    EXPECT_GE(cuda->rayCastResults1Pitch, 1281u * 8u);
+    EXPECT_EQ(cuda->rayCastResults1Pitch, cuda->rayCastResults2Pitch) << "the filter addresses both with one pitch";
+    EXPECT_TRUE(DeviceMemory::contains(cuda->rayCastResults1, cuda->rayCastResults1Pitch * 769));
+    EXPECT_TRUE(DeviceMemory::contains(cuda->rayCastResults2, cuda->rayCastResults2Pitch * 769));
+    EXPECT_TRUE(DeviceMemory::contains(cuda->sobolStatesBuffer, size_t(1281) * 769 * 280));
+    EXPECT_EQ(g_uniforms->width, 1281);
+    EXPECT_EQ(g_uniforms->height, 769);
+
+    EXPECT_EQ(shadowPasses[0]->framebuffer->width, 1024) << "shadow maps keep their size";
+    EXPECT_EQ(shadowPasses[0]->framebuffer->height, 1024);
+}
+
+TEST_F(MainRenderPassTest, ThePassGoesAwayWithoutCudaErrors) {
+    addShadowMapPass();
+    pass->screenResize(64, 32);
+    pass->applicationInitFinished();
+    testing::internal::CaptureStderr();
+    delete pass;
+    pass = nullptr;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(MainRenderPassTest, WithoutLightsNoShadowMapsAreHandedOver) {
+    pass->screenResize(64, 32);
+    pass->applicationInitFinished();
+    EXPECT_EQ(pass->uploadedShadowMapCount, 0);
+    EXPECT_EQ(pass->cuda->shadowMapPasses, nullptr) << "the shadow maps were never updated";
+    EXPECT_EQ(g_lightsCount, 0u);
+    EXPECT_NE(g_materials, nullptr) << "the materials went to the device all the same";
+}
+
+TEST_F(MainRenderPassTest, ShadowMapsAreHandedOverWhenTheirNumberChanges) {
+    addShadowMapPass();
+    addShadowMapPass();
+    pass->screenResize(64, 32);
+    pass->applicationInitFinished();
+    EXPECT_EQ(pass->uploadedShadowMapCount, 2);
+    EXPECT_EQ(pass->cuda->shadowMapPasses, &shadowPasses);
+    EXPECT_EQ(g_lightsCount, 2u);
+
+    // Same number: no new update (the marker stays cleared).
+    pass->cuda->shadowMapPasses = nullptr;
+    pass->applicationInitFinished();
+    EXPECT_EQ(pass->cuda->shadowMapPasses, nullptr);
+
+    addShadowMapPass();
+    pass->applicationInitFinished();
+    EXPECT_EQ(pass->uploadedShadowMapCount, 3);
+    EXPECT_EQ(pass->cuda->shadowMapPasses, &shadowPasses);
+    EXPECT_EQ(g_lightsCount, 3u);
+}
+
+namespace {
+
+// A sky that draws nothing, so the pixels it would cover keep the clear value.
+class MeshlessSky : public Skybox {
+public:
+    MeshlessSky() { meshRef = nullptr; }
+};
+
+}  // namespace
+
+TEST(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
+    TempWorkDir workDir;
+    Application::instance()->init();
+    MainRenderPass* pass = Application::instance()->renderer()->mainPass;
+    ObjectManager* scene = Application::instance()->objectManager();
+    Skybox* sky = scene->skybox;
+    MeshlessSky noSky;
+    scene->skybox = &noSky;
+
+    const GLuint garbage[4] = {0xDEADBEEFu, 1u, 2u, 3u};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
+    glClearBufferuiv(GL_COLOR, 0, garbage);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    pass->render();
+    scene->skybox = sky;
+
+    const size_t texels = size_t(pass->gBuffer->width) * size_t(pass->gBuffer->height);
+    std::vector<uint32_t> words(texels * 4);
+    glBindTexture(GL_TEXTURE_2D, pass->gBuffer->colorTexture0->textureId);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, words.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    size_t cleared = 0;
+    for (size_t i = 0; i < texels; ++i) {
+        const uint32_t* t = &words[i * 4];
+        if (t[0] == 0 && t[1] == 0 && t[2] == 0 && t[3] == 0) {
+            ++cleared;
+        } else {
+            ASSERT_LT(t[3], kMaterialCount) << "texel " << i << " is neither cleared nor a surface";
+        }
+    }
+    // The opening view looks at the sky over the hall: without the sky, zeros.
+    EXPECT_GT(cleared, texels / 20);
+}
