@@ -80,11 +80,17 @@ void BM_ComputeShading(benchmark::State& state) {
 }
 
 // The kernels alone run on the arrays the last frame mapped: their host images
-// stay allocated between frames.
+// stay allocated between frames. The deferred kernel reads the filtered
+// indirect light through its texture, bound here as the frame binds it.
 void BM_DeferredKernel(benchmark::State& state) {
     application();
     renderer()->mainPass->render();
+    Cuda* cuda = renderer()->mainPass->cuda;
+    device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
+    device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, 1280, 768,
+                              cuda->rayCastResults1Pitch);
     for (auto _ : state) launchDeferredRenderKernel(1280, 768);
+    device::cudaUnbindTexture(gt_rayCastResults);
 }
 
 void BM_RayTraceKernel(benchmark::State& state) {

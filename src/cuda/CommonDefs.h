@@ -111,8 +111,8 @@ inline void unpackGeomData(const GeometryTexel& texel, int x, int y, device::flo
     *depth = distance;
 
     // The pixel's viewing ray through its centre.
-    float s = (float(x) + 0.5f) / float(u.width) * 2.0f - 1.0f;
-    float t = (float(y) + 0.5f) / float(u.height) * 2.0f - 1.0f;
+    float s = (float(x) + 0.5f) * (2.0f / float(u.width)) - 1.0f;
+    float t = (float(y) + 0.5f) * (2.0f / float(u.height)) - 1.0f;
     float dx = s * u.axisU.x + t * u.axisV.x + u.axisW.x;
     float dy = s * u.axisU.y + t * u.axisV.y + u.axisW.y;
     float dz = s * u.axisU.z + t * u.axisV.z + u.axisW.z;

@@ -1,5 +1,7 @@
 #include "cuda/DeferredRenderKernel.h"
 
+#include <cassert>
+
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/DirectLight.h"
@@ -12,49 +14,58 @@ namespace {
 constexpr float kSkyLightFactor = 3.0f;
 constexpr float kMinimumDepthWeight = 0.05f;
 
-struct IndirectTap {
-    float3 normal;
-    float3 colour;
-    float depth;
-};
-
-IndirectTap decodeRayCastTexel(const RayCastTexel& texel) {
-    IndirectTap tap;
-    tap.normal = make_float3(signedByteToUnit(texel.x, 0), signedByteToUnit(texel.x, 1), signedByteToUnit(texel.x, 2));
-    tap.colour =
-        make_float3(unsignedByteToUnit(texel.x, 3), unsignedByteToUnit(texel.y, 0), unsignedByteToUnit(texel.y, 1));
-    tap.depth = float(texel.y >> 16) * (100.0f / 65536.0f);
-    return tap;
-}
-
 RayCastTexel fetchHalfResolution(int hx, int hy, int halfWidth, int halfHeight) {
     if (hx < 0 || hy < 0 || hx >= halfWidth || hy >= halfHeight) return kOutsideRayCastTexel;
     return tex2D(gt_rayCastResults, float(hx) + 0.5f, float(hy) + 0.5f);
 }
 
-// Joint bilateral upsampling from five half-resolution taps. False when every
-// tap weighs nothing: the indirect term is then undefined.
-bool upsampleIndirect(int x, int y, const float3& N, float D, float3* indirect) {
+// One tap's share of the upsampling: its weight and weighted colour bytes.
+// Normals are dotted as signed bytes; one scale turns the sum into N · Nk.
+struct TapSum {
+    float weight = 0.0f;
+    float red = 0.0f, green = 0.0f, blue = 0.0f;  // in byte units
+
+    void add(const RayCastTexel& tap, int nx, int ny, int nz, float D) {
+        int dot = nx * int(int8_t(tap.x)) + ny * int(int8_t(tap.x >> 8)) + nz * int(int8_t(tap.x >> 16));
+        if (dot <= 0) return;
+        float closeness = 1.0f - std::fabs(float(tap.y >> 16) * (100.0f / 65536.0f) - D);
+        if (closeness < kMinimumDepthWeight) closeness = kMinimumDepthWeight;
+        float w = float(dot) * (1.0f / (127.0f * 127.0f)) * closeness;
+        weight += w;
+        red += w * float(tap.x >> 24);
+        green += w * float(tap.y & 0xFFu);
+        blue += w * float((tap.y >> 8) & 0xFFu);
+    }
+};
+
+// Joint bilateral upsampling from five half-resolution taps, weighted by how
+// alike their normals and depths are to the pixel's. False when every tap
+// weighs nothing: the indirect term is then undefined.
+bool upsampleIndirect(int x, int y, uint32_t normalWord, float D, float3* indirect) {
     const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
     const int hx = x / 2, hy = y / 2;
-    const int offsets[5][2] = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    float weightSum = 0.0f;
-    float3 sum = make_float3(0.0f, 0.0f, 0.0f);
-    for (const auto& offset : offsets) {
-        IndirectTap tap = decodeRayCastTexel(fetchHalfResolution(hx + offset[0], hy + offset[1], halfWidth, halfHeight));
-        float facing = N.x * tap.normal.x + N.y * tap.normal.y + N.z * tap.normal.z;
-        if (facing < 0.0f) facing = 0.0f;
-        float closeness = 1.0f - std::fabs(tap.depth - D);
-        if (closeness < kMinimumDepthWeight) closeness = kMinimumDepthWeight;
-        float w = facing * closeness;
-        weightSum += w;
-        sum.x += w * tap.colour.x;
-        sum.y += w * tap.colour.y;
-        sum.z += w * tap.colour.z;
+    const int nx = int8_t(normalWord), ny = int8_t(normalWord >> 8), nz = int8_t(normalWord >> 16);
+    TapSum sum;
+    const TextureBinding& bound = gt_rayCastResults.bound;
+    if (hx >= 1 && hy >= 1 && hx + 1 < halfWidth && hy + 1 < halfHeight && hx + 1 < bound.width &&
+        hy + 1 < bound.height) {
+        // All five taps inside: read the three rows of the bound buffer directly.
+        const RayCastTexel* row = reinterpret_cast<const RayCastTexel*>(bound.base + hy * bound.pitch) + hx;
+        const RayCastTexel* above = reinterpret_cast<const RayCastTexel*>(bound.base + (hy + 1) * bound.pitch) + hx;
+        const RayCastTexel* below = reinterpret_cast<const RayCastTexel*>(bound.base + (hy - 1) * bound.pitch) + hx;
+        sum.add(row[0], nx, ny, nz, D);
+        sum.add(row[1], nx, ny, nz, D);
+        sum.add(*above, nx, ny, nz, D);
+        sum.add(row[-1], nx, ny, nz, D);
+        sum.add(*below, nx, ny, nz, D);
+    } else {
+        const int offsets[5][2] = {{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        for (const auto& offset : offsets)
+            sum.add(fetchHalfResolution(hx + offset[0], hy + offset[1], halfWidth, halfHeight), nx, ny, nz, D);
     }
-    if (!(weightSum > 0.0f)) return false;
-    float inverse = 1.0f / weightSum;
-    *indirect = make_float3(sum.x * inverse, sum.y * inverse, sum.z * inverse);
+    if (!(sum.weight > 0.0f)) return false;
+    float inverse = 1.0f / (sum.weight * 255.0f);
+    *indirect = make_float3(sum.red * inverse, sum.green * inverse, sum.blue * inverse);
     return true;
 }
 
@@ -91,6 +102,12 @@ struct ToneMapTable {
             float root = float(cell) / kCellsPerRoot;
             byteAtCell[cell] = byteBySearch(root * root);
         }
+#ifndef NDEBUG
+        for (int cell = 0; cell + 1 < kCells; ++cell) {
+            float root = float(cell + 1) / kCellsPerRoot;
+            assert(byteBySearch(root * root) - byteAtCell[cell] <= 1 && "two thresholds in one cell");
+        }
+#endif
     }
 
     static int byteOf(float c) { return int(saturate(toneMapChannel(c)) * 255.0f); }
@@ -117,7 +134,7 @@ struct ToneMapTable {
         float cellPosition = std::sqrt(c) * kCellsPerRoot;
         if (!(cellPosition < float(kCells))) return 255;
         int byte = byteAtCell[int(cellPosition)];
-        while (c >= thresholds[byte + 1]) ++byte;
+        byte += c >= thresholds[byte + 1];  // a cell holds at most one threshold
         return static_cast<unsigned char>(byte);
     }
 };
@@ -149,7 +166,7 @@ void deferredRenderPixel(int x, int y) {
     unpackGeomData(texel, x, y, &P, &materialIndex, &N, &c, &D);
 
     float3 indirect;
-    if (!upsampleIndirect(x, y, N, D, &indirect)) {
+    if (!upsampleIndirect(x, y, texel.y, D, &indirect)) {
         // An undefined indirect term ends as black once clamped.
         surf2Dwrite(make_uchar4(0, 0, 0, 0), g_resultSurfRef, x * 4, y);
         return;

@@ -22,14 +22,13 @@ inline float strengthOf(unsigned lightIndex) { return lightIndex == 0 ? 2.0f : (
 // Visibility of depth z from one moment pair (Chebyshev's bound, with the
 // light-bleeding cut).
 inline float momentVisibility(float2 moments, float z) {
+    // p = 1 wins the maximum: a point no deeper than the mean occluder is lit.
+    if (!(moments.x < z)) return 1.0f;
     float variance = moments.y - moments.x * moments.x;
     if (variance < kMinimumVariance) variance = kMinimumVariance;
-    float p = moments.x < z ? 0.0f : 1.0f;
     float d = z - moments.x;
-    if (d < 0.0f) d = 0.0f;
     float pMax = variance / (variance + d * d);
-    float bled = device::saturate((pMax - kLightBleedingCut) / (1.0f - kLightBleedingCut));
-    return p > bled ? p : bled;
+    return device::saturate((pMax - kLightBleedingCut) * (1.0f / (1.0f - kLightBleedingCut)));
 }
 
 inline float2 shadowMoments(unsigned lightIndex, float u, float v) {
@@ -94,7 +93,8 @@ inline float3 lightSurface(const float4& P, const float3& N, const float3& c, bo
         float clipZ = m[2] * P.x + m[6] * P.y + m[10] * P.z + m[14];
         float clipW = m[3] * P.x + m[7] * P.y + m[11] * P.z + m[15];
         if (clipZ < 0.0f) continue;
-        float a = clipX / clipW, b = clipY / clipW;
+        float inverseW = 1.0f / clipW;
+        float a = clipX * inverseW, b = clipY * inverseW;
         if (!(a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f)) continue;
 
         float lx = light.position[0] - P.x, ly = light.position[1] - P.y, lz = light.position[2] - P.z;
