@@ -17,8 +17,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The top-level window titled "Pyrelle", or 0.
-Window findProgramWindow(Display* display) {
+// The process that made a window (its _NET_WM_PID), or 0.
+pid_t windowProcess(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                           &data) == Success &&
+        data && items == 1 && format == 32)
+        pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+// The top-level window titled "Pyrelle" that process `owner` made, or 0. Other
+// tests may have windows of the same title open on the display at the same time.
+Window findProgramWindow(Display* display, pid_t owner) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
@@ -26,7 +43,7 @@ Window findProgramWindow(Display* display) {
     for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == "Pyrelle") found = children[i];
+            if (std::string(name) == "Pyrelle" && windowProcess(display, children[i]) == owner) found = children[i];
             XFree(name);
         }
     }
@@ -76,7 +93,7 @@ TEST(Program, EndsCleanlyOnAWindowCloseRequest) {
     Window window = 0;
     for (auto end = Clock::now() + std::chrono::seconds(120); !window && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        window = findProgramWindow(display);
+        window = findProgramWindow(display, child);
     }
     ASSERT_NE(window, 0u) << "the program opened no window";
     sendCloseRequest(display, window);
