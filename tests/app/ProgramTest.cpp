@@ -13,8 +13,15 @@ namespace {
 
 struct ProgramRun { std::string output; int status; };
 
+// The program leaves its subsystems to the process exit by design, and the GL
+// driver keeps allocations of its own until then: in a sanitizer build the
+// program's exit-time leak report says nothing about the program, so it is off.
+const char* const kNoExitLeakReport = "ASAN_OPTIONS=detect_leaks=0";
+
 ProgramRun runProgram(const std::string& environment, const std::string& arguments) {
-    std::string command = environment + " '" PYRELLE_BINARY "' " + arguments + " 2>&1";
+    // env takes its options (-u NAME) before the assignments.
+    std::string command = "env " + environment + " " + kNoExitLeakReport + " '" PYRELLE_BINARY "' " + arguments +
+                          " 2>&1";
     ProgramRun run{"", -1};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -28,7 +35,7 @@ ProgramRun runProgram(const std::string& environment, const std::string& argumen
 }  // namespace
 
 TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
-    ProgramRun run = runProgram("env -u DISPLAY -u WAYLAND_DISPLAY", "");
+    ProgramRun run = runProgram("-u DISPLAY -u WAYLAND_DISPLAY", "");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("Could not create window\n"), std::string::npos) << run.output;
 }

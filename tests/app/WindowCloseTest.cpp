@@ -86,6 +86,8 @@ TEST(Program, EndsCleanlyOnAWindowCloseRequest) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         freopen("program.log", "w", stdout);
+        // The program frees nothing at exit by design; see the note in ProgramTest.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         execl(PYRELLE_BINARY, PYRELLE_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
