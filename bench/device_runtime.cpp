@@ -68,9 +68,7 @@ struct MomentMap {
 };
 
 // One thread walking the map like a row of pixels projected into it.
-void BM_Tex2DLinearFloat2(benchmark::State& state) {
-    MomentMap map;
-    const TextureReference<float2> tex = map.tex;
+void walkMap(benchmark::State& state, const TextureReference<float2>& tex) {
     const int fetches = 1 << 16;
     for (auto _ : state) {
         float2 sum = {0, 0};
@@ -83,6 +81,11 @@ void BM_Tex2DLinearFloat2(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * fetches);
 }
+
+void BM_Tex2DLinearFloat2(benchmark::State& state) {
+    MomentMap map;
+    walkMap(state, map.tex);
+}
 BENCHMARK(BM_Tex2DLinearFloat2)->Unit(benchmark::kMicrosecond);
 
 // Point sampling of the same map, as the ray tracer reads it.
@@ -90,17 +93,7 @@ void BM_Tex2DPointFloat2(benchmark::State& state) {
     MomentMap map;
     TextureReference<float2> tex = map.tex;
     tex.filterMode = cudaFilterModePoint;
-    const int fetches = 1 << 16;
-    for (auto _ : state) {
-        float2 sum = {0, 0};
-        for (int i = 0; i < fetches; ++i) {
-            float u = float(i & 1023) * (1.0f / 1024) + 0.0003f;
-            float v = float(i >> 10) * (1.0f / 64) + 0.0007f;
-            sum += tex2D(tex, u, v);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * fetches);
+    walkMap(state, tex);
 }
 BENCHMARK(BM_Tex2DPointFloat2)->Unit(benchmark::kMicrosecond);
 
