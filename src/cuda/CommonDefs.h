@@ -56,7 +56,6 @@ using RayCastTexel = device::uint2;
 constexpr unsigned kSkyMaterialIndex = 1000000;
 constexpr unsigned kMaterialCount = 100;
 constexpr int kMaxLights = 10;
-constexpr int kMaxTopLevelNodes = 255;
 // Texel standing in for ray-cast texels outside the half-resolution image: zero
 // normal (so it weighs nothing), black, the largest depth code.
 constexpr RayCastTexel kOutsideRayCastTexel{0u, 0xFFFF0000u};

@@ -263,9 +263,10 @@ void Cuda::initTextures() {
 
 // ---- Lights and shadow maps --------------------------------------------------------------
 
-std::vector<CudaLight> Cuda::buildLightRecords() const {
-    std::vector<CudaLight> records;
-    if (!shadowMapPasses) return records;
+void Cuda::buildLightRecords() {
+    std::vector<CudaLight>& records = lightRecords;
+    records.clear();
+    if (!shadowMapPasses) return;
     for (ShadowMapPass* pass : *shadowMapPasses) {
         if (records.size() == size_t(kMaxLights)) break;
         CudaLight record;
@@ -275,7 +276,6 @@ std::vector<CudaLight> Cuda::buildLightRecords() const {
         std::memcpy(record.viewProjection, &matrix[0][0], sizeof(record.viewProjection));
         records.push_back(record);
     }
-    return records;
 }
 
 void Cuda::updateShadowMaps(const std::vector<ShadowMapPass*>* passes) {
@@ -288,7 +288,8 @@ void Cuda::updateShadowMaps(const std::vector<ShadowMapPass*>* passes) {
     }
     shadowMapCount = 0;
 
-    std::vector<CudaLight> records = buildLightRecords();
+    buildLightRecords();
+    const std::vector<CudaLight>& records = lightRecords;
     for (size_t i = 0; i < records.size(); ++i) {
         FramebufferTexture* moments = (*passes)[i]->depthBuffer();
         handleCudaError(cudaGraphicsGLRegisterImage(&g_shadowMapReses[shadowMapCount], moments->textureId,
@@ -306,9 +307,10 @@ void Cuda::updateShadowMaps(const std::vector<ShadowMapPass*>* passes) {
 }
 
 void Cuda::updateLights() {
-    std::vector<CudaLight> records = buildLightRecords();
-    if (records.empty() || !lightsBuffer) return;
-    handleCudaError(cudaMemcpy(lightsBuffer, records.data(), records.size() * sizeof(CudaLight), cudaMemcpyHostToDevice));
+    buildLightRecords();
+    if (lightRecords.empty() || !lightsBuffer) return;
+    handleCudaError(cudaMemcpy(lightsBuffer, lightRecords.data(), lightRecords.size() * sizeof(CudaLight),
+                               cudaMemcpyHostToDevice));
 }
 
 void Cuda::setShadowMapFiltering(cudaTextureFilterMode mode) {

@@ -61,7 +61,9 @@ public:
     void* sobolStatesBuffer = nullptr;
 
 private:
-    std::vector<CudaLight> buildLightRecords() const;
+    std::vector<CudaLight> lightRecords;  // kept between frames: refilled, never reallocated
+    // Refills lightRecords from the first ten shadow-map passes.
+    void buildLightRecords();
     void mapFrameResources();
     void unmapFrameResources();
     void fillUniforms();

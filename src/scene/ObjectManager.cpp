@@ -133,17 +133,15 @@ void ObjectManager::internalDrawObject(Object* object, Camera* camera) {
     object->draw(camera->viewProjectionMatrix());
 }
 
-void ObjectManager::drawList(const std::vector<Object*>& list, Camera* camera) {
+template <class Objects>
+void ObjectManager::drawAll(const Objects& list, Camera* camera) {
     camera->activate();
     for (Object* object : list) internalDrawObject(object, camera);
 }
 
-void ObjectManager::drawGeometryObjects(Camera* camera) { drawList(geometryObjects, camera); }
+void ObjectManager::drawGeometryObjects(Camera* camera) { drawAll(geometryObjects, camera); }
 
-void ObjectManager::drawParticleSystems(Camera* camera) {
-    camera->activate();
-    for (Object* object : particleSystems) internalDrawObject(object, camera);
-}
+void ObjectManager::drawParticleSystems(Camera* camera) { drawAll(particleSystems, camera); }
 
 void ObjectManager::drawObject(Object* object, Camera* camera) {
     camera->activate();

@@ -62,7 +62,8 @@ private:
     void createHall();
     void createSkyAndSun();
     void createLights();
-    void drawList(const std::vector<Object*>& list, Camera* camera);
+    template <class Objects>
+    void drawAll(const Objects& objects, Camera* camera);
 
     static ObjectManager* currentInstance;
 };
