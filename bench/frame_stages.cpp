@@ -2,7 +2,7 @@
 // the main pass (G-buffer raster plus compute shading), the compute shading
 // alone (interop copies and kernels), each kernel alone, and presentation.
 //
-//   xvfb-run -a -s "-screen 0 1280x768x24" bench/bench_frame_stages --benchmark_repetitions=3
+//   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_frame_stages --benchmark_repetitions=3
 //
 // Runs from a temporary working directory beside the repository's data/, so
 // BVH cache files land there and not in the tree.

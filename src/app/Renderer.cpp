@@ -7,6 +7,7 @@
 
 #include "app/Application.h"
 #include "app/IngameGui.h"
+#include "app/WindowFailure.h"
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "passes/RenderPass.h"
@@ -24,7 +25,8 @@ Renderer::~Renderer() {
 void Renderer::init() {
     width = 1280;
     height = 768;
-    glfwInit();
+    displayOpened = glfwInit() == GLFW_TRUE;
+    if (!displayOpened) glfwStartError = takeGlfwError();
     glewExperimental = GL_TRUE;
     createWindow();
     setGlobalGlState();
@@ -43,9 +45,12 @@ void Renderer::createWindow() {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 4);
-    window = glfwCreateWindow(1280, 768, "Pyrelle", nullptr, nullptr);
+    window = displayOpened ? glfwCreateWindow(1280, 768, "Pyrelle", nullptr, nullptr) : nullptr;
     if (!window) {
         std::cerr << "Could not create window" << std::endl;
+        std::cerr << "Renderer::createWindow: "
+                  << windowFailureReason(displayOpened, displayOpened ? takeGlfwError() : glfwStartError)
+                  << std::endl;
         glfwTerminate();
         std::exit(1);
     }

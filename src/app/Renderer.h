@@ -50,6 +50,8 @@ public:
     uint32_t drawnTriangles = 0;
 
 private:
+    bool displayOpened = false;  // glfwInit succeeded
+    std::string glfwStartError;  // what GLFW said when glfwInit failed
     void createWindow();
     void setGlobalGlState();
     void presentOutputFramebuffer();

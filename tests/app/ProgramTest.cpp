@@ -34,10 +34,20 @@ ProgramRun runProgram(const std::string& environment, const std::string& argumen
 
 }  // namespace
 
-TEST(Program, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
-    ProgramRun run = runProgram("-u DISPLAY -u WAYLAND_DISPLAY", "");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("Could not create window\n"), std::string::npos) << run.output;
+TEST(Program, WithoutADisplayItSaysWhatFailedAndExitsWithStatusOne) {
+    struct Case {
+        const char* environment;
+        const char* reason;
+    } cases[] = {
+        {"-u DISPLAY -u WAYLAND_DISPLAY", "Renderer::createWindow: no X display (DISPLAY is not set)"},
+        {"-u WAYLAND_DISPLAY DISPLAY=:4711", "Renderer::createWindow: the X display \":4711\" could not be opened"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = runProgram(c.environment, "");
+        EXPECT_EQ(run.status, 1) << c.environment;
+        EXPECT_NE(run.output.find("Could not create window\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+    }
 }
 
 TEST(Program, BadOptionsExitWithStatusTwoAndHelpWithZero) {

@@ -1,8 +1,32 @@
 #include "GlContext.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "app/WindowFailure.h"
 
 namespace testing_support {
+
+namespace {
+
+// A virtual X server that is starting or resetting refuses connections for a
+// moment; a display that is really absent never answers. Retry the first kind
+// a few times, never the second.
+bool openDisplay(std::string* glfwError) {
+    constexpr int kAttempts = 5;
+    const char* display = std::getenv("DISPLAY");
+    const bool displayNamed = display && *display;
+    for (int attempt = 1;; ++attempt) {
+        if (glfwInit()) return true;
+        *glfwError = takeGlfwError();
+        if (!displayNamed || attempt == kAttempts) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+}
+
+}  // namespace
 
 GLFWwindow* sharedGlWindow(std::string* error) {
     static GLFWwindow* window = nullptr;
@@ -10,8 +34,9 @@ GLFWwindow* sharedGlWindow(std::string* error) {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        if (!glfwInit()) {
-            failure = "glfwInit failed (is DISPLAY set? run GL tests under xvfb-run)";
+        std::string glfwError;
+        if (!openDisplay(&glfwError)) {
+            failure = windowFailureReason(false, glfwError) + "; run GL tests under xvfb-run";
         } else {
             glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
             glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
@@ -20,14 +45,15 @@ GLFWwindow* sharedGlWindow(std::string* error) {
             window = glfwCreateWindow(1280, 768, "Pyrelle tests", nullptr, nullptr);
             glfwDefaultWindowHints();
             if (!window) {
-                failure = "could not create a 4.4 core GL context";
+                failure = windowFailureReason(true, takeGlfwError());
             } else {
                 glfwMakeContextCurrent(window);
                 glewExperimental = GL_TRUE;
                 GLenum status = glewInit();
                 glGetError();  // glewInit may leave GL_INVALID_ENUM behind on core contexts
                 if (status != GLEW_OK) {
-                    failure = "glewInit failed";
+                    failure = std::string("glewInit failed: ") +
+                              reinterpret_cast<const char*>(glewGetErrorString(status));
                     window = nullptr;
                 }
             }
