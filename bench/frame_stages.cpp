@@ -1,11 +1,9 @@
 // Frame time of the demo scene at 1280 x 768, stage by stage: shadow passes,
 // the main pass (G-buffer raster plus compute shading), the compute shading
-// alone (interop copies and kernels), each kernel alone, and presentation.
+// alone (interop copies and kernels), each kernel alone (the ray tracer at 6
+// and at 4 samples, with its rays per second), and presentation.
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_frame_stages --benchmark_repetitions=3
-//
-// Runs from a temporary working directory beside the repository's data/, so
-// BVH cache files land there and not in the tree.
 #include <benchmark/benchmark.h>
 
 #include <GLFW/glfw3.h>
@@ -15,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "DemoApplication.h"
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
@@ -27,27 +26,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Builds the whole application once, in a working directory beside data/.
-Application* application() {
-    static Application* app = [] {
-        fs::path root = fs::temp_directory_path() / "pyrelle-bench-frame";
-        fs::create_directories(root / "work");
-        std::error_code ignored;
-        fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
-        fs::current_path(root / "work");
-        std::cout.setstate(std::ios::failbit);  // keep the start-up lines out of the report
-        Application* made = Application::instance();
-        made->init();
-        // One frame first: shader programs and the rasteriser's code are made on first use.
-        made->renderer()->renderScene(made->camera());
-        glFinish();
-        std::cout.clear();
-        return made;
-    }();
-    return app;
-}
+Application* application() { return demoApplication("pyrelle-bench-frame"); }
 
 Renderer* renderer() { return application()->renderer(); }
 
@@ -93,19 +72,45 @@ void BM_DeferredKernel(benchmark::State& state) {
     device::cudaUnbindTexture(gt_rayCastResults);
 }
 
+// Rays one launch of the tracer shoots per sample: one per traced 2 x 2 block
+// whose first pixel is not sky, read from the G-buffer the last frame mapped.
+int64_t tracedBlocks() {
+    int64_t blocks = 0;
+    for (int y = 0; y < 768; y += 2)
+        for (int x = 0; x < 1280; x += 2)
+            if (device::surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y).w != kSkyMaterialIndex) ++blocks;
+    return blocks;
+}
+
+// The tracer over the demo frame at K samples per block, with the shadow maps
+// point-filtered as during the frame's launch.
+template <int K>
 void BM_RayTraceKernel(benchmark::State& state) {
     application();
     renderer()->mainPass->render();
-    for (auto _ : state) launchRayTraceKernel(1280, 768);
+    for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModePoint;
+    const int64_t rays = tracedBlocks() * K;
+    for (auto _ : state) launchRayTraceKernelWithSamples<K>(1280, 768);
+    for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModeLinear;
+    state.counters["rays"] = double(rays);
+    state.counters["rays/s"] = benchmark::Counter(double(rays), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Both filter passes, each reading the buffer the frame binds for it.
 void BM_FilterKernels(benchmark::State& state) {
     application();
     renderer()->mainPass->render();
+    Cuda* cuda = renderer()->mainPass->cuda;
+    device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     for (auto _ : state) {
+        device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, 1280, 768,
+                                  cuda->rayCastResults1Pitch);
         launchIndirectLightFilterKernel(0, 1280, 768);
+        device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults2, format, 1280, 768,
+                                  cuda->rayCastResults2Pitch);
         launchIndirectLightFilterKernel(1, 1280, 768);
     }
+    device::cudaUnbindTexture(gt_rayCastResults);
 }
 
 void BM_WholeFrame(benchmark::State& state) {
@@ -122,6 +127,7 @@ BENCHMARK(BM_ShadowPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeShading)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeferredKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RayTraceKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RayTraceKernel, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RayTraceKernel, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

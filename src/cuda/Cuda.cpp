@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -96,6 +97,8 @@ void Cuda::resize(int width, int height) {
     size_t rowBytes = size_t(width) * sizeof(RayCastTexel);
     handleCudaError(cudaMallocPitch(&rayCastResults1, &rayCastResults1Pitch, rowBytes, size_t(height)));
     handleCudaError(cudaMallocPitch(&rayCastResults2, &rayCastResults2Pitch, rowBytes, size_t(height)));
+    // The filter addresses both buffers with the second one's pitch.
+    assert(rayCastResults1Pitch == rayCastResults2Pitch && "ray-cast buffers of equal rows have equal pitches");
     publish(gd_rayCastResults1, rayCastResults1);
     handleCudaError(cudaMemcpyToSymbol(gd_rayCastResults1_pitch, &rayCastResults1Pitch, sizeof(uint64_t)));
     publish(gd_rayCastResults2, rayCastResults2);

@@ -65,3 +65,119 @@ TEST(IndirectLightFilterKernel, AUniformAreaStaysUniform) {
         for (int x = 0; x < 8; ++x)
             expectTexel(in.rayCast(1, x, y), uniform, "texel " + std::to_string(x) + ", " + std::to_string(y));
 }
+
+namespace {
+
+// Colour bytes that differ from texel to texel, deterministically.
+glm::ivec3 patternColour(int x, int y, int seed) {
+    return glm::ivec3((x * 37 + y * 11 + seed) % 256, (x * 5 + y * 53 + 2 * seed) % 256, (x * y + 3 * seed) % 256);
+}
+
+// The colour bytes of the mean of the given texels' colours, truncated.
+glm::ivec3 meanColour(const std::vector<glm::ivec3>& colours) {
+    glm::dvec3 sum(0.0);
+    for (const glm::ivec3& c : colours) sum += glm::dvec3(c);
+    return glm::ivec3(sum / double(colours.size()));
+}
+
+void expectColourNear(const RayCastTexel& got, glm::ivec3 expected, const std::string& where) {
+    const uint32_t colour = colourBytesOf(got);
+    EXPECT_NEAR(int(colour & 0xFF), expected.x, 1) << where << ", red";
+    EXPECT_NEAR(int((colour >> 8) & 0xFF), expected.y, 1) << where << ", green";
+    EXPECT_NEAR(int((colour >> 16) & 0xFF), expected.z, 1) << where << ", blue";
+}
+
+// Half resolution 20 x 40 (three blocks across, two down), all texels facing
+// +z at one depth, colours from the pattern.
+constexpr int kHalfWidth = 20, kHalfHeight = 40;
+void uniformSurfaceWithPattern(KernelInputs& in, int buffer, int seed) {
+    for (int y = 0; y < kHalfHeight; ++y)
+        for (int x = 0; x < kHalfWidth; ++x)
+            in.setRayCast(x, y, rayCastTexel(glm::ivec3(0, 0, 127), patternColour(x, y, seed), 3000), buffer);
+}
+
+// The plain mean of the pattern over the 9 x 9 window around (x, y), only the
+// texels inside the half-resolution image.
+glm::ivec3 windowMean(int x, int y, int seed) {
+    std::vector<glm::ivec3> colours;
+    for (int j = y - 4; j <= y + 4; ++j)
+        for (int i = x - 4; i <= x + 4; ++i)
+            if (i >= 0 && j >= 0 && i < kHalfWidth && j < kHalfHeight) colours.push_back(patternColour(i, j, seed));
+    return meanColour(colours);
+}
+
+}  // namespace
+
+TEST(IndirectLightFilterKernel, AUniformSurfaceGetsThePlainMeanOfItsWindowAndTheBorderOnlyInImageTexels) {
+    KernelInputs in(2 * kHalfWidth, 2 * kHalfHeight);
+    uniformSurfaceWithPattern(in, 1, 0);
+    ASSERT_EQ(in.runFilter(0), cudaSuccess);
+    // Texels across block seams (x 7/8, y 31/32), the corners and the middle.
+    const glm::ivec2 probes[] = {{0, 0}, {19, 39}, {0, 39}, {7, 31}, {8, 32}, {10, 20}, {15, 3}};
+    for (glm::ivec2 p : probes) {
+        const std::string where = "texel " + std::to_string(p.x) + ", " + std::to_string(p.y);
+        const RayCastTexel got = in.rayCast(2, p.x, p.y);
+        expectColourNear(got, windowMean(p.x, p.y, 0), where);
+        EXPECT_EQ(normalBytesOf(got), 0x7F0000u) << where;
+        EXPECT_EQ(depthCodeOf(got), 3000u) << where;
+    }
+}
+
+TEST(IndirectLightFilterKernel, PassOneFiltersTheSecondBufferIntoTheFirstsColourBytes) {
+    KernelInputs in(2 * kHalfWidth, 2 * kHalfHeight);
+    // The first buffer holds other colours, another normal and depth: pass 1
+    // must read only the second buffer and keep the first one's normal and depth.
+    for (int y = 0; y < kHalfHeight; ++y)
+        for (int x = 0; x < kHalfWidth; ++x)
+            in.setRayCast(x, y, rayCastTexel(glm::ivec3(0, 127, 0), glm::ivec3(1, 2, 3), 777), 1);
+    uniformSurfaceWithPattern(in, 2, 90);
+    ASSERT_EQ(in.runFilter(1), cudaSuccess);
+    for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(9, 17), glm::ivec2(19, 39)}) {
+        const std::string where = "texel " + std::to_string(p.x) + ", " + std::to_string(p.y);
+        const RayCastTexel got = in.rayCast(1, p.x, p.y);
+        expectColourNear(got, windowMean(p.x, p.y, 90), where);
+        EXPECT_EQ(normalBytesOf(got), 0x007F00u) << where;
+        EXPECT_EQ(depthCodeOf(got), 777u) << where;
+    }
+}
+
+TEST(IndirectLightFilterKernel, WeighsNeighboursByFacingAndDepth) {
+    // A 9 x 9 window around texel (4, 4) of a 9 x 9 half-resolution image: the
+    // centre faces +y with colour 200; each case gives the other texels a
+    // normal, depth code and colour 40, and the centre's expected colour.
+    const uint16_t kCentreCode = 6554;  // depth 10.0002
+    struct Case {
+        const char* name;
+        glm::ivec3 normal;
+        int depthOffsetCode;  // the neighbours' depth code minus the centre's
+        glm::ivec3 expected;
+    } cases[] = {
+        {"at right angles: nothing", glm::ivec3(127, 0, 0), 0, glm::ivec3(200)},
+        {"facing away: nothing", glm::ivec3(0, -127, 0), 0, glm::ivec3(200)},
+        {"one depth unit away: nothing", glm::ivec3(0, 127, 0), 656, glm::ivec3(200)},
+        // 80 neighbours of weight 1: (200 + 80 × 40) / 81.
+        {"alike: the plain mean", glm::ivec3(0, 127, 0), 0, glm::ivec3(41)},
+        // Half a unit closer: each neighbour weighs 0.5 → (200 + 40 × 40) / 41.
+        {"half a unit away: half weight", glm::ivec3(0, 127, 0), -328, glm::ivec3(43)},
+    };
+    for (const Case& c : cases) {
+        KernelInputs in(18, 18);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                in.setRayCast(x, y, rayCastTexel(c.normal, glm::ivec3(40), uint16_t(kCentreCode + c.depthOffsetCode)));
+        in.setRayCast(4, 4, rayCastTexel(glm::ivec3(0, 127, 0), glm::ivec3(200), kCentreCode));
+        ASSERT_EQ(in.runFilter(0), cudaSuccess);
+        expectColourNear(in.rayCast(2, 4, 4), c.expected, c.name);
+    }
+}
+
+TEST(IndirectLightFilterKernel, AWindowOfZeroWeightIsBlack) {
+    // A zero normal at the centre weighs nothing against anything, itself included.
+    KernelInputs in(18, 18);
+    in.fillRayCast(rayCastTexel(glm::ivec3(0, 0, 127), glm::ivec3(90, 150, 210), 100));
+    in.setRayCast(4, 4, rayCastTexel(glm::ivec3(0, 0, 0), glm::ivec3(90, 150, 210), 100));
+    ASSERT_EQ(in.runFilter(0), cudaSuccess);
+    EXPECT_EQ(colourBytesOf(in.rayCast(2, 4, 4)), 0u);
+    EXPECT_EQ(normalBytesOf(in.rayCast(2, 4, 4)), 0u);
+    expectColourNear(in.rayCast(2, 3, 4), glm::ivec3(90, 150, 210), "a neighbour");
+}

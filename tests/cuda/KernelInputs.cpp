@@ -7,6 +7,7 @@
 #include "cuda/DeferredRenderKernel.h"
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "bvh/SerialisedSceneAccelerationStructure.h"
 
 using namespace device;
 
@@ -74,6 +75,91 @@ KernelInputs::KernelInputs(int width, int height) : width(width), height(height)
     gd_rayCastResults1_pitch = pitch1;
     gd_rayCastResults2_pitch = pitch2;
     g_lightsCount = 0;
+    initRandomNumbers();
+    freeScene();  // no scene until one is set: every ray misses
+}
+
+// Two Sobol states per pixel as the host class makes them, each pixel starting
+// at its own offset (its pixel number, so runs repeat).
+void KernelInputs::initRandomNumbers() {
+    const size_t pixels = size_t(width) * size_t(height);
+    EXPECT_EQ(cudaMalloc(&sobolStates, 2 * pixels * sizeof(curandStateScrambledSobol32)), cudaSuccess);
+    gd_sobolRandomNumbersStates = sobolStates;
+    curandDirectionVectors32_t* vectors = nullptr;
+    unsigned* constants = nullptr;
+    ASSERT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6), CURAND_STATUS_SUCCESS);
+    ASSERT_EQ(curandGetScrambleConstants32(&constants), CURAND_STATUS_SUCCESS);
+    for (size_t p = 0; p < pixels; ++p) {
+        curand_init(vectors[0], constants[0], unsigned(p), &sobolStates[p]);
+        curand_init(vectors[1], constants[1], unsigned(p), &sobolStates[pixels + p]);
+    }
+}
+
+void KernelInputs::freeScene() {
+    for (void* buffer : sceneBuffers) cudaFree(buffer);
+    sceneBuffers.clear();
+    cudaUnbindTexture(t_nodesA);
+    gd_sceneAccelerationNodeCount = 0;
+    gd_serialisedSceneAccelerationNodes = nullptr;
+    gd_trisA = nullptr;
+    gd_triIndices = nullptr;
+    gd_vertexIndices = nullptr;
+    gd_normals = nullptr;
+    gd_texCoords = nullptr;
+    gd_triangleMaterials = nullptr;
+}
+
+namespace {
+
+template <class T>
+T* uploaded(const void* data, size_t bytes, std::vector<void*>& owned) {
+    void* buffer = nullptr;
+    if (bytes == 0) return nullptr;
+    EXPECT_EQ(cudaMalloc(&buffer, bytes), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(buffer, data, bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    owned.push_back(buffer);
+    return static_cast<T*>(buffer);
+}
+
+}  // namespace
+
+void KernelInputs::setScene(const SerialisedSceneAccelerationStructure& scene) {
+    freeScene();
+    void* nodes = uploaded<void>(scene.nodes.data(), scene.nodes.size(), sceneBuffers);
+    EXPECT_EQ(cudaBindTexture(nullptr, t_nodesA, nodes, scene.nodes.size()), cudaSuccess);
+    gd_trisA = uploaded<float4>(scene.triWoop.data(), scene.triWoop.size(), sceneBuffers);
+    gd_triIndices = uploaded<int32_t>(scene.triIndex.data(), scene.triIndex.size(), sceneBuffers);
+    gd_serialisedSceneAccelerationNodes = uploaded<SceneAccelerationNode>(
+        scene.sceneAccelerationNodes.data(), scene.sceneAccelerationNodes.size() * sizeof(SceneAccelerationNode),
+        sceneBuffers);
+    gd_vertexIndices = uploaded<int32_t>(scene.vertexIndices.data(), scene.vertexIndices.size() * 12, sceneBuffers);
+    gd_normals = uploaded<float>(scene.normals.data(), scene.normals.size() * 12, sceneBuffers);
+    gd_texCoords = uploaded<float>(scene.texCoords.data(), scene.texCoords.size() * 8, sceneBuffers);
+    gd_triangleMaterials =
+        uploaded<int32_t>(scene.triangleMaterials.data(), scene.triangleMaterials.size() * 4, sceneBuffers);
+    gd_sceneAccelerationNodeCount = scene.nodeCount();
+}
+
+void KernelInputs::setTextureLayers(int sizeClass, const std::vector<uchar4>& colours) {
+    const size_t side = size_t(1) << sizeClass;
+    cudaChannelFormatDesc format = cudaCreateChannelDesc(8, 8, 8, 8, cudaChannelFormatKindUnsigned);
+    cudaFreeArray(textureArrays[sizeClass]);
+    EXPECT_EQ(cudaMalloc3DArray(&textureArrays[sizeClass], &format, make_cudaExtent(side, side, colours.size()),
+                                cudaArrayLayered),
+              cudaSuccess);
+    std::vector<uchar4> texels;
+    for (const uchar4& colour : colours) texels.insert(texels.end(), side * side, colour);
+    cudaMemcpy3DParms copy;
+    copy.srcPtr = make_cudaPitchedPtr(texels.data(), side * 4, side, side);
+    copy.dstArray = textureArrays[sizeClass];
+    copy.extent = make_cudaExtent(side, side, colours.size());
+    copy.kind = cudaMemcpyHostToDevice;
+    EXPECT_EQ(cudaMemcpy3D(&copy), cudaSuccess);
+    auto& reference = gt_textures[sizeClass];
+    EXPECT_EQ(cudaBindTextureToArray(reference, textureArrays[sizeClass]), cudaSuccess);
+    reference.normalized = 1;
+    reference.filterMode = cudaFilterModeLinear;
+    reference.addressMode[0] = reference.addressMode[1] = cudaAddressModeWrap;
 }
 
 KernelInputs::~KernelInputs() {
@@ -89,11 +175,18 @@ KernelInputs::~KernelInputs() {
     cudaFree(lightsBuffer);
     cudaFree(rayCast1);
     cudaFree(rayCast2);
+    cudaFree(sobolStates);
+    freeScene();
+    for (int sizeClass = 0; sizeClass < 4; ++sizeClass) {
+        cudaUnbindTexture(gt_textures[sizeClass]);
+        cudaFreeArray(textureArrays[sizeClass]);
+    }
     // Nothing published may point at freed memory once the inputs are gone.
     g_uniforms = nullptr;
     g_materials = nullptr;
     g_lights = nullptr;
     gd_rayCastResults1 = gd_rayCastResults2 = nullptr;
+    gd_sobolRandomNumbersStates = nullptr;
     g_lightsCount = 0;
 }
 
@@ -141,10 +234,10 @@ void KernelInputs::fillShadowMap(int light, float m1, float m2) {
     setShadowTexels(light, 0, kShadowMapSize - 1, 0, kShadowMapSize - 1, m1, m2);
 }
 
-void KernelInputs::setRayCast(int hx, int hy, const RayCastTexel& texel) {
-    EXPECT_EQ(cudaMemcpy(reinterpret_cast<unsigned char*>(rayCast1) + size_t(hy) * pitch1 + size_t(hx) * 8, &texel,
-                         8, cudaMemcpyHostToDevice),
-              cudaSuccess);
+void KernelInputs::setRayCast(int hx, int hy, const RayCastTexel& texel, int buffer) {
+    unsigned char* base = reinterpret_cast<unsigned char*>(buffer == 1 ? rayCast1 : rayCast2);
+    const size_t pitch = buffer == 1 ? pitch1 : pitch2;
+    EXPECT_EQ(cudaMemcpy(base + size_t(hy) * pitch + size_t(hx) * 8, &texel, 8, cudaMemcpyHostToDevice), cudaSuccess);
 }
 
 void KernelInputs::fillRayCast(const RayCastTexel& texel) {
@@ -195,9 +288,13 @@ cudaError KernelInputs::runDeferred() {
     return launchDeferredRenderKernel(width, height);
 }
 
-cudaError KernelInputs::runRayTrace() {
+void KernelInputs::prepareRayTrace() {
     uploadRecords();
     bindShadowMaps(cudaFilterModePoint);
+}
+
+cudaError KernelInputs::runRayTrace() {
+    prepareRayTrace();
     return launchRayTraceKernel(width, height);
 }
 

@@ -10,6 +10,9 @@
 
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
+#include "cuda/RayTraceKernel.h"
+
+class SerialisedSceneAccelerationStructure;
 
 // A G-buffer texel: distance, signed normal bytes, albedo bytes, material index.
 GeometryTexel geometryTexel(float depth, glm::ivec3 normal, glm::ivec3 colour, uint32_t material);
@@ -42,12 +45,21 @@ public:
     void fillShadowMap(int light, float m1, float m2);
     // Moments of the texels x0..x1, y0..y1 (inclusive) of one shadow map.
     void setShadowTexels(int light, int x0, int x1, int y0, int y1, float m1, float m2);
-    void setRayCast(int hx, int hy, const RayCastTexel& texel);
+    // Uploads a two-level scene as the host class does once after start-up.
+    void setScene(const SerialisedSceneAccelerationStructure& scene);
+    // A layered texture array of one size class (0 to 3: 1, 2, 4, 8 texels a
+    // side) whose layer i is filled with colours[i].
+    void setTextureLayers(int sizeClass, const std::vector<device::uchar4>& colours);
+    // Texel (hx, hy) of ray-cast buffer 1 (or `buffer`).
+    void setRayCast(int hx, int hy, const RayCastTexel& texel, int buffer = 1);
     void fillRayCast(const RayCastTexel& texel);
 
     // Upload the host-side records and run one kernel as the host class does.
     device::cudaError runDeferred();
+    // The ray tracer with the build's sample count, or with K samples.
     device::cudaError runRayTrace();
+    template <int K>
+    device::cudaError runRayTraceWithSamples();
     device::cudaError runFilter(int pass);
 
     device::uchar4 result(int x, int y) const;
@@ -58,6 +70,9 @@ public:
 
 private:
     void uploadRecords();
+    void initRandomNumbers();
+    void prepareRayTrace();
+    void freeScene();
     void bindShadowMaps(device::cudaTextureFilterMode mode);
     void bindRayCastSource(RayCastTexel* buffer, size_t pitch);
     device::cudaArray_t shadowMap(int light);
@@ -74,4 +89,13 @@ private:
     RayCastTexel* rayCast1 = nullptr;
     RayCastTexel* rayCast2 = nullptr;
     size_t pitch1 = 0, pitch2 = 0;
+    device::curandStateScrambledSobol32* sobolStates = nullptr;
+    std::vector<void*> sceneBuffers;
+    device::cudaArray_t textureArrays[4] = {};
 };
+
+template <int K>
+device::cudaError KernelInputs::runRayTraceWithSamples() {
+    prepareRayTrace();
+    return launchRayTraceKernelWithSamples<K>(width, height);
+}

@@ -1,10 +1,21 @@
-// The ray tracer's first steps on hand-made inputs: one texel per 2 x 2 block
-// with the G-buffer's normal bytes, the depth code and black indirect light.
+// The ray tracer on hand-made inputs: the texel it writes per 2 x 2 block, the
+// sample directions, the colour one ray sees through a two-level scene (against
+// an independent double-precision caster), materials, and the sample average.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "KernelInputs.h"
+#include "bvh/SceneAccelerationStructure.h"
+#include "bvh/SceneTestObject.h"
+#include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "bvh/TriangleBvhHolder.h"
+#include "cuda/HemisphereSample.h"
+#include "support/TempWorkDir.h"
 
 using namespace device;
 
@@ -14,28 +25,176 @@ const glm::ivec3 kWhite(255, 255, 255);
 
 uint32_t depthCodeOf(const RayCastTexel& texel) { return texel.y >> 16; }
 uint32_t normalBytesOf(const RayCastTexel& texel) { return texel.x & 0x00FFFFFFu; }
-uint32_t colourBytesOf(const RayCastTexel& texel) { return (texel.x >> 24) | ((texel.y & 0xFFFFu) << 8); }
+glm::ivec3 colourOf(const RayCastTexel& texel) {
+    return glm::ivec3(int(texel.x >> 24), int(texel.y & 0xFF), int((texel.y >> 8) & 0xFF));
+}
+
+// ---- Scenes ------------------------------------------------------------------------
+
+// One triangle with its own vertex normals and texture coordinates.
+struct Triangle {
+    glm::vec3 p[3];
+    glm::vec3 n[3];
+    int material;
+};
+
+void addTriangle(TriangleSoup& soup, const Triangle& t) {
+    const int first = soup.vertexCount();
+    for (int k = 0; k < 3; ++k) {
+        soup.positions.push_back(t.p[k]);
+        soup.normals.push_back(t.n[k]);
+        soup.texCoords.push_back(glm::vec2(0.25f * float(k), 0.5f));
+    }
+    soup.vertexIndices.push_back(glm::ivec3(first, first + 1, first + 2));
+    soup.triangleMaterials.push_back(t.material);
+}
+
+// A quad of two triangles in the plane z = `z`, x and y in [-half, half], with
+// slightly different vertex normals so that interpolation shows.
+TriangleSoup quad(float half, float z, int material) {
+    const glm::vec3 a(-half, -half, z), b(half, -half, z), c(half, half, z), d(-half, half, z);
+    const glm::vec3 na(0.1f, 0.0f, 1.0f), nb(0.0f, 0.2f, 1.0f), nc(-0.1f, 0.1f, 0.9f), nd(0.0f, -0.2f, 1.1f);
+    TriangleSoup soup;
+    addTriangle(soup, {{a, b, c}, {na, nb, nc}, material});
+    addTriangle(soup, {{a, c, d}, {na, nc, nd}, material});
+    return soup;
+}
+
+// A two-level scene of (soup, model matrix) pieces; a piece with a null object
+// is static geometry already in world space.
+class TwoLevelScene {
+public:
+    void add(const TriangleSoup& soup, const glm::mat4& model, bool moving) {
+        objects.push_back(std::make_unique<SceneTestObject>(nullptr, model));
+        pieces.push_back({soup, moving ? objects.back().get() : nullptr, model});
+    }
+    void build() {
+        auto* structure = new SceneAccelerationStructure();
+        testing::internal::CaptureStdout();
+        for (const Piece& piece : pieces) {
+            auto* holder = new TriangleBvhHolder(new TriangleSoup(piece.soup), piece.object);
+            holder->createBvh();
+            structure->addSubBvh(holder);
+        }
+        serialised = std::make_unique<SerialisedSceneAccelerationStructure>(structure);
+        serialised->build();
+        testing::internal::GetCapturedStdout();
+    }
+
+    struct Piece {
+        TriangleSoup soup;
+        const Object* object;
+        glm::mat4 model;
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::unique_ptr<SceneTestObject>> objects;
+    std::unique_ptr<SerialisedSceneAccelerationStructure> serialised;
+};
+
+// ---- An independent reference -----------------------------------------------------
+
+struct ReferenceHit {
+    double t = 1e30;
+    int piece = -1;
+    glm::dvec3 normal{0.0};  // world space, not normalised
+};
+
+// Nearest hit over every piece's world-space triangles, in double precision;
+// barycentric weights by areas, normals by the inverse transpose of the model.
+ReferenceHit nearestWorldHit(const TwoLevelScene& scene, const glm::dvec3& o, const glm::dvec3& d) {
+    ReferenceHit best;
+    for (size_t p = 0; p < scene.pieces.size(); ++p) {
+        const auto& piece = scene.pieces[p];
+        const glm::dmat4 model(piece.model);
+        const glm::dmat3 normalMatrix = glm::transpose(glm::inverse(glm::dmat3(model)));
+        const TriangleSoup& soup = piece.soup;
+        for (int t = 0; t < soup.triangleCount(); ++t) {
+            glm::dvec3 v[3], n[3];
+            for (int k = 0; k < 3; ++k) {
+                const int index = soup.vertexIndices[size_t(t)][k];
+                v[k] = glm::dvec3(model * glm::dvec4(glm::dvec3(soup.positions[size_t(index)]), 1.0));
+                n[k] = glm::dvec3(soup.normals[size_t(index)]);
+            }
+            const glm::dvec3 e1 = v[1] - v[0], e2 = v[2] - v[0], h = glm::cross(d, e2);
+            const double det = glm::dot(e1, h);
+            if (std::fabs(det) < 1e-14) continue;
+            const glm::dvec3 s = o - v[0];
+            const double u = glm::dot(s, h) / det;
+            const glm::dvec3 q = glm::cross(s, e1);
+            const double w = glm::dot(d, q) / det;
+            const double tHit = glm::dot(e2, q) / det;
+            if (u < 0 || w < 0 || u + w > 1 || tHit <= 1e-5 || tHit >= best.t) continue;
+            best.t = tHit;
+            best.piece = int(p);
+            best.normal = normalMatrix * ((1 - u - w) * n[0] + u * n[1] + w * n[2]);
+        }
+    }
+    return best;
+}
+
+struct Surface {
+    glm::dvec3 colour;
+    double glow;
+};
+
+// c × glow + c × max(0, 2 (n · l̂)) for light 0 (unattenuated, fully lit).
+glm::dvec3 expectedColour(const ReferenceHit& hit, const Surface& surface, const glm::dvec3& o, const glm::dvec3& d,
+                          const glm::dvec3& light) {
+    if (hit.piece < 0 || hit.t >= 1e5) return glm::dvec3(1.662, 0.682, 0.0);
+    const glm::dvec3 Q = o + d * (hit.t - 0.005) + 0.014 * hit.normal;
+    const glm::dvec3 toLight = light - Q;
+    const double e = std::max(0.0, 2.0 * glm::dot(hit.normal, toLight) / glm::length(toLight));
+    return surface.colour * surface.glow + surface.colour * e;
+}
+
+void expectColour(const float3& got, const glm::dvec3& expected, const std::string& where) {
+    EXPECT_NEAR(got.x, expected.x, 2e-4) << where;
+    EXPECT_NEAR(got.y, expected.y, 2e-4) << where;
+    EXPECT_NEAR(got.z, expected.z, 2e-4) << where;
+}
+
+// Light 0 at `position`, seeing every point at the centre of its map at depth
+// 1 with a fully lit map: its light reaches every surface facing it.
+void addUnshadowedLight(KernelInputs& in, glm::vec3 position) {
+    in.addLight(position, fixedClip(0.0f, 0.0f, 1.0f, 1.0f));
+    in.fillShadowMap(0, 10.0f, 100.0f);
+}
+
+MaterialDescription flatMaterial(int type, glm::ivec3 rgb, float glow = 0.0f) {
+    MaterialDescription material;
+    material.type = type;
+    material.diffuseRGBA[0] = uint8_t(rgb.x);
+    material.diffuseRGBA[1] = uint8_t(rgb.y);
+    material.diffuseRGBA[2] = uint8_t(rgb.z);
+    material.phongExponent = glow;
+    return material;
+}
 
 }  // namespace
 
-TEST(RayTraceKernel, WritesTheBlockNormalAndDepthCode) {
+// ---- The texel of a block -------------------------------------------------------------
+
+TEST(RayTraceKernel, WritesTheBlockNormalDepthCodeAndTheSkyForAnEmptyScene) {
     constexpr uint32_t kMacro = 7;  // a table slot holding a macro material
+    // With no scene every ray misses: the sky colour (1.662, 0.682, 0) clamped.
+    const glm::ivec3 kSkySeen(255, 173, 0), kBlack(0, 0, 0);
     struct Case {
         const char* name;
         float depth;
         uint32_t material;
         uint32_t depthCode;
+        glm::ivec3 colour;
     } cases[] = {
-        {"depth 10", 10.0f, 0, 6553},
-        {"depth 0", 0.0f, 0, 0},
-        {"depth 99.99", 99.99f, 0, 65529},
-        {"depth 100 saturates", 100.0f, 0, 65535},
-        {"sky at 1000 saturates", 1000.0f, kSkyMaterialIndex, 65535},
-        {"macro at 0.3: a hundredfold", 0.3f, kMacro, 19660},
-        {"macro at 1 saturates", 1.0f, kMacro, 65535},
+        {"depth 10", 10.0f, 0, 6553, kSkySeen},
+        {"depth 0", 0.0f, 0, 0, kSkySeen},
+        {"depth 99.99", 99.99f, 0, 65529, kSkySeen},
+        {"depth 100 saturates", 100.0f, 0, 65535, kSkySeen},
+        {"a sky block keeps normal and depth, no light", 1000.0f, kSkyMaterialIndex, 65535, kBlack},
+        {"macro at 0.3: a hundredfold", 0.3f, kMacro, 19660, kSkySeen},
+        {"macro at 1 saturates", 1.0f, kMacro, 65535, kSkySeen},
         // Index 100 + 7 would be a macro record if the table were read past 99.
-        {"index 107 is not looked up", 0.3f, 107, 196},
-        {"index 2^31 is not looked up", 0.3f, 1u << 31, 196},
+        {"index 107 is not looked up", 0.3f, 107, 196, kSkySeen},
+        {"index 2^31 is not looked up", 0.3f, 1u << 31, 196, kSkySeen},
     };
     for (const Case& c : cases) {
         KernelInputs in(2, 2);
@@ -49,7 +208,7 @@ TEST(RayTraceKernel, WritesTheBlockNormalAndDepthCode) {
         RayCastTexel out = in.rayCast(1, 0, 0);
         EXPECT_EQ(depthCodeOf(out), c.depthCode) << c.name;
         EXPECT_EQ(normalBytesOf(out), 0x007F8112u) << c.name;
-        EXPECT_EQ(colourBytesOf(out), 0u) << c.name << ": indirect light is black until rays are traced";
+        EXPECT_EQ(colourOf(out), c.colour) << c.name;
     }
 }
 
@@ -60,9 +219,9 @@ TEST(RayTraceKernel, OneTexelPerTwoByTwoBlockFromItsFirstPixel) {
     in.setGeometry(0, 0, geometryTexel(1.0f, glm::ivec3(1, 2, 3), kWhite, 0));
     in.setGeometry(2, 0, geometryTexel(2.0f, glm::ivec3(4, 5, 6), kWhite, 0));
     ASSERT_EQ(in.runRayTrace(), cudaSuccess);
-    EXPECT_EQ(in.rayCast(1, 0, 0).x, 0x030201u);
+    EXPECT_EQ(in.rayCast(1, 0, 0).x & 0xFFFFFFu, 0x030201u);
     EXPECT_EQ(depthCodeOf(in.rayCast(1, 0, 0)), 655u);
-    EXPECT_EQ(in.rayCast(1, 1, 0).x, 0x060504u);
+    EXPECT_EQ(in.rayCast(1, 1, 0).x & 0xFFFFFFu, 0x060504u);
     EXPECT_EQ(depthCodeOf(in.rayCast(1, 1, 0)), 1310u);
 }
 
@@ -73,5 +232,205 @@ TEST(RayTraceKernel, AndTheFilterRefuseAnImageWithoutAWholeBlock) {
         EXPECT_EQ(in.runRayTrace(), cudaErrorInvalidConfiguration);
         EXPECT_EQ(in.runFilter(0), cudaErrorInvalidConfiguration);
         EXPECT_EQ(in.runFilter(1), cudaErrorInvalidConfiguration);
+    }
+}
+
+// ---- Sample directions ------------------------------------------------------------------
+
+TEST(HemisphereSample, TangentFrameTakesTheSmallestComponentWithTiesToTheEarlierAxis) {
+    struct Case {
+        glm::vec3 normal, tangent, bitangent;
+    } cases[] = {
+        // c = (1, 0, 1): x wins the tie with y.
+        {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+        // |y| < |x| picks y, and z only ties with it: c = (1, 1, 0).
+        {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+        // x and z tie at 0, x is kept: c = (1, 1, 0).
+        {{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        float3 T, B;
+        hemisphere::tangentFrame(make_float3(c.normal.x, c.normal.y, c.normal.z), &T, &B);
+        EXPECT_NEAR(T.x, c.tangent.x, 1e-6f);
+        EXPECT_NEAR(T.y, c.tangent.y, 1e-6f);
+        EXPECT_NEAR(T.z, c.tangent.z, 1e-6f);
+        EXPECT_NEAR(B.x, c.bitangent.x, 1e-6f);
+        EXPECT_NEAR(B.y, c.bitangent.y, 1e-6f);
+        EXPECT_NEAR(B.z, c.bitangent.z, 1e-6f);
+    }
+}
+
+TEST(HemisphereSample, SampleKOfKStaysInItsAzimuthSectorOnTheUpperHemisphere) {
+    const float3 N = normalize(make_float3(0.3f, -0.5f, 0.8f));
+    float3 T, B;
+    hemisphere::tangentFrame(N, &T, &B);
+    for (int K : {4, 6}) {
+        for (int k = 0; k < K; ++k) {
+            for (float u1 : {1e-6f, 0.3f, 0.999f}) {
+                for (float u2 : {1.2e-10f, 0.5f, 0.9999f}) {
+                    const float3 d = hemisphere::sampleDirection(N, T, B, u1, u2, k, K);
+                    EXPECT_NEAR(length(d), 1.0f, 1e-5f);
+                    EXPECT_GE(dot(d, N), 0.0f);
+                    // Radius √u1 on the disc, azimuth inside [k, k + 1) × 360° / K.
+                    const double a = dot(d, T), b = dot(d, B);
+                    EXPECT_NEAR(std::sqrt(a * a + b * b), std::sqrt(double(u1)), 1e-5);
+                    // Angle from the sector's middle, wrapped to (-180, 180].
+                    const double middle = 360.0 * (k + 0.5) / K;
+                    double offset = std::remainder(std::atan2(b, a) * 180.0 / M_PI - middle, 360.0);
+                    EXPECT_LE(std::fabs(offset), 180.0 / K + 1e-2) << "K " << K << " k " << k << " u2 " << u2;
+                }
+            }
+        }
+    }
+}
+
+// ---- One ray through the two-level scene --------------------------------------------------
+
+TEST(RayTraceKernel, RayColourIsTheNearestHitOverAllNodesShadedWithItsOwnNodesMatrix) {
+    TempWorkDir workDir;
+    // Node 0: static, a red wall at z = -10. Node 1: moving, a glowing green
+    // panel rotated, scaled and moved in front of it, so that rays through the
+    // panel find their nearer hit in the later node.
+    const glm::mat4 panelModel = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, -0.3f, -5.0f)) *
+                                 glm::rotate(glm::mat4(1.0f), glm::radians(30.0f), glm::vec3(1, 1, 0)) *
+                                 glm::scale(glm::mat4(1.0f), glm::vec3(2.0f, 1.5f, 1.0f));
+    TwoLevelScene scene;
+    scene.add(quad(10.0f, -10.0f, 0), glm::mat4(1.0f), false);
+    scene.add(quad(1.0f, 0.0f, 1), panelModel, true);
+    scene.build();
+    const Surface surfaces[] = {{glm::dvec3(200.0 / 255.0, 0, 0), 0.0}, {glm::dvec3(0, 1, 0), 0.5}};
+
+    KernelInputs in(2, 2);
+    in.material(0) = flatMaterial(MaterialType::FlatColour, glm::ivec3(200, 0, 0));
+    in.material(1) = flatMaterial(MaterialType::Glowing, glm::ivec3(0, 255, 0), 0.5f);
+    const glm::vec3 light(3.0f, 4.0f, 5.0f);
+    addUnshadowedLight(in, light);
+    in.setScene(*scene.serialised);
+    in.runRayTrace();  // publishes the records the ray colour reads
+
+    int seen[3] = {0, 0, 0};  // misses, wall, panel
+    const glm::dvec3 origin(0.1, 0.2, 0.0);
+    for (int j = -12; j <= 12; ++j) {
+        for (int i = -12; i <= 12; ++i) {
+            const glm::dvec3 d = glm::normalize(glm::dvec3(0.13 * i, 0.11 * j, -1.0));
+            const ReferenceHit hit = nearestWorldHit(scene, origin, d);
+            const float3 got = rtForColour(make_float4(float(origin.x), float(origin.y), float(origin.z), 1.0f),
+                                           make_float3(float(d.x), float(d.y), float(d.z)));
+            const Surface surface = hit.piece >= 0 ? surfaces[hit.piece] : Surface{glm::dvec3(0), 0};
+            expectColour(got, expectedColour(hit, surface, origin, d, glm::dvec3(light)),
+                         "ray " + std::to_string(i) + ", " + std::to_string(j));
+            seen[hit.piece + 1]++;
+        }
+    }
+    // Every kind of outcome was exercised.
+    EXPECT_GT(seen[0], 10);
+    EXPECT_GT(seen[1], 10);
+    EXPECT_GT(seen[2], 10);
+}
+
+TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
+    TempWorkDir workDir;
+    const glm::vec3 kLight(0.0f);
+    struct Case {
+        const char* name;
+        int materialIndex;
+        MaterialDescription material;
+        glm::vec3 expected;  // a surface facing the light head-on: c × glow + 2c
+    } cases[] = {
+        {"flat colour", 3, flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0)), {0.4f, 0.8f, 0.0f}},
+        {"macro", 3, flatMaterial(MaterialType::Macro, glm::ivec3(51, 102, 0)), {0.4f, 0.8f, 0.0f}},
+        {"glowing", 3, flatMaterial(MaterialType::Glowing, glm::ivec3(51, 0, 102), 3.0f), {1.0f, 0.0f, 2.0f}},
+        {"mirror keeps the colour it had: none", 3, flatMaterial(MaterialType::Mirror, glm::ivec3(255, 255, 255)),
+         {0.0f, 0.0f, 0.0f}},
+        {"textured: layer 1 of the 256 class", 3, [] {
+             MaterialDescription m = flatMaterial(MaterialType::Textured, glm::ivec3(0));
+             m.diffuseTexture.textureArrayNo = 0;
+             m.diffuseTexture.textureIndex = 1;
+             return m;
+         }(), {0.4f, 0.2f, 0.8f}},
+        {"textured: layer 2 of the 2048 class", 3, [] {
+             MaterialDescription m = flatMaterial(MaterialType::Textured, glm::ivec3(0));
+             m.diffuseTexture.textureArrayNo = 3;
+             m.diffuseTexture.textureIndex = 2;
+             return m;
+         }(), {0.2f, 0.0f, 2.0f}},
+        {"textured: size class 7 is white", 3, [] {
+             MaterialDescription m = flatMaterial(MaterialType::Textured, glm::ivec3(0));
+             m.diffuseTexture.textureArrayNo = 7;
+             return m;
+         }(), {2.0f, 2.0f, 2.0f}},
+        // Slots 100 and above glow brightly in the fixture: reading one would show.
+        {"index 150 is outside the table: magenta", 150, MaterialDescription(), {1.0f, 0.0f, 1.0f}},
+        {"index -1 is outside the table: magenta", -1, MaterialDescription(), {1.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        TwoLevelScene scene;
+        TriangleSoup wall = quad(10.0f, -5.0f, c.materialIndex);
+        for (glm::vec3& n : wall.normals) n = glm::vec3(0, 0, 1);
+        scene.add(wall, glm::mat4(1.0f), false);
+        scene.build();
+        KernelInputs in(2, 2);
+        if (c.materialIndex >= 0 && c.materialIndex < int(kMaterialCount)) in.material(c.materialIndex) = c.material;
+        in.setTextureLayers(0, {make_uchar4(0, 0, 0, 0), make_uchar4(51, 25, 102, 0)});
+        in.setTextureLayers(3, {make_uchar4(0, 0, 0, 0), make_uchar4(0, 0, 0, 0), make_uchar4(25, 0, 255, 0)});
+        addUnshadowedLight(in, kLight);
+        in.setScene(*scene.serialised);
+        in.runRayTrace();
+        const float3 got = rtForColour(make_float4(0, 0, 0, 1), make_float3(0, 0, -1));
+        EXPECT_NEAR(got.x, c.expected.x, 2e-2f) << c.name;
+        EXPECT_NEAR(got.y, c.expected.y, 2e-2f) << c.name;
+        EXPECT_NEAR(got.z, c.expected.z, 2e-2f) << c.name;
+    }
+}
+
+// ---- The average over the samples -----------------------------------------------------
+
+TEST(RayTraceKernel, AveragesItsSamplesOverStrataForBothSampleCounts) {
+    TempWorkDir workDir;
+    // A surface at the origin facing +z under a white glowing ceiling that
+    // covers only x > 0: with T = (0, 1, 0) and B = (-1, 0, 0) exactly the
+    // sectors of the second half-turn see it, half the samples for any even
+    // K; the others see the sky.
+    TwoLevelScene scene;
+    TriangleSoup ceiling;
+    const glm::vec3 up(0, 0, -1);
+    addTriangle(ceiling, {{{0, -1000, 1}, {1000, -1000, 1}, {1000, 1000, 1}}, {up, up, up}, 2});
+    addTriangle(ceiling, {{{0, -1000, 1}, {1000, 1000, 1}, {0, 1000, 1}}, {up, up, up}, 2});
+    scene.add(ceiling, glm::mat4(1.0f), false);
+    scene.build();
+
+    // (3 × 1 + 3 × sky) / 6 per channel: red 1.331 → 255, green 0.841 → 214, blue 0.5 → 127.
+    const glm::ivec3 expected(255, 214, 127);
+    for (int K : {4, 6}) {
+        KernelInputs in(4, 4);
+        in.material(2) = flatMaterial(MaterialType::Glowing, glm::ivec3(255, 255, 255), 1.0f);
+        in.fillGeometry(geometryTexel(1.0f, glm::ivec3(0, 0, 127), kWhite, 0));
+        in.setCamera(glm::vec3(0, 0, 1), glm::vec3(0, 0, -1));  // every pixel sees the origin
+        in.setScene(*scene.serialised);
+        ASSERT_EQ(K == 4 ? in.runRayTraceWithSamples<4>() : in.runRayTraceWithSamples<6>(), cudaSuccess);
+        for (int by = 0; by < 2; ++by)
+            for (int bx = 0; bx < 2; ++bx)
+                EXPECT_EQ(colourOf(in.rayCast(1, bx, by)), expected) << "K " << K << ", block " << bx << ", " << by;
+    }
+}
+
+TEST(RayTraceKernel, EachFrameDrawsTheNextSobolPointsOfTheTracedPixels) {
+    KernelInputs in(4, 4);
+    in.fillGeometry(geometryTexel(1.0f, glm::ivec3(0, 0, 127), kWhite, 0));
+    in.setGeometry(2, 2, geometryTexel(1.0f, glm::ivec3(0, 0, 127), kWhite, kSkyMaterialIndex));
+    auto indices = [&] {
+        std::vector<unsigned> states(32);
+        for (int s = 0; s < 32; ++s) states[size_t(s)] = gd_sobolRandomNumbersStates[s].i;
+        return states;
+    };
+    const std::vector<unsigned> before = indices();
+    ASSERT_EQ(in.runRayTraceWithSamples<6>(), cudaSuccess);
+    ASSERT_EQ(in.runRayTraceWithSamples<6>(), cudaSuccess);
+    const std::vector<unsigned> after = indices();
+    for (int s = 0; s < 32; ++s) {
+        const int pixel = s % 16, x = pixel % 4, y = pixel / 4;
+        // Only the first pixels of 2 x 2 blocks are traced, the sky block not at all.
+        const bool traced = x % 2 == 0 && y % 2 == 0 && !(x == 2 && y == 2);
+        EXPECT_EQ(after[size_t(s)] - before[size_t(s)], traced ? 12u : 0u) << "state " << s;
     }
 }

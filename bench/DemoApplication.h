@@ -1,0 +1,32 @@
+#pragma once
+// The whole program, started once per benchmark process in a temporary working
+// directory beside the repository's data/, so BVH cache files land there and
+// not in the tree. Needs a display (run under xvfb-run).
+#include <GL/glew.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/Application.h"
+#include "app/Renderer.h"
+
+inline Application* demoApplication(const std::string& workName) {
+    static Application* app = [&] {
+        namespace fs = std::filesystem;
+        fs::path root = fs::temp_directory_path() / workName;
+        fs::create_directories(root / "work");
+        std::error_code ignored;
+        fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
+        fs::current_path(root / "work");
+        std::cout.setstate(std::ios::failbit);  // keep the start-up lines out of the report
+        Application* made = Application::instance();
+        made->init();
+        // One frame first: shader programs and the rasteriser's code are made on first use.
+        made->renderer()->renderScene(made->camera());
+        glFinish();
+        std::cout.clear();
+        return made;
+    }();
+    return app;
+}
