@@ -2,8 +2,8 @@
 //
 //   bench_bvh_build [--benchmark_repetitions=5]
 //
-// Reads ../data/models/kolumny/kolumny.obj (relative to the repository this
-// file lives in); without it a synthetic hall of similar size stands in, and
+// Reads data/models/kolumny/kolumny.obj of the repository this benchmark was
+// built from; without it a synthetic hall of similar size stands in, and
 // the benchmark's label says so.
 #include <benchmark/benchmark.h>
 
@@ -109,7 +109,8 @@ const Scene& demoHall()
 {
     static const Scene scene = [] {
         Scene s;
-        const fs::path model = fs::path(__FILE__).parent_path().parent_path() / "data/models/kolumny/kolumny.obj";
+        // The build passes the data directory: __FILE__ may be relative (ccache's base directory).
+        const fs::path model = fs::path(PYRELLE_BENCH_DATA_DIR) / "models/kolumny/kolumny.obj";
         if (loadModel(model.string(), s.soup)) {
             s.label = "kolumny.obj";
         } else {
