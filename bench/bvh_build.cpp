@@ -167,6 +167,7 @@ void BM_BuildDemoHall(benchmark::State& state)
         FW::BVH::BuildParams params;
         params.enablePrints = false;
         params.statistics = &stats;
+        params.threads = int(state.range(0));
         bvh.build(params);
         state.PauseTiming();
         depth = deepestLeaf(bvh.root);
@@ -182,7 +183,8 @@ void BM_BuildDemoHall(benchmark::State& state)
     state.counters["duplicates"] = double(references - distinct);
     state.counters["deepestLeaf"] = double(depth);
 }
-BENCHMARK(BM_BuildDemoHall)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The argument is the number of build threads.
+BENCHMARK(BM_BuildDemoHall)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_LoadDemoHallCache(benchmark::State& state)
 {
