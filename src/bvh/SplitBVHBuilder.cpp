@@ -157,39 +157,136 @@ inline __m128 withLane(__m128 v, int axis, float value)
     return _mm_or_ps(_mm_andnot_ps(mask, v), _mm_and_ps(mask, _mm_set1_ps(value)));
 }
 
-// splitTriangle at the planes between firstBin and lastBin, one after the
-// other, each piece clipped to what the previous cut left: the left pieces go
-// into their bins, the rest into lastBin.
-void chopIntoBins(const glm::vec3 vertices[3], const AABB& refBounds, int axis, float originOnAxis,
-                  float binSizeOnAxis, int firstBin, int lastBin, Box* bins)
+// splitTriangle at one plane, for the piece `current`: the left part grows
+// the bin, the right part becomes the next `current`.
+inline void chopAtPlane(const __m128 v[3], const float p[3], int axis, float pos, Box& current, Box& bin)
 {
-    const __m128 v[3] = {load(vertices[0]), load(vertices[1]), load(vertices[2])};
-    const float p[3] = {axisValue(vertices[0], axis), axisValue(vertices[1], axis), axisValue(vertices[2], axis)};
-    Box current = load(refBounds);
-    for (int i = firstBin; i < lastBin; ++i) {
-        const float pos = originOnAxis + binSizeOnAxis * float(i + 1);
-        Box left = empty(), right = empty();
-        for (int end = 0; end < 3; ++end) {
-            const int start = (end + 2) % 3;
-            const float p0 = p[start], p1 = p[end];
-            if (p0 <= pos)
-                grow(left, v[start]);
-            if (p0 >= pos)
-                grow(right, v[start]);
-            if ((p0 < pos && p1 > pos) || (p0 > pos && p1 < pos)) {
-                const float t = clampUnit((pos - p0) / (p1 - p0));
-                const __m128 crossing =
-                    _mm_add_ps(_mm_mul_ps(v[end], _mm_set1_ps(t)), _mm_mul_ps(v[start], _mm_set1_ps(1.0f - t)));
-                grow(left, crossing);
-                grow(right, crossing);
-            }
+    Box left = empty(), right = empty();
+    for (int end = 0; end < 3; ++end) {
+        const int start = (end + 2) % 3;
+        const float p0 = p[start], p1 = p[end];
+        if (p0 <= pos)
+            grow(left, v[start]);
+        if (p0 >= pos)
+            grow(right, v[start]);
+        if ((p0 < pos && p1 > pos) || (p0 > pos && p1 < pos)) {
+            const float t = clampUnit((pos - p0) / (p1 - p0));
+            const __m128 crossing =
+                _mm_add_ps(_mm_mul_ps(v[end], _mm_set1_ps(t)), _mm_mul_ps(v[start], _mm_set1_ps(1.0f - t)));
+            grow(left, crossing);
+            grow(right, crossing);
         }
-        left.max = withLane(left.max, axis, pos);
-        right.min = withLane(right.min, axis, pos);
+    }
+    left.max = withLane(left.max, axis, pos);
+    right.min = withLane(right.min, axis, pos);
+    intersect(left, current);
+    intersect(right, current);
+    grow(bin, left);
+    current = right;
+}
+
+// The vertices of a triangle on each side of a run of planes that all lie
+// strictly between the same two vertex coordinates, and the two edges those
+// planes cross (start and end vertex, in the triangle's edge order).
+struct PlaneRun {
+    Box leftVertices = empty();
+    Box rightVertices = empty();
+    int edgeStart[2] = {0, 0};
+    int edgeEnd[2] = {0, 0};
+};
+
+PlaneRun planeRun(const __m128 v[3], const float p[3], float pos)
+{
+    PlaneRun run;
+    int crossings = 0;
+    for (int end = 0; end < 3; ++end) {
+        const int start = (end + 2) % 3;
+        // No vertex lies on a plane of the run.
+        grow(p[start] < pos ? run.leftVertices : run.rightVertices, v[start]);
+        if ((p[start] < pos) != (p[end] < pos)) {
+            run.edgeStart[crossings] = start;
+            run.edgeEnd[crossings] = end;
+            ++crossings;
+        }
+    }
+    return run;
+}
+
+// chopAtPlane at four planes of one run at once: the crossing points are
+// computed exactly as there, one plane per lane; the pieces are then put
+// together from them and the run's vertices. Only for finite coordinates:
+// the bins feed nothing but surface areas, which the order of min and max
+// cannot change then (at most the sign of a zero coordinate).
+void chopAtFourPlanes(const glm::vec3 vertices[3], const float p[3], int axis, __m128 pos, const PlaneRun& run,
+                      Box& current, Box* bins)
+{
+    __m128 crossing[2][3];
+    for (int k = 0; k < 2; ++k) {
+        const glm::vec3& v0 = vertices[run.edgeStart[k]];
+        const glm::vec3& v1 = vertices[run.edgeEnd[k]];
+        const float p0 = p[run.edgeStart[k]], p1 = p[run.edgeEnd[k]];
+        const __m128 quotient = _mm_div_ps(_mm_sub_ps(pos, _mm_set1_ps(p0)), _mm_set1_ps(p1 - p0));
+        const __m128 t = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), quotient));
+        const __m128 oneMinusT = _mm_sub_ps(_mm_set1_ps(1.0f), t);
+        for (int c = 0; c < 3; ++c)
+            crossing[k][c] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(v1[c]), t), _mm_mul_ps(_mm_set1_ps(v0[c]), oneMinusT));
+    }
+    const glm::vec3 leftMinV = toVec3(run.leftVertices.min), leftMaxV = toVec3(run.leftVertices.max);
+    const glm::vec3 rightMinV = toVec3(run.rightVertices.min), rightMaxV = toVec3(run.rightVertices.max);
+    __m128 leftMin[4], leftMax[4], rightMin[4], rightMax[4];
+    for (int c = 0; c < 3; ++c) {
+        const __m128 lo = _mm_min_ps(crossing[0][c], crossing[1][c]);
+        const __m128 hi = _mm_max_ps(crossing[0][c], crossing[1][c]);
+        leftMin[c] = _mm_min_ps(_mm_set1_ps(leftMinV[c]), lo);
+        leftMax[c] = c == axis ? pos : _mm_max_ps(_mm_set1_ps(leftMaxV[c]), hi);
+        rightMin[c] = c == axis ? pos : _mm_min_ps(_mm_set1_ps(rightMinV[c]), lo);
+        rightMax[c] = _mm_max_ps(_mm_set1_ps(rightMaxV[c]), hi);
+    }
+    leftMin[3] = leftMax[3] = rightMin[3] = rightMax[3] = _mm_setzero_ps();
+    // One plane per register from here on.
+    _MM_TRANSPOSE4_PS(leftMin[0], leftMin[1], leftMin[2], leftMin[3]);
+    _MM_TRANSPOSE4_PS(leftMax[0], leftMax[1], leftMax[2], leftMax[3]);
+    _MM_TRANSPOSE4_PS(rightMin[0], rightMin[1], rightMin[2], rightMin[3]);
+    _MM_TRANSPOSE4_PS(rightMax[0], rightMax[1], rightMax[2], rightMax[3]);
+    for (int i = 0; i < 4; ++i) {
+        Box left{leftMin[i], leftMax[i]}, right{rightMin[i], rightMax[i]};
         intersect(left, current);
         intersect(right, current);
         grow(bins[i], left);
         current = right;
+    }
+}
+
+// splitTriangle at the planes between firstBin and lastBin, one after the
+// other, each piece clipped to what the previous cut left: the left pieces go
+// into their bins, the rest into lastBin. `anyOrder` allows chopAtFourPlanes.
+void chopIntoBins(const glm::vec3 vertices[3], const AABB& refBounds, int axis, float originOnAxis,
+                  float binSizeOnAxis, int firstBin, int lastBin, bool anyOrder, Box* bins)
+{
+    const __m128 v[3] = {load(vertices[0]), load(vertices[1]), load(vertices[2])};
+    const float p[3] = {axisValue(vertices[0], axis), axisValue(vertices[1], axis), axisValue(vertices[2], axis)};
+    const float lowest = std::min(std::min(p[0], p[1]), p[2]);
+    const float highest = std::max(std::max(p[0], p[1]), p[2]);
+    const float middle = std::max(std::min(p[0], p[1]), std::min(std::max(p[0], p[1]), p[2]));
+    Box current = load(refBounds);
+    int i = firstBin;
+    while (i < lastBin) {
+        if (anyOrder && lastBin - i >= 4) {
+            const float first = originOnAxis + binSizeOnAxis * float(i + 1);
+            const float last = originOnAxis + binSizeOnAxis * float(i + 4);
+            const bool belowMiddle = first > lowest && last < middle;
+            const bool aboveMiddle = first > middle && last < highest;
+            if (belowMiddle || aboveMiddle) {
+                const __m128 pos = _mm_add_ps(
+                    _mm_set1_ps(originOnAxis),
+                    _mm_mul_ps(_mm_set1_ps(binSizeOnAxis), _mm_cvtepi32_ps(_mm_setr_epi32(i + 1, i + 2, i + 3, i + 4))));
+                chopAtFourPlanes(vertices, p, axis, pos, planeRun(v, p, first), current, bins + i);
+                i += 4;
+                continue;
+            }
+        }
+        chopAtPlane(v, p, axis, originOnAxis + binSizeOnAxis * float(i + 1), current, bins[i]);
+        ++i;
     }
     grow(bins[lastBin], current);
 }
@@ -366,6 +463,7 @@ void SplitBVHBuilder::buildRootReferences(Worker& worker, NodeSpec& rootSpec)
     const TriangleSoup& soup = *bvh.scene;
     const int n = soup.triangleCount();
     worker.stack.resize(size_t(n));
+    triangleCorners.resize(size_t(n) * 3);
     uniqueSortOrder = true;
     for (int i = 0; i < n; ++i) {
         Reference& ref = worker.stack[size_t(i)];
@@ -374,6 +472,7 @@ void SplitBVHBuilder::buildRootReferences(Worker& worker, NodeSpec& rootSpec)
         const glm::ivec3& vertices = soup.vertexIndices[size_t(i)];
         for (int k = 0; k < 3; ++k) {
             const glm::vec3& p = soup.positions[size_t(vertices[k])];
+            triangleCorners[size_t(i) * 3 + size_t(k)] = p;
             ref.bounds.grow(p);
             // Written so that NaN fails it too.
             if (!(std::fabs(p.x) <= maxFastPathCoordinate && std::fabs(p.y) <= maxFastPathCoordinate &&
@@ -843,7 +942,7 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
                 simd::grow(worker.binBoxes[axis][lastBin[axis]], simd::load(ref.bounds));
             else
                 simd::chopIntoBins(vertices, ref.bounds, axis, axisValue(origin, axis), axisValue(binSize, axis),
-                                   firstBin[axis], lastBin[axis], worker.binBoxes[axis]);
+                                   firstBin[axis], lastBin[axis], uniqueSortOrder, worker.binBoxes[axis]);
 #else
             const float originOnAxis = axisValue(origin, axis);
             const float binSizeOnAxis = axisValue(binSize, axis);
@@ -869,10 +968,9 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
 
 void SplitBVHBuilder::triangleVertices(int triangleIndex, glm::vec3 vertices[3]) const
 {
-    const TriangleSoup& soup = *bvh.scene;
-    const glm::ivec3& indices = soup.vertexIndices[size_t(triangleIndex)];
+    const glm::vec3* corners = triangleCorners.data() + size_t(triangleIndex) * 3;
     for (int k = 0; k < 3; ++k)
-        vertices[k] = soup.positions[size_t(indices[k])];
+        vertices[k] = corners[k];
 }
 
 void SplitBVHBuilder::splitReference(Reference& left, Reference& right, const Reference& ref, int axis,

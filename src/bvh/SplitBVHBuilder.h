@@ -106,6 +106,9 @@ private:
     const BVH::BuildParams& params;
 
     float minOverlap = 0.0f;
+    // The soup's triangles as three positions each, side by side: binning
+    // reads them for most references, in no order the soup's arrays favour.
+    std::vector<glm::vec3> triangleCorners;
     // False when the soup has coordinates beyond maxFastPathCoordinate or NaN:
     // then every node sorts its references in place as they come, since ties
     // of NaN centres make the order depend on the previous one.
