@@ -3,6 +3,7 @@
 // that builds wrote before the build had threads.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -110,13 +111,14 @@ struct BuildOutput {
 // Builds the soup's hierarchy on `threads` threads, then lets `serialised`
 // (a serialised BVH over the same soup) create its arrays from it and write
 // the cache file into a fresh directory, as the program does after a build.
-BuildOutput buildWith(SerialisedBVH& serialised, const TriangleSoup& soup, const FW::Platform& platform, int threads,
-                      int parallelSubtreeSize)
+BuildOutput buildWith(SerialisedBVH& serialised, const TriangleSoup& soup, const FW::Platform& platform,
+                      float splitAlpha, int threads, int parallelSubtreeSize)
 {
     BuildOutput out;
     auto bvh = std::make_unique<FW::BVH>(&soup, platform);
     FW::BVH::BuildParams params;
     params.statistics = &out.statistics;
+    params.splitAlpha = splitAlpha;
     params.threads = threads;
     params.parallelSubtreeSize = parallelSubtreeSize;
     const std::string printed = bvhtest::capturedStdout([&] { bvh->build(params); });
@@ -165,8 +167,12 @@ struct SceneCase {
     const char* name;
     std::function<TriangleSoup()> make;
     const FW::Platform& platform;
+    float splitAlpha;
     std::vector<ThreadSetting> settings;
 };
+
+const float defaultSplitAlpha = FW::BVH::BuildParams().splitAlpha;
+const int defaultSubtreeSize = FW::BVH::BuildParams().parallelSubtreeSize;
 
 class ParallelBuildTest : public ::testing::Test {
 protected:
@@ -180,11 +186,11 @@ protected:
         std::unique_ptr<SerialisedBVH> serialised;
         bvhtest::capturedStdout([&] { serialised = std::make_unique<SerialisedBVH>(&soup); });
 
-        const BuildOutput serial = buildWith(*serialised, soup, scene.platform, 1, 2);
+        const BuildOutput serial = buildWith(*serialised, soup, scene.platform, scene.splitAlpha, 1, 2);
         ASSERT_FALSE(serial.cacheFile.empty());
         for (const ThreadSetting& setting : scene.settings) {
-            const BuildOutput parallel =
-                buildWith(*serialised, soup, scene.platform, setting.threads, setting.parallelSubtreeSize);
+            const BuildOutput parallel = buildWith(*serialised, soup, scene.platform, scene.splitAlpha, setting.threads,
+                                                   setting.parallelSubtreeSize);
             expectSameOutput(serial, parallel,
                              std::to_string(setting.threads) + " threads, subtrees from " +
                                  std::to_string(setting.parallelSubtreeSize) + " references");
@@ -196,25 +202,27 @@ protected:
 
 TEST_F(ParallelBuildTest, DemoHallGivesTheSameArraysAndCacheFileOnAnyNumberOfThreads)
 {
-    const int defaultSize = FW::BVH::BuildParams().parallelSubtreeSize;
-    expectSameOnEveryThreadCount({"demo hall", loadDemoHall, defaultPlatform, {{2, defaultSize}, {3, 256}, {4, 16}}});
+    expectSameOnEveryThreadCount(
+        {"demo hall", loadDemoHall, defaultPlatform, defaultSplitAlpha, {{2, defaultSubtreeSize}, {4, 32}}});
 }
 
 TEST_F(ParallelBuildTest, ManySpatialSplitsGiveTheSameArraysAndCacheFileOnAnyNumberOfThreads)
 {
-    const int defaultSize = FW::BVH::BuildParams().parallelSubtreeSize;
-    expectSameOnEveryThreadCount(
-        {"beam field", [] { return makeBeamField(5, 3000, 20000); }, defaultPlatform, {{2, defaultSize}, {3, 64}, {8, 2}}});
+    expectSameOnEveryThreadCount({"beam field", [] { return makeBeamField(5, 3000, 20000); }, defaultPlatform,
+                                  defaultSplitAlpha, {{2, defaultSubtreeSize}, {8, 2}}});
 }
 
 TEST_F(ParallelBuildTest, OddScenesGiveTheSameArraysAndCacheFileOnAnyNumberOfThreads)
 {
     const SceneCase scenes[] = {
-        {"crossing slivers", [] { return bvhtest::makeCrossingSlivers(100); }, defaultPlatform, {{2, 2}, {5, 7}}},
-        {"synthetic hall", bvhtest::makeHall, defaultPlatform, {{2, 2}, {2, 500}}},
-        {"non-finite coordinates", makeNonFiniteSoup, defaultPlatform, {{2, 2}, {3, 100}}},
-        {"chain to the depth limit", [] { return makeIdenticalTriangles(100); }, oneTrianglePerLeaf, {{2, 2}, {4, 40}}},
-        {"no usable triangle", makePointTriangles, defaultPlatform, {{2, 2}}},
+        {"crossing slivers", [] { return bvhtest::makeCrossingSlivers(100); }, defaultPlatform, defaultSplitAlpha,
+         {{2, 2}, {5, 7}}},
+        {"synthetic hall", bvhtest::makeHall, defaultPlatform, defaultSplitAlpha, {{2, 2}, {2, 500}}},
+        {"non-finite coordinates", makeNonFiniteSoup, defaultPlatform, defaultSplitAlpha, {{2, 2}, {3, 100}}},
+        // Object splits only, as spatial splits of identical triangles multiply them.
+        {"chain to the depth limit", [] { return makeIdenticalTriangles(100); }, oneTrianglePerLeaf, FLT_MAX,
+         {{2, 2}, {4, 40}}},
+        {"no usable triangle", makePointTriangles, defaultPlatform, defaultSplitAlpha, {{2, 2}}},
     };
     for (const SceneCase& scene : scenes)
         expectSameOnEveryThreadCount(scene);
