@@ -185,29 +185,48 @@ inline void chopAtPlane(const __m128 v[3], const float p[3], int axis, float pos
     current = right;
 }
 
-// The vertices of a triangle on each side of a run of planes that all lie
-// strictly between the same two vertex coordinates, and the two edges those
-// planes cross (start and end vertex, in the triangle's edge order).
+// What the planes of one run have in common: they all lie strictly between
+// the same two vertex coordinates, so the same vertices lie on each side and
+// the same two edges cross them. Kept as whole registers, one value in every
+// lane.
 struct PlaneRun {
-    Box leftVertices = empty();
-    Box rightVertices = empty();
-    int edgeStart[2] = {0, 0};
-    int edgeEnd[2] = {0, 0};
+    __m128 edgeStartOnAxis[2], edgeLengthOnAxis[2];
+    __m128 edgeStart[2][3], edgeEnd[2][3];  // the crossed edges' end points, in the triangle's edge order
+    __m128 leftMin[3], leftMax[3], rightMin[3], rightMax[3];  // boxes of the vertices on each side
 };
 
-PlaneRun planeRun(const __m128 v[3], const float p[3], float pos)
+PlaneRun planeRun(const glm::vec3 vertices[3], const float p[3], float pos)
 {
-    PlaneRun run;
+    Box left = empty(), right = empty();
+    int edges[2][2] = {{0, 0}, {0, 0}};
     int crossings = 0;
     for (int end = 0; end < 3; ++end) {
         const int start = (end + 2) % 3;
         // No vertex lies on a plane of the run.
-        grow(p[start] < pos ? run.leftVertices : run.rightVertices, v[start]);
+        grow(p[start] < pos ? left : right, load(vertices[start]));
         if ((p[start] < pos) != (p[end] < pos)) {
-            run.edgeStart[crossings] = start;
-            run.edgeEnd[crossings] = end;
+            edges[crossings][0] = start;
+            edges[crossings][1] = end;
             ++crossings;
         }
+    }
+    PlaneRun run;
+    for (int k = 0; k < 2; ++k) {
+        const float p0 = p[edges[k][0]], p1 = p[edges[k][1]];
+        run.edgeStartOnAxis[k] = _mm_set1_ps(p0);
+        run.edgeLengthOnAxis[k] = _mm_set1_ps(p1 - p0);
+        for (int c = 0; c < 3; ++c) {
+            run.edgeStart[k][c] = _mm_set1_ps(vertices[edges[k][0]][c]);
+            run.edgeEnd[k][c] = _mm_set1_ps(vertices[edges[k][1]][c]);
+        }
+    }
+    const glm::vec3 leftMin = toVec3(left.min), leftMax = toVec3(left.max);
+    const glm::vec3 rightMin = toVec3(right.min), rightMax = toVec3(right.max);
+    for (int c = 0; c < 3; ++c) {
+        run.leftMin[c] = _mm_set1_ps(leftMin[c]);
+        run.leftMax[c] = _mm_set1_ps(leftMax[c]);
+        run.rightMin[c] = _mm_set1_ps(rightMin[c]);
+        run.rightMax[c] = _mm_set1_ps(rightMax[c]);
     }
     return run;
 }
@@ -217,30 +236,26 @@ PlaneRun planeRun(const __m128 v[3], const float p[3], float pos)
 // together from them and the run's vertices. Only for finite coordinates:
 // the bins feed nothing but surface areas, which the order of min and max
 // cannot change then (at most the sign of a zero coordinate).
-void chopAtFourPlanes(const glm::vec3 vertices[3], const float p[3], int axis, __m128 pos, const PlaneRun& run,
-                      Box& current, Box* bins)
+template <int Axis>
+void chopAtFourPlanes(const PlaneRun& run, __m128 pos, Box& current, Box* bins)
 {
+    const __m128 one = _mm_set1_ps(1.0f);
     __m128 crossing[2][3];
     for (int k = 0; k < 2; ++k) {
-        const glm::vec3& v0 = vertices[run.edgeStart[k]];
-        const glm::vec3& v1 = vertices[run.edgeEnd[k]];
-        const float p0 = p[run.edgeStart[k]], p1 = p[run.edgeEnd[k]];
-        const __m128 quotient = _mm_div_ps(_mm_sub_ps(pos, _mm_set1_ps(p0)), _mm_set1_ps(p1 - p0));
-        const __m128 t = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), quotient));
-        const __m128 oneMinusT = _mm_sub_ps(_mm_set1_ps(1.0f), t);
+        const __m128 quotient = _mm_div_ps(_mm_sub_ps(pos, run.edgeStartOnAxis[k]), run.edgeLengthOnAxis[k]);
+        const __m128 t = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), quotient));
+        const __m128 oneMinusT = _mm_sub_ps(one, t);
         for (int c = 0; c < 3; ++c)
-            crossing[k][c] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(v1[c]), t), _mm_mul_ps(_mm_set1_ps(v0[c]), oneMinusT));
+            crossing[k][c] = _mm_add_ps(_mm_mul_ps(run.edgeEnd[k][c], t), _mm_mul_ps(run.edgeStart[k][c], oneMinusT));
     }
-    const glm::vec3 leftMinV = toVec3(run.leftVertices.min), leftMaxV = toVec3(run.leftVertices.max);
-    const glm::vec3 rightMinV = toVec3(run.rightVertices.min), rightMaxV = toVec3(run.rightVertices.max);
     __m128 leftMin[4], leftMax[4], rightMin[4], rightMax[4];
     for (int c = 0; c < 3; ++c) {
         const __m128 lo = _mm_min_ps(crossing[0][c], crossing[1][c]);
         const __m128 hi = _mm_max_ps(crossing[0][c], crossing[1][c]);
-        leftMin[c] = _mm_min_ps(_mm_set1_ps(leftMinV[c]), lo);
-        leftMax[c] = c == axis ? pos : _mm_max_ps(_mm_set1_ps(leftMaxV[c]), hi);
-        rightMin[c] = c == axis ? pos : _mm_min_ps(_mm_set1_ps(rightMinV[c]), lo);
-        rightMax[c] = _mm_max_ps(_mm_set1_ps(rightMaxV[c]), hi);
+        leftMin[c] = _mm_min_ps(run.leftMin[c], lo);
+        leftMax[c] = c == Axis ? pos : _mm_max_ps(run.leftMax[c], hi);
+        rightMin[c] = c == Axis ? pos : _mm_min_ps(run.rightMin[c], lo);
+        rightMax[c] = _mm_max_ps(run.rightMax[c], hi);
     }
     leftMin[3] = leftMax[3] = rightMin[3] = rightMax[3] = _mm_setzero_ps();
     // One plane per register from here on.
@@ -260,32 +275,37 @@ void chopAtFourPlanes(const glm::vec3 vertices[3], const float p[3], int axis, _
 // splitTriangle at the planes between firstBin and lastBin, one after the
 // other, each piece clipped to what the previous cut left: the left pieces go
 // into their bins, the rest into lastBin. `anyOrder` allows chopAtFourPlanes.
-void chopIntoBins(const glm::vec3 vertices[3], const AABB& refBounds, int axis, float originOnAxis,
+template <int Axis>
+void chopIntoBins(const glm::vec3 vertices[3], const __m128 v[3], const AABB& refBounds, float originOnAxis,
                   float binSizeOnAxis, int firstBin, int lastBin, bool anyOrder, Box* bins)
 {
-    const __m128 v[3] = {load(vertices[0]), load(vertices[1]), load(vertices[2])};
-    const float p[3] = {axisValue(vertices[0], axis), axisValue(vertices[1], axis), axisValue(vertices[2], axis)};
+    const float p[3] = {vertices[0][Axis], vertices[1][Axis], vertices[2][Axis]};
     const float lowest = std::min(std::min(p[0], p[1]), p[2]);
     const float highest = std::max(std::max(p[0], p[1]), p[2]);
     const float middle = std::max(std::min(p[0], p[1]), std::min(std::max(p[0], p[1]), p[2]));
     Box current = load(refBounds);
+    PlaneRun run;
+    int runPrepared = 0;  // 1: below the middle vertex, 2: above it
     int i = firstBin;
     while (i < lastBin) {
         if (anyOrder && lastBin - i >= 4) {
             const float first = originOnAxis + binSizeOnAxis * float(i + 1);
             const float last = originOnAxis + binSizeOnAxis * float(i + 4);
-            const bool belowMiddle = first > lowest && last < middle;
-            const bool aboveMiddle = first > middle && last < highest;
-            if (belowMiddle || aboveMiddle) {
+            const int runOfPlanes = (first > lowest && last < middle) ? 1 : (first > middle && last < highest) ? 2 : 0;
+            if (runOfPlanes != 0) {
+                if (runOfPlanes != runPrepared) {
+                    run = planeRun(vertices, p, first);
+                    runPrepared = runOfPlanes;
+                }
                 const __m128 pos = _mm_add_ps(
                     _mm_set1_ps(originOnAxis),
                     _mm_mul_ps(_mm_set1_ps(binSizeOnAxis), _mm_cvtepi32_ps(_mm_setr_epi32(i + 1, i + 2, i + 3, i + 4))));
-                chopAtFourPlanes(vertices, p, axis, pos, planeRun(v, p, first), current, bins + i);
+                chopAtFourPlanes<Axis>(run, pos, current, bins + i);
                 i += 4;
                 continue;
             }
         }
-        chopAtPlane(v, p, axis, originOnAxis + binSizeOnAxis * float(i + 1), current, bins[i]);
+        chopAtPlane(v, p, Axis, originOnAxis + binSizeOnAxis * float(i + 1), current, bins[i]);
         ++i;
     }
     grow(bins[lastBin], current);
@@ -932,17 +952,35 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
         glm::vec3 vertices[3] = {};
         if (crossesAPlane)
             triangleVertices(ref.triangleIndex, vertices);
+#if defined(__SSE2__)
+        const __m128 v[3] = {simd::load(vertices[0]), simd::load(vertices[1]), simd::load(vertices[2])};
+#endif
 
         for (int axis = 0; axis < 3; ++axis) {
             SpatialBin* axisBins = worker.bins[axis];
             axisBins[firstBin[axis]].enter++;
             axisBins[lastBin[axis]].exit++;
 #if defined(__SSE2__)
-            if (lastBin[axis] == firstBin[axis])
-                simd::grow(worker.binBoxes[axis][lastBin[axis]], simd::load(ref.bounds));
-            else
-                simd::chopIntoBins(vertices, ref.bounds, axis, axisValue(origin, axis), axisValue(binSize, axis),
-                                   firstBin[axis], lastBin[axis], uniqueSortOrder, worker.binBoxes[axis]);
+            simd::Box* axisBoxes = worker.binBoxes[axis];
+            if (lastBin[axis] == firstBin[axis]) {
+                simd::grow(axisBoxes[lastBin[axis]], simd::load(ref.bounds));
+                continue;
+            }
+            const float originOnAxis = axisValue(origin, axis), binSizeOnAxis = axisValue(binSize, axis);
+            switch (axis) {
+            case 0:
+                simd::chopIntoBins<0>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[0], lastBin[0],
+                                      uniqueSortOrder, axisBoxes);
+                break;
+            case 1:
+                simd::chopIntoBins<1>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[1], lastBin[1],
+                                      uniqueSortOrder, axisBoxes);
+                break;
+            default:
+                simd::chopIntoBins<2>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[2], lastBin[2],
+                                      uniqueSortOrder, axisBoxes);
+                break;
+            }
 #else
             const float originOnAxis = axisValue(origin, axis);
             const float binSizeOnAxis = axisValue(binSize, axis);
