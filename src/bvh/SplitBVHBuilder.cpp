@@ -105,6 +105,37 @@ inline uint64_t sortKey(const FW::AABB& box, int triangleIndex, int axis)
     return (uint64_t(bits) << 32) | uint32_t(triangleIndex);
 }
 
+// Sorts `count` distinct keys ascending, least significant byte first: one
+// pass counts all eight bytes, then one pass per byte that not all keys share.
+// `scratch` holds `count` keys.
+void radixSort(uint64_t* keys, uint64_t* scratch, size_t count)
+{
+    size_t counts[8][256] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t key = keys[i];
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[byte][(key >> (8 * byte)) & 0xff];
+    }
+    uint64_t* from = keys;
+    uint64_t* to = scratch;
+    for (int byte = 0; byte < 8; ++byte) {
+        const int shift = 8 * byte;
+        if (counts[byte][(from[0] >> shift) & 0xff] == count)
+            continue;
+        size_t offsets[256];
+        size_t sum = 0;
+        for (int digit = 0; digit < 256; ++digit) {
+            offsets[digit] = sum;
+            sum += counts[byte][digit];
+        }
+        for (size_t i = 0; i < count; ++i)
+            to[offsets[(from[i] >> shift) & 0xff]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys)
+        std::copy(from, from + count, keys);
+}
+
 #if defined(__SSE2__)
 // ---- boxes in one register per corner ------------------------------------------
 // The chopping of references into spatial bins with x, y and z side by side.
@@ -331,7 +362,7 @@ struct SplitBVHBuilder::Worker {
     int stackOrder = -1;
     bool sortedValid[3] = {false, false, false};
     std::vector<Reference> sorted[3];
-    std::vector<uint64_t> keys;
+    std::vector<uint64_t> keys, keyScratch;
     std::vector<int> slotOfTriangle;  // where a triangle's reference sits in the node
 
     std::vector<AABB> rightBounds;  // right-to-left sweep results
@@ -790,15 +821,21 @@ const SplitBVHBuilder::Reference* SplitBVHBuilder::sortedOnAxis(Worker& worker, 
 
     std::vector<uint64_t>& keys = worker.keys;
     std::vector<int>& slotOfTriangle = worker.slotOfTriangle;
-    if (keys.size() < size_t(n))
+    if (keys.size() < size_t(n)) {
         keys.resize(size_t(n));
+        worker.keyScratch.resize(size_t(n));
+    }
     if (slotOfTriangle.size() < size_t(bvh.scene->triangleCount()))
         slotOfTriangle.resize(size_t(bvh.scene->triangleCount()));
     for (int i = 0; i < n; ++i) {
         keys[size_t(i)] = sortKey(top[i].bounds, top[i].triangleIndex, axis);
         slotOfTriangle[size_t(top[i].triangleIndex)] = i;
     }
-    std::sort(keys.begin(), keys.begin() + n);
+    // Counting passes pay off from a few hundred keys; below, comparisons win.
+    if (n >= radixSortMinCount)
+        radixSort(keys.data(), worker.keyScratch.data(), size_t(n));
+    else
+        std::sort(keys.begin(), keys.begin() + n);
 
     std::vector<Reference>& sorted = worker.sorted[axis];
     if (sorted.size() < size_t(n))

@@ -65,6 +65,7 @@ private:
     static constexpr int maxSpatialDepth = 48;
     static constexpr int numSpatialBins = 128;
     static constexpr long long progressIntervalNs = 1999999999LL;
+    static constexpr int radixSortMinCount = 256;
     // Soup coordinates up to this size keep every box centre and split piece
     // finite, so the sort order of a node's references is unique.
     static constexpr float maxFastPathCoordinate = 1.0e37f;
