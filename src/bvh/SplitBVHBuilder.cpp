@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -110,6 +111,8 @@ inline uint64_t sortKey(const FW::AABB& box, int triangleIndex, int axis)
 // `scratch` holds `count` keys.
 void radixSort(uint64_t* keys, uint64_t* scratch, size_t count)
 {
+    if (count == 0)
+        return;
     size_t counts[8][256] = {};
     for (size_t i = 0; i < count; ++i) {
         const uint64_t key = keys[i];
@@ -457,10 +460,9 @@ BVHNode* SplitBVHBuilder::run()
 {
     const int n = bvh.scene->triangleCount();
     int threads = params.threads > 0 ? params.threads : int(std::thread::hardware_concurrency());
-    // A soup too small for any node to be handed out needs no thread.
-    if (n < std::max(params.parallelSubtreeSize, 2))
-        threads = 1;
-    threads = std::max(threads, 1);
+    // No more threads than there can be subtrees to hand out.
+    const int subtreeSize = std::max(params.parallelSubtreeSize, 2);
+    threads = std::max(std::min(threads, 1 + n / subtreeSize), 1);
 
     workers.push_back(std::make_unique<Worker>());
     Worker& caller = *workers[0];
@@ -542,7 +544,11 @@ void SplitBVHBuilder::startThreads(int count)
     for (int i = 0; i < count; ++i) {
         workers.push_back(std::make_unique<Worker>());
         Worker* worker = workers.back().get();
-        queue->threads.emplace_back([this, worker] { workerLoop(*worker); });
+        try {
+            queue->threads.emplace_back([this, worker] { workerLoop(*worker); });
+        } catch (const std::system_error&) {
+            break;  // fewer threads build the same tree
+        }
     }
 }
 

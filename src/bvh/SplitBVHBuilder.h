@@ -4,8 +4,10 @@
 // sides. A node's references are the top `referenceCount` entries of a
 // reference stack.
 //
-// Large nodes hand their right child to another thread of a small pool that
-// lives only inside run(). The result does not depend on the thread count:
+// Large nodes hand their right child to another thread of a small pool. The
+// program runs nothing off the main thread but the compute runtime's workers,
+// so the pool lives only inside run(): its threads start there and are
+// joined before it returns. The result does not depend on the thread count:
 // every subtree is built from the same references in the same order, and the
 // leaves' triangle lists are put together in the serial order at the end.
 #include <atomic>
@@ -119,7 +121,7 @@ private:
 
     std::unique_ptr<TaskQueue> queue;
     std::vector<std::unique_ptr<Worker>> workers;  // [0] is the calling thread
-    std::vector<std::unique_ptr<NodeTask>> tasks;   // every subtree handed out; guarded by the queue
+    std::vector<std::unique_ptr<NodeTask>> tasks;   // the root's and every handed-out subtree; grows under the queue's lock
 };
 
 }  // namespace FW
