@@ -2,8 +2,8 @@
 //
 //   bench_bvh_build [--benchmark_repetitions=5]
 //
-// Reads ../data/models/kolumny/kolumny.obj (relative to the repository this
-// file lives in); without it a synthetic hall of similar size stands in, and
+// Reads data/models/kolumny/kolumny.obj of the repository this benchmark was
+// built from; without it a synthetic hall of similar size stands in, and
 // the benchmark's label says so.
 #include <benchmark/benchmark.h>
 
@@ -109,7 +109,8 @@ const Scene& demoHall()
 {
     static const Scene scene = [] {
         Scene s;
-        const fs::path model = fs::path(__FILE__).parent_path().parent_path() / "data/models/kolumny/kolumny.obj";
+        // The build passes the data directory: __FILE__ may be relative (ccache's base directory).
+        const fs::path model = fs::path(PYRELLE_BENCH_DATA_DIR) / "models/kolumny/kolumny.obj";
         if (loadModel(model.string(), s.soup)) {
             s.label = "kolumny.obj";
         } else {
@@ -166,6 +167,7 @@ void BM_BuildDemoHall(benchmark::State& state)
         FW::BVH::BuildParams params;
         params.enablePrints = false;
         params.statistics = &stats;
+        params.threads = int(state.range(0));
         bvh.build(params);
         state.PauseTiming();
         depth = deepestLeaf(bvh.root);
@@ -181,7 +183,8 @@ void BM_BuildDemoHall(benchmark::State& state)
     state.counters["duplicates"] = double(references - distinct);
     state.counters["deepestLeaf"] = double(depth);
 }
-BENCHMARK(BM_BuildDemoHall)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The argument is the number of build threads.
+BENCHMARK(BM_BuildDemoHall)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_LoadDemoHallCache(benchmark::State& state)
 {

@@ -29,6 +29,12 @@ public:
         BuildStatistics* statistics = nullptr;
         bool enablePrints = true;
         float splitAlpha = 1.0e-5f;  // spatial splits where children overlap this share of the root's area
+        // Threads that build subtrees: 0 for one per core, 1 for the calling
+        // thread alone. The tree and its triangle list do not depend on it.
+        int threads = 0;
+        // Nodes with at least this many references hand their right child to
+        // another thread.
+        int parallelSubtreeSize = 2048;
     };
 
     BVH(const TriangleSoup* scene, const Platform& platform);
