@@ -17,6 +17,7 @@
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/InitRandomNumbersKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "cuda/SceneWalk.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -217,6 +218,7 @@ void Cuda::initBvh() {
     publish(gd_normals, normalsBuffer);
     publish(gd_texCoords, texCoordsBuffer);
     publish(gd_triangleMaterials, triangleMaterialsBuffer);
+    deriveUploadedHierarchies(scene);
 }
 
 void copyTextureData(cudaArray* array, cudaExtent extent,
