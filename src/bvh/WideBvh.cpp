@@ -69,7 +69,8 @@ public:
         if (count == 0)
             return false;
         subtreeSlots.assign(count, -1);
-        std::vector<int32_t> order{0}, pending{0};
+        order.assign(1, 0);
+        std::vector<int32_t> pending{0};
         subtreeSlots[0] = 0;
         while (!pending.empty()) {
             const int32_t index = pending.back();
@@ -101,6 +102,9 @@ public:
     }
 
     int64_t slotsBelow(int32_t link) const { return subtreeSlots[size_t(link < 0 ? ~link : link)]; }
+    // Inner records reachable from record 0, every parent before its children.
+    const std::vector<int32_t>& innerOrder() const { return order; }
+    size_t recordCount() const { return count; }
 
     // Appends the slot ranges of every leaf below `link`, child 0's first.
     void collectRanges(int32_t link, std::vector<std::pair<int32_t, int32_t>>& ranges) const
@@ -136,43 +140,135 @@ private:
     size_t count;
     size_t slotCount;
     std::vector<int64_t> subtreeSlots;
+    std::vector<int32_t> order;
 };
 
-// The children of one wide node: the binary node's two, then, while there is
-// room, the inner child with the largest surface replaced by its two. Empty
-// subtrees take no lane; small ones stay whole and become leaves.
-int gatherChildren(const BinaryRecords& binary, int32_t index, int mergeLimit, BinaryChild out[WideBvh::arity])
-{
-    BinaryChild pair[2];
-    binary.children(index, pair);
-    int count = 0;
-    for (const BinaryChild& c : pair)
-        if (binary.slotsBelow(c.link) > 0)
-            out[count++] = c;
-    while (count < WideBvh::arity) {
-        int widest = -1;
-        for (int i = 0; i < count; ++i) {
-            const bool splittable = out[i].link >= 0 && binary.slotsBelow(out[i].link) > mergeLimit;
-            if (splittable && (widest < 0 || out[i].halfArea() > out[widest].halfArea()))
-                widest = i;
+// Which binary subtrees become the lanes of which wide node, chosen to make
+// the expected cost of a walk least: the cost of a wide node or a leaf is its
+// surface area (how likely a ray is to enter it) times the cost of testing
+// it, a node test or one test per pack of four triangles. Bottom up, for each
+// binary record and each number of lanes j it may fill, the cheapest way to
+// cover its subtree with at most j lanes: one lane (the subtree as a leaf, or
+// as a wide node of its own) or its two children sharing the j lanes.
+class CollapsePlan {
+public:
+    CollapsePlan(const BinaryRecords& binary, float nodeCost, float packCost) : binary(binary)
+    {
+        entries.resize(binary.recordCount());
+        const auto& order = binary.innerOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            BinaryChild pair[2];
+            binary.children(*it, pair);
+            for (const BinaryChild& c : pair)
+                if (c.link < 0)
+                    planLeafRecord(c, packCost);
+            for (const BinaryChild& c : pair)
+                if (c.link >= 0)
+                    planInnerRecord(c, nodeCost, packCost);
         }
-        if (widest < 0)
-            break;
-        binary.children(out[widest].link, pair);
-        int placed = 0;
-        for (const BinaryChild& c : pair) {
-            if (binary.slotsBelow(c.link) == 0)
-                continue;
-            if (placed++ == 0)
-                out[widest] = c;
-            else
-                out[count++] = c;
-        }
-        if (placed == 0)
-            out[widest] = out[--count];
     }
-    return count;
-}
+
+    // The lanes of the wide node that stands for inner record `index`.
+    int lanes(int32_t index, BinaryChild out[WideBvh::arity]) const
+    {
+        BinaryChild pair[2];
+        binary.children(index, pair);
+        int count = 0;
+        const int first = bestSplit(pair, WideBvh::arity);
+        emit(pair[0], first, out, count);
+        emit(pair[1], WideBvh::arity - first, out, count);
+        return count;
+    }
+
+    // Whether a lane of this subtree is a leaf (else a wide node of its own).
+    bool isLeaf(const BinaryChild& c) const { return c.link < 0 || entries[size_t(c.link)].asLeaf; }
+
+private:
+    struct Entry {
+        float cost[WideBvh::arity + 1] = {};  // cost[j]: covered with at most j lanes
+        int8_t split[WideBvh::arity + 1] = {};  // lanes for child 0, or -1: one lane
+        bool asLeaf = true;  // the one-lane form
+    };
+
+    static int packsFor(int64_t slots) { return int((slots + WideBvh::packWidth - 1) / WideBvh::packWidth); }
+
+    void planLeafRecord(const BinaryChild& c, float packCost)
+    {
+        Entry& e = entries[size_t(~c.link)];
+        const float cost = c.halfArea() * packCost * float(packsFor(binary.slotsBelow(c.link)));
+        std::fill(std::begin(e.cost), std::end(e.cost), cost);
+        std::fill(std::begin(e.split), std::end(e.split), int8_t(-1));
+    }
+
+    void planInnerRecord(const BinaryChild& c, float nodeCost, float packCost)
+    {
+        Entry& e = entries[size_t(c.link)];
+        BinaryChild pair[2];
+        binary.children(c.link, pair);
+        const int64_t slots = binary.slotsBelow(c.link);
+        const float leaf = slots <= int64_t(WideBvh::maxLeafPacks) * WideBvh::packWidth
+                               ? c.halfArea() * packCost * float(packsFor(slots))
+                               : kInfinity;
+        const int first = bestSplit(pair, WideBvh::arity);
+        const float node = c.halfArea() * nodeCost + sharedCost(pair, first, WideBvh::arity);
+        e.asLeaf = leaf <= node;
+        e.cost[1] = std::min(leaf, node);
+        e.split[1] = -1;
+        for (int j = 2; j <= WideBvh::arity; ++j) {
+            const int k = bestSplit(pair, j);
+            const float shared = sharedCost(pair, k, j);
+            e.split[j] = shared < e.cost[1] ? int8_t(k) : int8_t(-1);
+            e.cost[j] = std::min(shared, e.cost[1]);
+        }
+    }
+
+    float costOf(const BinaryChild& c, int lanes) const
+    {
+        if (binary.slotsBelow(c.link) == 0)
+            return lanes >= 0 ? 0.0f : kInfinity;
+        if (lanes < 1)
+            return kInfinity;
+        return entries[size_t(c.link < 0 ? ~c.link : c.link)].cost[lanes];
+    }
+
+    float sharedCost(const BinaryChild pair[2], int first, int lanes) const
+    {
+        return costOf(pair[0], first) + costOf(pair[1], lanes - first);
+    }
+
+    // Lanes for child 0 when the two children share `lanes`; an empty child
+    // takes none.
+    int bestSplit(const BinaryChild pair[2], int lanes) const
+    {
+        if (binary.slotsBelow(pair[0].link) == 0)
+            return 0;
+        if (binary.slotsBelow(pair[1].link) == 0)
+            return lanes;
+        int best = 1;
+        for (int k = 2; k < lanes; ++k)
+            if (sharedCost(pair, k, lanes) < sharedCost(pair, best, lanes))
+                best = k;
+        return best;
+    }
+
+    void emit(const BinaryChild& c, int lanes, BinaryChild out[WideBvh::arity], int& count) const
+    {
+        if (binary.slotsBelow(c.link) == 0 || lanes < 1)
+            return;
+        const int first = c.link < 0 ? -1 : entries[size_t(c.link)].split[lanes];
+        if (first < 0) {
+            out[count++] = c;
+            return;
+        }
+        BinaryChild pair[2];
+        binary.children(c.link, pair);
+        emit(pair[0], first, out, count);
+        emit(pair[1], lanes - first, out, count);
+    }
+
+    const BinaryRecords& binary;
+    std::vector<Entry> entries;
+};
 
 void setLaneBox(WideBvh::Node& node, int lane, const glm::vec3& lo, const glm::vec3& hi)
 {
@@ -195,12 +291,13 @@ WideBvh::Node emptyNode()
 }  // namespace
 
 bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t firstRecord,
-                       const unsigned char* woop, size_t slotCount, int mergeLimit)
+                       const unsigned char* woop, size_t slotCount, float nodeCost, float packCost)
 {
     *this = WideBvh();
     BinaryRecords binary(records, recordCount, firstRecord, slotCount);
     if (!binary.check())
         return false;
+    const CollapsePlan plan(binary, nodeCost, packCost);
 
     struct Work {
         int32_t node;    // wide node to fill
@@ -216,12 +313,12 @@ bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t 
         pending.pop_back();
         stats.depth = std::max(stats.depth, work.depth);
         BinaryChild children[arity];
-        const int count = gatherChildren(binary, work.record, mergeLimit, children);
+        const int count = plan.lanes(work.record, children);
         for (int lane = 0; lane < count; ++lane) {
             const BinaryChild& c = children[lane];
             setLaneBox(nodes[size_t(work.node)], lane, c.lo, c.hi);
             int32_t link;
-            if (c.link >= 0 && binary.slotsBelow(c.link) > mergeLimit) {
+            if (!plan.isLeaf(c)) {
                 link = int32_t(nodes.size());
                 nodes.push_back(emptyNode());
                 pending.push_back({link, c.link, work.depth + 1});

@@ -23,9 +23,10 @@ public:
     // refused. The builder's trees are at most 64 binary levels deep, and a
     // wide level always spans at least one binary level.
     static constexpr int maxDepth = 64;
-    // Binary subtrees with at most this many slots become one leaf: a four-wide
-    // triangle test costs less than the node steps it replaces.
-    static constexpr int mergedLeafSlots = 2 * packWidth;
+    // Relative costs of testing one wide node and one pack of four triangles,
+    // which decide how the binary tree is collapsed.
+    static constexpr float nodeTestCost = 1.0f;
+    static constexpr float packTestCost = 0.5f;
 
     // Slots one leaf lane holds at most (16 packs); a larger leaf is spread
     // over the lanes of a node of its own.
@@ -73,9 +74,10 @@ public:
     // slots of `woop` (slotCount 64-byte records). Returns false, leaving an
     // empty tree, when the records are malformed: a link outside the array, a
     // record reached twice, a leaf range outside the slots, a tree too deep.
-    // Subtrees of at most `mergeLimit` slots become single leaves.
+    // The costs weigh node tests against triangle tests.
     bool collapse(const unsigned char* records, size_t recordCount, size_t firstRecord,
-                  const unsigned char* woop, size_t slotCount, int mergeLimit = mergedLeafSlots);
+                  const unsigned char* woop, size_t slotCount, float nodeCost = nodeTestCost,
+                  float packCost = packTestCost);
 
     // Nearest hit along `ray` (in this hierarchy's space), keeping `hit` when
     // nothing nearer is found; uses the best instruction set of the machine.

@@ -178,10 +178,8 @@ inline void prefetchChild(const WideBvh& bvh, int32_t child)
         bytes = reinterpret_cast<const char*>(bvh.packData() + WideBvh::firstPackOf(child));
         lines = int(sizeof(WideBvh::TrianglePack) / 64);
     }
-#ifndef NO_PREFETCH
     for (int line = 0; line < lines; ++line)
         _mm_prefetch(bytes + 64 * line, _MM_HINT_T0);
-#endif
 }
 
 struct StackEntry {
