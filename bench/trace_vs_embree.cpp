@@ -517,12 +517,27 @@ size_t differingSlots(const Answers& fast, const Answers& reference)
     return differ;
 }
 
+// What the fast walk did over all the rays.
+WideBvhWalk::Counters countWalk(const WideBvh& tree, const RaySet& rays)
+{
+    const WideBvhWalk::CountingFunction walk = WideBvhWalk::countingFunction(WideBvhWalk::best());
+    WideBvhWalk::Counters counters;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        BvhTraversal::Hit hit;
+        walk(tree, BvhTraversal::makeObjectRay(glm::mat4(1.0f), rays.origins[i], rays.directions[i]), hit, counters);
+    }
+    return counters;
+}
+
 struct Options {
     int repetitions = 5;
 };
 
-void measure(const Scene& scene, const RaySet& rays, const Options& options)
+// Prints the table of one scene and ray set; returns the fast walk's rate
+// over Embree's on two threads.
+double measure(const Scene& scene, const RaySet& rays, const Options& options)
 {
+    double twoThreadRatio = 0.0;
     std::printf("\n%s, %s: %zu rays\n", scene.name.c_str(), rays.name.c_str(), rays.size());
     std::printf("  %-24s %7s %10s %9s %9s %14s %8s\n", "walker", "threads", "Mrays/s", "/Embree", "hits",
                 "mean distance", "differ");
@@ -539,17 +554,24 @@ void measure(const Scene& scene, const RaySet& rays, const Options& options)
                 seconds[w].push_back(traceTimed(*walkers[w], rays, threads, answers[w]));
         const size_t embreeIndex = walkers.size() - 1;
         const double embreeRate = double(rays.size()) / median(seconds[embreeIndex]) / 1e6;
+        if (threads == 2)
+            twoThreadRatio = double(rays.size()) / median(seconds[0]) / 1e6 / embreeRate;
         for (size_t w = 0; w < walkers.size(); ++w) {
             const double rate = double(rays.size()) / median(seconds[w]) / 1e6;
             const Checksum sum = checksum(answers[w]);
             std::printf("  %-24s %7d %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads, rate,
                         rate / embreeRate, sum.hits, sum.meanDistance, differingHits(answers[w], answers[embreeIndex]));
         }
-        if (threads == 1)
+        if (threads == 1) {
             std::printf("  fast walk against the reference walk: %zu rays with another slot at another distance;"
                         " Embree's build %.3f s\n",
                         differingSlots(answers[0], answers[2]), embree.buildSeconds);
+            const WideBvhWalk::Counters counts = countWalk(scene.tree, rays);
+            std::printf("  fast walk per ray: %.2f wide nodes, %.2f packs of four triangles\n",
+                        double(counts.nodeVisits) / double(counts.rays), double(counts.packTests) / double(counts.rays));
+        }
     }
+    return twoThreadRatio;
 }
 
 // ---- The demo scene ---------------------------------------------------------------
@@ -631,10 +653,11 @@ int main(int argc, char** argv)
     }
 
     const RaySet demoFrame = bounceRays("frame rays", renderedSurface());
-    measure(demo, demoFrame, options);
+    const double demoFrameRatio = measure(demo, demoFrame, options);
     measure(demo, randomRays(*demo.soup, 1000000, 11), options);
     const RaySet hallFrame = bounceRays("frame rays", tracedSurface(hall, {-26, 1.7f, 0}, {0, 2.5f, 3}));
     measure(hall, hallFrame, options);
     measure(hall, randomRays(*hall.soup, 1000000, 12), options);
+    std::printf("\nfast walk / Embree on two threads, demo frame rays: %.2f\n", demoFrameRatio);
     return 0;
 }

@@ -189,9 +189,11 @@ struct StackEntry {
 
 // With `Counting`, also adds what the walk did to `counters`.
 template <bool Counting>
-void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit,
+void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& result,
           WideBvhWalk::Counters* counters)
 {
+    // The nearest hit so far, kept local so it can live in registers.
+    BvhTraversal::Hit hit = result;
     if (bvh.empty())
         return;
     const WideBvh::Node* nodes = bvh.nodeData();
@@ -243,8 +245,10 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& h
         // Next deferred child that the ray still enters before its nearest hit.
         do {
             if (top == 0) {
-                if (hitLane >= 0)
+                if (hitLane >= 0) {
                     hit.slot = bvh.slotOfLane()[hitLane];
+                    result = hit;
+                }
                 return;
             }
             --top;
