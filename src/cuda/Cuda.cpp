@@ -18,6 +18,7 @@
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/InitRandomNumbersKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "cuda/SceneWalk.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -220,6 +221,7 @@ void Cuda::initBvh() {
     publish(gd_normals, normalsBuffer);
     publish(gd_texCoords, texCoordsBuffer);
     publish(gd_triangleMaterials, triangleMaterialsBuffer);
+    deriveUploadedHierarchies(scene);
 }
 
 void copyTextureData(cudaArray* array, cudaExtent extent,

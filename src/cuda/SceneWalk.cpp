@@ -1,10 +1,27 @@
 #include "cuda/SceneWalk.h"
 
+#include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "bvh/WideBvhScene.h"
 #include "cuda/CommonDefs.h"
 
 using namespace device;
 
-void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) {
+namespace {
+
+// The derived trees and the arrays they were derived from: a tree is used
+// only while those same arrays are bound.
+struct DerivedHierarchies {
+    WideBvhScene trees;
+    const unsigned char* nodes = nullptr;
+    int nodeTexels = 0;
+    const float4* woop = nullptr;
+
+    bool current() const { return t_nodesA.bound.base == nodes && t_nodesA.bound.width == nodeTexels && gd_trisA == woop; }
+};
+
+DerivedHierarchies derived;
+
+void walkRecords(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) {
     const TextureReference<float4>& nodes = t_nodesA;
     const float4* woop = gd_trisA;
     auto fetchNode = [&](int texel) {
@@ -16,4 +33,26 @@ void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, Bvh
         return glm::vec4(v.x, v.y, v.z, v.w);
     };
     BvhTraversal::traverse(ray, fetchNode, fetchWoop, hit);
+}
+
+}  // namespace
+
+void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene) {
+    derived.trees.clear();
+    // Nothing to derive from when the upload failed: the records walk then
+    // reads what is bound, as it always did.
+    if (scene && t_nodesA.bound.base && gd_trisA) derived.trees.derive(scene->nodes, scene->triWoop, scene->sceneAccelerationNodes);
+    derived.nodes = t_nodesA.bound.base;
+    derived.nodeTexels = t_nodesA.bound.width;
+    derived.woop = gd_trisA;
+}
+
+void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) {
+    if (derived.current()) {
+        if (const WideBvh* tree = derived.trees.find(nodeOffset)) {
+            tree->intersect(ray, hit);
+            return;
+        }
+    }
+    walkRecords(nodeOffset, ray, hit);
 }

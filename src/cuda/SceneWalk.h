@@ -7,8 +7,16 @@
 
 #include "bvh/BvhTraversal.h"
 
+class SerialisedSceneAccelerationStructure;
+
+// Derives the CPU walk's own form of every hierarchy of `scene` (null: none)
+// from the arrays just uploaded to t_nodesA and gd_trisA. Called once per
+// upload, after the arrays are bound.
+void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene);
+
 // Walks the hierarchy whose first node record is texel `nodeOffset` of the
 // uploaded node array (t_nodesA), testing the Woop triangles of gd_trisA.
 // `ray` is in the hierarchy's own space; `hit` carries the nearest hit so far
-// and is updated only by a nearer one.
+// and is updated only by a nearer one. Uses the derived form when it matches
+// the arrays bound now, else walks the records themselves.
 void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);

@@ -282,6 +282,112 @@ SceneHit traceScene(const SerialisedSceneAccelerationStructure& scene, uint32_t 
     return result;
 }
 
+// ---- agreement with the brute force -----------------------------------------
+
+// Signed distance of the ray's crossing from the triangle's border, in
+// barycentric units (negative outside).
+double borderMargin(const TriangleSoup& soup, int triangle, const glm::vec3& origin, const glm::vec3& direction)
+{
+    const glm::ivec3 v = soup.vertexIndices[size_t(triangle)];
+    const glm::dvec3 p0(soup.positions[size_t(v[0])]), p1(soup.positions[size_t(v[1])]),
+        p2(soup.positions[size_t(v[2])]);
+    const glm::dvec3 e0 = p0 - p2, e1 = p1 - p2, d(direction);
+    const glm::dvec3 pv = glm::cross(d, e1);
+    const double det = glm::dot(e0, pv);
+    if (det == 0.0)
+        return 0.0;
+    const glm::dvec3 tv = glm::dvec3(origin) - p2;
+    const double u = glm::dot(tv, pv) / det;
+    const double w = glm::dot(d, glm::cross(tv, e0)) / det;
+    return std::min(std::min(u, w), 1.0 - u - w);
+}
+
+// Compares one traced hit (triangle -1 for a miss) with the brute force.
+void compare(const TriangleSoup& world, const bvhtest::BruteForceCaster& caster, const TestRay& ray, int triangle,
+             float t, Agreement& agreement)
+{
+    agreement.rays++;
+    const bvhtest::BruteHit brute = caster.nearest(ray.origin, ray.direction);
+    if (!brute.hit() && triangle < 0)
+        return;
+    if (brute.hit() && triangle >= 0) {
+        agreement.hits++;
+        const double tolerance = 1e-4 * std::max(1.0, brute.t);
+        if (triangle == brute.triangle || std::fabs(double(t) - brute.t) <= tolerance)
+            return;
+    }
+    const double eps = 1e-4;
+    const bool bruteOnBorder = brute.hit() && brute.edgeMargin() < eps;
+    const bool tracedOnBorder = triangle >= 0 && std::fabs(borderMargin(world, triangle, ray.origin, ray.direction)) < eps;
+    if (bruteOnBorder || tracedOnBorder) {
+        agreement.edgeCases++;
+        return;
+    }
+    if (agreement.mismatches++ < 5)
+        ADD_FAILURE() << "ray (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z << ") dir ("
+                      << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z << "): traced triangle "
+                      << triangle << " at " << t << ", brute force " << brute.triangle << " at " << brute.t;
+}
+
+void expectAgreement(const Agreement& agreement, const char* scene)
+{
+    EXPECT_EQ(agreement.mismatches, 0) << scene;
+    EXPECT_LE(agreement.edgeCases, agreement.rays / 200) << scene;
+    EXPECT_GT(agreement.hits, agreement.rays / 2) << scene << ": the rays should mostly hit something";
+    std::printf("[ %s ] %d rays, %d hits, %d on a triangle border\n", scene, agreement.rays, agreement.hits,
+                agreement.edgeCases);
+}
+
+glm::vec3 randomDirection(std::mt19937& random)
+{
+    std::normal_distribution<float> normal;
+    glm::vec3 d;
+    do
+        d = glm::vec3(normal(random), normal(random), normal(random));
+    while (glm::length(d) < 1e-3f);
+    return glm::normalize(d);
+}
+
+// Rays from inside the bounds, from outside towards them, grazing the floor
+// and every wall plane, and along the axes.
+std::vector<TestRay> raysFor(const glm::vec3& lo, const glm::vec3& hi, unsigned seed, int count)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), graze(-0.02f, 0.02f);
+    auto inside = [&] { return lo + (hi - lo) * glm::vec3(unit(random), unit(random), unit(random)); };
+    const glm::vec3 centre = (lo + hi) * 0.5f;
+    const float radius = glm::length(hi - lo);
+    std::vector<TestRay> rays;
+    for (int i = 0; i < count; ++i) {
+        switch (i % 5) {
+        case 0:
+        case 1:  // from inside, any direction
+            rays.push_back({inside(), randomDirection(random)});
+            break;
+        case 2: {  // from outside, aimed at a point inside
+            const glm::vec3 from = centre + randomDirection(random) * radius;
+            rays.push_back({from, glm::normalize(inside() - from)});
+            break;
+        }
+        case 3: {  // grazing the floor: just above it, nearly horizontal
+            glm::vec3 from = inside();
+            from.y = lo.y + 0.001f + 0.05f * unit(random);
+            const float angle = 6.2831853f * unit(random);
+            rays.push_back({from, glm::normalize(glm::vec3(std::cos(angle), graze(random), std::sin(angle)))});
+            break;
+        }
+        default: {  // axis-parallel and nearly axis-parallel directions
+            glm::vec3 d(0.0f);
+            d[i % 3] = unit(random) < 0.5f ? -1.0f : 1.0f;
+            if (unit(random) < 0.5f)
+                d[(i + 1) % 3] = graze(random) * 0.01f;
+            rays.push_back({inside(), glm::normalize(d)});
+        }
+        }
+    }
+    return rays;
+}
+
 // ---- tree walks -------------------------------------------------------------
 
 std::vector<const FW::LeafNode*> collectLeaves(const FW::BVHNode* root)

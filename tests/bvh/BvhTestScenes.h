@@ -3,6 +3,7 @@
 // hand-made soups, a synthetic column hall, the demo model loaded through
 // assimp, a brute-force ray caster over a soup and a walk of the serialised
 // arrays exactly as the ray tracer does it.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,34 @@ struct SceneHit {
 // The ray tracer's two-level walk: every top-level node in order, nearest hit kept.
 SceneHit traceScene(const SerialisedSceneAccelerationStructure& scene, uint32_t nodeCount, const glm::vec3& origin,
                     const glm::vec3& direction);
+
+struct TestRay {
+    glm::vec3 origin;
+    glm::vec3 direction;
+};
+
+// How traced hits compared with the brute force over a set of rays.
+struct Agreement {
+    int rays = 0;
+    int hits = 0;
+    int edgeCases = 0;   // one side hit within a hair of a triangle border
+    int mismatches = 0;
+};
+
+// Signed distance of the ray's crossing from the triangle's border, in
+// barycentric units (negative outside).
+double borderMargin(const TriangleSoup& soup, int triangle, const glm::vec3& origin, const glm::vec3& direction);
+// Compares one traced hit (triangle -1 for a miss) with the brute force; a
+// disagreement counts as an edge case when either side's hit lies within a
+// hair of a triangle border, else as a mismatch (reported for the first few).
+void compare(const TriangleSoup& world, const BruteForceCaster& caster, const TestRay& ray, int triangle, float t,
+             Agreement& agreement);
+// No mismatches, few edge cases, mostly hits.
+void expectAgreement(const Agreement& agreement, const char* scene);
+glm::vec3 randomDirection(std::mt19937& random);
+// Rays from inside the bounds, from outside towards them, grazing the floor
+// and every wall plane, and along the axes.
+std::vector<TestRay> raysFor(const glm::vec3& lo, const glm::vec3& hi, unsigned seed, int count);
 
 std::vector<const FW::LeafNode*> collectLeaves(const FW::BVHNode* root);
 int maxLeafDepth(const FW::BVHNode* root);

@@ -1,0 +1,663 @@
+// Our nearest-hit walk against Embree, the yardstick, on the same scenes, the
+// same rays and the same threads, in one process. Prints rays per second of
+// the fast walk, of the reference walk of the serialised records (what the
+// ray tracer walked before the fast one) and of Embree's rtcIntersect1, the
+// ratios, and a checksum of each (hits, mean hit distance, rays whose hit
+// differs from Embree's by more than 1e-4 relative).
+//
+//   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_trace_vs_embree [--repetitions N]
+//
+// Scenes: the demo's static geometry (the world-space soup the BVH manager
+// merges) and a synthetic closed hall of about 200 000 triangles. Rays:
+// - frame rays: the one-bounce rays of one 1280 x 768 frame, made as the ray
+//   tracer makes them (the same tangent frame, stratified cosine-weighted
+//   directions and Sobol states) from a G-buffer. For the demo scene that is
+//   the G-buffer of a frame rendered at the opening pose and read back; for
+//   the synthetic hall it is reconstructed by primary rays from a camera in
+//   the hall (positions and geometric normals of the first hits);
+// - random rays: origins uniform in the scene's bounds, uniform directions.
+// Each figure is the median of the repetitions; the threads trace contiguous
+// halves; flush-to-zero and denormals-are-zero are on in every tracing thread.
+#include <embree3/rtcore.h>
+#include <fcntl.h>
+#include <pmmintrin.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/Application.h"
+#include "app/Renderer.h"
+#include "bvh/BvhManager.h"
+#include "bvh/BvhTraversal.h"
+#include "bvh/SceneAccelerationStructure.h"
+#include "bvh/SerialisedBVH.h"
+#include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "bvh/TriangleBvhHolder.h"
+#include "bvh/TriangleSoup.h"
+#include "bvh/WideBvh.h"
+#include "bvh/WideBvhWalk.h"
+#include "cuda/CommonDefs.h"
+#include "cuda/HemisphereSample.h"
+#include "passes/MainRenderPass.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1280, kHeight = 768;
+constexpr int kSamples = PYRELLE_INDIRECT_SAMPLES;
+constexpr float kStartOffset = 0.0003f;  // sample rays start this far along the normal
+constexpr float kMissDistance = 1e5f;    // hits at this distance or beyond are misses
+constexpr float kNoHit = std::numeric_limits<float>::infinity();
+
+// ---- Quiet set-up -------------------------------------------------------------------
+
+// Sends stdout to /dev/null while alive: start-up and build progress lines.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        std::cout.flush();
+        saved = dup(1);
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, 1);
+            close(devNull);
+        }
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        std::cout.flush();
+        if (saved >= 0) {
+            dup2(saved, 1);
+            close(saved);
+        }
+    }
+
+private:
+    int saved = -1;
+};
+
+// ---- Scenes -----------------------------------------------------------------------
+
+void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
+{
+    const int base = soup.vertexCount();
+    for (const glm::vec3& p : {a, b, c}) {
+        soup.positions.push_back(p);
+        soup.normals.push_back(glm::cross(b - a, c - a));
+        soup.texCoords.push_back(glm::vec2(p.x, p.y));
+        soup.boundsMin = glm::min(soup.boundsMin, p);
+        soup.boundsMax = glm::max(soup.boundsMax, p);
+    }
+    soup.vertexIndices.push_back(glm::ivec3(base, base + 1, base + 2));
+    soup.triangleMaterials.push_back(0);
+}
+
+// A grid of quads over corner + s u + t v, s and t in [0, 1].
+void addTiles(TriangleSoup& soup, const glm::vec3& corner, const glm::vec3& u, const glm::vec3& v, int tilesU,
+              int tilesV)
+{
+    for (int i = 0; i < tilesU; ++i)
+        for (int j = 0; j < tilesV; ++j) {
+            const glm::vec3 p = corner + u * (float(i) / tilesU) + v * (float(j) / tilesV);
+            const glm::vec3 du = u / float(tilesU), dv = v / float(tilesV);
+            addTriangle(soup, p, p + du, p + du + dv);
+            addTriangle(soup, p, p + du + dv, p + dv);
+        }
+}
+
+// A closed hall 60 x 12 x 30 with a tiled floor, ceiling and walls and two
+// rows of twelve fluted columns of 96 sides and 40 rings: 201 728 triangles.
+TriangleSoup syntheticHall()
+{
+    TriangleSoup soup;
+    addTiles(soup, {-30, 0, -15}, {0, 0, 30}, {60, 0, 0}, 48, 48);   // floor
+    addTiles(soup, {-30, 12, -15}, {60, 0, 0}, {0, 0, 30}, 32, 32);  // ceiling
+    addTiles(soup, {-30, 0, -15}, {60, 0, 0}, {0, 12, 0}, 24, 8);    // walls
+    addTiles(soup, {-30, 0, 15}, {0, 12, 0}, {60, 0, 0}, 8, 24);
+    addTiles(soup, {-30, 0, -15}, {0, 12, 0}, {0, 0, 30}, 8, 12);
+    addTiles(soup, {30, 0, -15}, {0, 0, 30}, {0, 12, 0}, 12, 8);
+    const int sides = 96, rings = 40;
+    for (int c = 0; c < 24; ++c) {
+        const glm::vec3 base(-27.5f + 5.0f * float(c % 12), 0.0f, c < 12 ? -6.0f : 6.0f);
+        auto at = [&](int side, int ring) {
+            const float a = 6.2831853f * float(side) / sides;
+            const float radius = 0.6f + 0.03f * std::cos(float(side) * 24.0f * 6.2831853f / sides);
+            return base + glm::vec3(radius * std::cos(a), 12.0f * float(ring) / rings, radius * std::sin(a));
+        };
+        for (int s = 0; s < sides; ++s)
+            for (int r = 0; r < rings; ++r) {
+                addTriangle(soup, at(s, r), at(s, r + 1), at(s + 1, r + 1));
+                addTriangle(soup, at(s, r), at(s + 1, r + 1), at(s + 1, r));
+            }
+    }
+    return soup;
+}
+
+// One scene as both sides see it: our serialised arrays and their wide tree,
+// and the triangles Embree is given.
+struct Scene {
+    std::string name;
+    const TriangleSoup* soup = nullptr;
+    std::unique_ptr<SerialisedBVH> records;
+    WideBvh tree;
+    double recordSeconds = 0.0, collapseSeconds = 0.0;
+};
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void prepareScene(Scene& scene)
+{
+    Clock::time_point start = Clock::now();
+    {
+        QuietStdout quiet;
+        scene.records = std::make_unique<SerialisedBVH>(scene.soup);
+        scene.records->rebuildWithOffsets(0, 0);  // writes the cache file: later runs load it
+    }
+    scene.recordSeconds = secondsSince(start);
+    start = Clock::now();
+    const SerialisedBVH& r = *scene.records;
+    if (!scene.tree.collapse(r.nodes.data(), r.nodes.size() / SerialisedBVH::nodeRecordBytes, 0, r.triWoop.data(),
+                             r.triWoop.size() / SerialisedBVH::woopRecordBytes))
+        std::fprintf(stderr, "trace_vs_embree: the %s hierarchy could not be collapsed\n", scene.name.c_str());
+    scene.collapseSeconds = secondsSince(start);
+}
+
+// ---- Rays -------------------------------------------------------------------------
+
+struct RaySet {
+    std::string name;
+    std::vector<glm::vec3> origins, directions;
+    size_t size() const { return origins.size(); }
+};
+
+// A surface point seen by one traced pixel, as the G-buffer holds it.
+struct SurfacePoint {
+    int x = 0, y = 0;  // the pixel
+    glm::vec3 position{0.0f}, normal{0.0f};
+};
+
+// The tracer's sampling: per point, K cosine-weighted directions in K
+// azimuth sectors, numbers drawn from the pixel's two Sobol states (copies,
+// so the application's states stay as they are).
+RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& points)
+{
+    RaySet rays;
+    rays.name = name;
+    const device::curandStateScrambledSobol32* states = gd_sobolRandomNumbersStates;
+    for (const SurfacePoint& p : points) {
+        device::curandStateScrambledSobol32 first = states[p.y * kWidth + p.x];
+        device::curandStateScrambledSobol32 second = states[kWidth * kHeight + p.y * kWidth + p.x];
+        const device::float3 N = device::make_float3(p.normal.x, p.normal.y, p.normal.z);
+        device::float3 T, B;
+        hemisphere::tangentFrame(N, &T, &B);
+        const glm::vec3 origin = p.position + kStartOffset * p.normal;
+        for (int k = 0; k < kSamples; ++k) {
+            const float u1 = device::curand_uniform(&first);
+            const float u2 = device::curand_uniform(&second);
+            const device::float3 d = hemisphere::sampleDirection(N, T, B, u1, u2, k, kSamples);
+            rays.origins.push_back(origin);
+            rays.directions.push_back(glm::vec3(d.x, d.y, d.z));
+        }
+    }
+    return rays;
+}
+
+// The surface points of the frame just rendered: the top-left pixel of every
+// 2 x 2 block that is not sky, decoded from the G-buffer as the kernel does.
+std::vector<SurfacePoint> renderedSurface()
+{
+    std::vector<SurfacePoint> points;
+    for (int y = 0; y < kHeight; y += 2)
+        for (int x = 0; x < kWidth; x += 2) {
+            const GeometryTexel texel = device::surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y);
+            device::float4 P;
+            device::float3 N;
+            int material;
+            float depth;
+            unpackGeomData(texel, x, y, &P, &material, &N, nullptr, &depth);
+            if (unsigned(material) == kSkyMaterialIndex)
+                continue;
+            points.push_back({x, y, {P.x, P.y, P.z}, {N.x, N.y, N.z}});
+        }
+    return points;
+}
+
+// The same for a scene without a rasteriser: primary rays of a 1280 x 768
+// camera through the wide tree, the first hit's position and its triangle's
+// normal turned towards the camera.
+std::vector<SurfacePoint> tracedSurface(const Scene& scene, const glm::vec3& eye, const glm::vec3& target)
+{
+    const glm::vec3 w = glm::normalize(target - eye);
+    const glm::vec3 u = glm::normalize(glm::cross(w, glm::vec3(0, 1, 0)));
+    const glm::vec3 v = glm::cross(u, w);
+    const float halfHeight = std::tan(glm::radians(30.0f)), halfWidth = halfHeight * kWidth / kHeight;
+    std::vector<SurfacePoint> points;
+    for (int y = 0; y < kHeight; y += 2)
+        for (int x = 0; x < kWidth; x += 2) {
+            const float s = (float(x) + 0.5f) * (2.0f / kWidth) - 1.0f, t = 1.0f - (float(y) + 0.5f) * (2.0f / kHeight);
+            const glm::vec3 d = glm::normalize(w + s * halfWidth * u + t * halfHeight * v);
+            BvhTraversal::Hit hit;
+            scene.tree.intersect(BvhTraversal::makeObjectRay(glm::mat4(1.0f), eye, d), hit);
+            if (hit.slot < 0 || hit.t >= kMissDistance)
+                continue;
+            int32_t triangle;
+            std::memcpy(&triangle, scene.records->triIndex.data() + size_t(hit.slot) * 4, 4);
+            const glm::ivec3 index = scene.soup->vertexIndices[size_t(triangle)];
+            const glm::vec3 p0 = scene.soup->positions[size_t(index[0])], p1 = scene.soup->positions[size_t(index[1])],
+                            p2 = scene.soup->positions[size_t(index[2])];
+            glm::vec3 n = glm::normalize(glm::cross(p1 - p0, p2 - p0));
+            if (glm::dot(n, d) > 0.0f)
+                n = -n;
+            points.push_back({x, y, eye + hit.t * d, n});
+        }
+    return points;
+}
+
+RaySet randomRays(const TriangleSoup& soup, size_t count, unsigned seed)
+{
+    RaySet rays;
+    rays.name = "random rays";
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> normal;
+    const glm::vec3 lo = soup.boundsMin, hi = soup.boundsMax;
+    for (size_t i = 0; i < count; ++i) {
+        rays.origins.push_back(lo + (hi - lo) * glm::vec3(unit(random), unit(random), unit(random)));
+        glm::vec3 d;
+        do
+            d = glm::vec3(normal(random), normal(random), normal(random));
+        while (glm::length(d) < 1e-3f);
+        rays.directions.push_back(glm::normalize(d));
+    }
+    return rays;
+}
+
+// ---- The three walkers ------------------------------------------------------------
+
+// The nearest hit of every ray of [begin, end): its distance (kNoHit for a
+// miss) and, where the walker knows it, its slot.
+struct Answers {
+    std::vector<float> distance;
+    std::vector<int32_t> slot;
+    explicit Answers(size_t n) : distance(n, kNoHit), slot(n, -1) {}
+};
+
+class Walker {
+public:
+    virtual ~Walker() = default;
+    virtual const char* name() const = 0;
+    virtual void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const = 0;
+};
+
+// The walk the ray tracer now uses, entered as the kernel enters it: the
+// object-space ray of the (identity) top-level node, then the wide tree.
+class FastWalker : public Walker {
+public:
+    FastWalker(const WideBvh& tree, WideBvhWalk::InstructionSet set)
+        : tree(tree), walk(WideBvhWalk::function(set)), label(std::string("fast walk, ") + WideBvhWalk::name(set))
+    {
+    }
+    const char* name() const override { return label.c_str(); }
+    void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const override
+    {
+        const glm::mat4 identity(1.0f);
+        for (size_t i = begin; i < end; ++i) {
+            BvhTraversal::Hit hit;
+            walk(tree, BvhTraversal::makeObjectRay(identity, rays.origins[i], rays.directions[i]), hit);
+            if (hit.slot >= 0 && hit.t < kMissDistance) {
+                answers.distance[i] = hit.t;
+                answers.slot[i] = hit.slot;
+            }
+        }
+    }
+
+private:
+    const WideBvh& tree;
+    WideBvhWalk::Function walk;
+    std::string label;
+};
+
+// The walk of the serialised records the ray tracer used before.
+class ReferenceWalker : public Walker {
+public:
+    explicit ReferenceWalker(const SerialisedBVH& records) : records(records) {}
+    const char* name() const override { return "reference walk"; }
+    void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const override
+    {
+        const unsigned char* nodes = records.nodes.data();
+        const unsigned char* woop = records.triWoop.data();
+        auto fetchNode = [nodes](int texel) {
+            glm::vec4 v;
+            std::memcpy(&v, nodes + size_t(texel) * 16, 16);
+            return v;
+        };
+        auto fetchWoop = [woop](int32_t slot, int row) {
+            glm::vec4 v;
+            std::memcpy(&v, woop + size_t(slot) * 64 + size_t(row) * 16, 16);
+            return v;
+        };
+        const glm::mat4 identity(1.0f);
+        for (size_t i = begin; i < end; ++i) {
+            BvhTraversal::Hit hit;
+            BvhTraversal::traverse(BvhTraversal::makeObjectRay(identity, rays.origins[i], rays.directions[i]),
+                                   fetchNode, fetchWoop, hit);
+            if (hit.slot >= 0 && hit.t < kMissDistance) {
+                answers.distance[i] = hit.t;
+                answers.slot[i] = hit.slot;
+            }
+        }
+    }
+
+private:
+    const SerialisedBVH& records;
+};
+
+void reportEmbreeError(void*, RTCError code, const char* message)
+{
+    std::fprintf(stderr, "Embree error %d: %s\n", int(code), message ? message : "");
+}
+
+// Embree's scene over the same triangles, built with high quality (spatial
+// splits) on a device with the given number of threads.
+class EmbreeWalker : public Walker {
+public:
+    EmbreeWalker(const TriangleSoup& soup, int threads)
+    {
+        const std::string config = "threads=" + std::to_string(threads);
+        device = rtcNewDevice(config.c_str());
+        rtcSetDeviceErrorFunction(device, reportEmbreeError, nullptr);
+        const Clock::time_point start = Clock::now();
+        scene = rtcNewScene(device);
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetGeometryBuildQuality(geometry, RTC_BUILD_QUALITY_HIGH);
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
+                                                                     RTC_FORMAT_FLOAT3, 3 * sizeof(float),
+                                                                     soup.positions.size()));
+        std::memcpy(vertices, soup.positions.data(), soup.positions.size() * sizeof(glm::vec3));
+        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), soup.vertexIndices.size()));
+        std::memcpy(indices, soup.vertexIndices.data(), soup.vertexIndices.size() * sizeof(glm::ivec3));
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene);
+        buildSeconds = secondsSince(start);
+    }
+    ~EmbreeWalker() override
+    {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+    const char* name() const override { return "Embree rtcIntersect1"; }
+    void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const override
+    {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        for (size_t i = begin; i < end; ++i) {
+            RTCRayHit query;
+            query.ray.org_x = rays.origins[i].x;
+            query.ray.org_y = rays.origins[i].y;
+            query.ray.org_z = rays.origins[i].z;
+            query.ray.dir_x = rays.directions[i].x;
+            query.ray.dir_y = rays.directions[i].y;
+            query.ray.dir_z = rays.directions[i].z;
+            query.ray.tnear = BvhTraversal::minHitDistance;
+            query.ray.tfar = 1e9f;  // the ray tracer's initial hit distance
+            query.ray.time = 0.0f;
+            query.ray.mask = ~0u;
+            query.ray.id = 0;
+            query.ray.flags = 0;
+            query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(scene, &context, &query);
+            if (query.hit.geomID != RTC_INVALID_GEOMETRY_ID && query.ray.tfar < kMissDistance)
+                answers.distance[i] = query.ray.tfar;
+        }
+    }
+
+    double buildSeconds = 0.0;
+
+private:
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+};
+
+// ---- Measurement ------------------------------------------------------------------
+
+// Traces every ray with `threads` threads, each a contiguous share, flush to
+// zero on; returns the seconds taken.
+double traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers& answers)
+{
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> workers;
+    const size_t n = rays.size();
+    for (int k = 0; k < threads; ++k)
+        workers.emplace_back([&, k] {
+            _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+            _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+            walker.trace(rays, n * size_t(k) / size_t(threads), n * size_t(k + 1) / size_t(threads), answers);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return secondsSince(start);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t m = values.size() / 2;
+    return values.size() % 2 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+}
+
+struct Checksum {
+    size_t hits = 0;
+    double meanDistance = 0.0;
+};
+
+Checksum checksum(const Answers& answers)
+{
+    Checksum sum;
+    double total = 0.0;
+    for (float t : answers.distance)
+        if (t != kNoHit) {
+            sum.hits++;
+            total += t;
+        }
+    sum.meanDistance = sum.hits ? total / double(sum.hits) : 0.0;
+    return sum;
+}
+
+// Rays where one side hits and the other not, or where the distances differ
+// by more than 1e-4 relative.
+size_t differingHits(const Answers& a, const Answers& b)
+{
+    size_t differ = 0;
+    for (size_t i = 0; i < a.distance.size(); ++i) {
+        const float s = a.distance[i], t = b.distance[i];
+        if ((s == kNoHit) != (t == kNoHit))
+            differ++;
+        else if (s != kNoHit && std::fabs(s - t) > 1e-4f * std::max(std::fabs(s), std::fabs(t)))
+            differ++;
+    }
+    return differ;
+}
+
+// Rays where the fast walk names another slot than the reference walk, at
+// another distance (an exact tie between two triangles may go either way).
+size_t differingSlots(const Answers& fast, const Answers& reference)
+{
+    size_t differ = 0;
+    for (size_t i = 0; i < fast.slot.size(); ++i)
+        if (fast.slot[i] != reference.slot[i] && fast.distance[i] != reference.distance[i])
+            differ++;
+    return differ;
+}
+
+// What the fast walk did over all the rays.
+WideBvhWalk::Counters countWalk(const WideBvh& tree, const RaySet& rays)
+{
+    const WideBvhWalk::CountingFunction walk = WideBvhWalk::countingFunction(WideBvhWalk::best());
+    WideBvhWalk::Counters counters;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        BvhTraversal::Hit hit;
+        walk(tree, BvhTraversal::makeObjectRay(glm::mat4(1.0f), rays.origins[i], rays.directions[i]), hit, counters);
+    }
+    return counters;
+}
+
+struct Options {
+    int repetitions = 5;
+};
+
+// Prints the table of one scene and ray set; returns the fast walk's rate
+// over Embree's on two threads.
+double measure(const Scene& scene, const RaySet& rays, const Options& options)
+{
+    double twoThreadRatio = 0.0;
+    std::printf("\n%s, %s: %zu rays\n", scene.name.c_str(), rays.name.c_str(), rays.size());
+    std::printf("  %-24s %7s %10s %9s %9s %14s %8s\n", "walker", "threads", "Mrays/s", "/Embree", "hits",
+                "mean distance", "differ");
+    const FastWalker fast(scene.tree, WideBvhWalk::best());
+    const FastWalker portable(scene.tree, WideBvhWalk::InstructionSet::Portable);
+    const ReferenceWalker reference(*scene.records);
+    for (int threads : {1, 2}) {
+        const EmbreeWalker embree(*scene.soup, threads);
+        const std::vector<const Walker*> walkers{&fast, &portable, &reference, &embree};
+        std::vector<std::vector<double>> seconds(walkers.size());
+        std::vector<Answers> answers(walkers.size(), Answers(rays.size()));
+        for (int r = 0; r < options.repetitions; ++r)
+            for (size_t w = 0; w < walkers.size(); ++w)
+                seconds[w].push_back(traceTimed(*walkers[w], rays, threads, answers[w]));
+        const size_t embreeIndex = walkers.size() - 1;
+        const double embreeRate = double(rays.size()) / median(seconds[embreeIndex]) / 1e6;
+        if (threads == 2)
+            twoThreadRatio = double(rays.size()) / median(seconds[0]) / 1e6 / embreeRate;
+        for (size_t w = 0; w < walkers.size(); ++w) {
+            const double rate = double(rays.size()) / median(seconds[w]) / 1e6;
+            const Checksum sum = checksum(answers[w]);
+            std::printf("  %-24s %7d %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads, rate,
+                        rate / embreeRate, sum.hits, sum.meanDistance, differingHits(answers[w], answers[embreeIndex]));
+        }
+        if (threads == 1) {
+            std::printf("  fast walk against the reference walk: %zu rays with another slot at another distance;"
+                        " Embree's build %.3f s\n",
+                        differingSlots(answers[0], answers[2]), embree.buildSeconds);
+            const WideBvhWalk::Counters counts = countWalk(scene.tree, rays);
+            std::printf("  fast walk per ray: %.2f wide nodes, %.2f packs of four triangles\n",
+                        double(counts.nodeVisits) / double(counts.rays), double(counts.packTests) / double(counts.rays));
+        }
+    }
+    return twoThreadRatio;
+}
+
+// ---- The demo scene ---------------------------------------------------------------
+
+// Builds the whole application in a working directory beside data/ (its BVH
+// cache files land there) and renders one frame at the opening pose.
+Application* renderedApplication()
+{
+    const fs::path root = fs::temp_directory_path() / "pyrelle-bench-trace";
+    fs::create_directories(root / "work");
+    std::error_code ignored;
+    fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
+    fs::current_path(root / "work");
+    QuietStdout quiet;
+    Application* app = Application::instance();
+    app->init();
+    app->renderer()->renderScene(app->camera());
+    // The main pass maps the G-buffer for the kernels and leaves its host copy.
+    app->renderer()->mainPass->render();
+    return app;
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--repetitions" && i + 1 < argc) {
+            options.repetitions = std::max(1, std::atoi(argv[++i]));
+        } else if (arg.rfind("--repetitions=", 0) == 0) {
+            options.repetitions = std::max(1, std::atoi(arg.c_str() + 14));
+        } else {
+            std::fprintf(stderr, "usage: bench_trace_vs_embree [--repetitions N]\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options))
+        return 2;
+
+    Application* app = renderedApplication();
+    const SerialisedSceneAccelerationStructure* structure = app->bvhManager()->sceneStructure;
+    if (!structure || structure->structure->holders.empty() || !gd_sobolRandomNumbersStates) {
+        std::fprintf(stderr, "trace_vs_embree: the application has no ray-tracing scene\n");
+        return 1;
+    }
+
+    RTCDevice probe = rtcNewDevice(nullptr);
+    std::printf("Embree %zd.%zd.%zd; our walk: %s; %d samples per traced pixel; median of %d\n",
+                rtcGetDeviceProperty(probe, RTC_DEVICE_PROPERTY_VERSION_MAJOR),
+                rtcGetDeviceProperty(probe, RTC_DEVICE_PROPERTY_VERSION_MINOR),
+                rtcGetDeviceProperty(probe, RTC_DEVICE_PROPERTY_VERSION_PATCH),
+                WideBvhWalk::name(WideBvhWalk::best()), kSamples, options.repetitions);
+    rtcReleaseDevice(probe);
+
+    Scene demo;
+    demo.name = "demo static scene";
+    demo.soup = structure->structure->holders.back()->soup;  // the merged static geometry is last
+    prepareScene(demo);
+    Scene hall;
+    const TriangleSoup hallSoup = syntheticHall();
+    hall.name = "synthetic hall";
+    hall.soup = &hallSoup;
+    prepareScene(hall);
+
+    for (const Scene* scene : {&demo, &hall}) {
+        const WideBvh::Statistics& s = scene->tree.statistics();
+        std::printf("%s: %d triangles, %d slots; records %.2f s (built or loaded), wide tree %.3f s: %d nodes, "
+                    "%d leaves, %d packs, %.2f lanes used per pack, depth %d\n",
+                    scene->name.c_str(), scene->soup->triangleCount(), scene->records->slotCount(),
+                    scene->recordSeconds, scene->collapseSeconds, s.nodes, s.leaves, s.packs,
+                    s.packs ? double(s.usedLanes) / s.packs : 0.0, s.depth);
+    }
+
+    const RaySet demoFrame = bounceRays("frame rays", renderedSurface());
+    const double demoFrameRatio = measure(demo, demoFrame, options);
+    measure(demo, randomRays(*demo.soup, 1000000, 11), options);
+    const RaySet hallFrame = bounceRays("frame rays", tracedSurface(hall, {-26, 1.7f, 0}, {0, 2.5f, 3}));
+    measure(hall, hallFrame, options);
+    measure(hall, randomRays(*hall.soup, 1000000, 12), options);
+    std::printf("\nfast walk / Embree on two threads, demo frame rays: %.2f\n", demoFrameRatio);
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "bvh/WideBvhWalk.h"
+
+#include <immintrin.h>
+
+#include "bvh/WideBvh.h"
+
+// The portable walk: SSE2 only.
+namespace portable {
+#define WIDE_WALK_AVX2 0
+#include "bvh/WideBvhWalk.inl"
+#undef WIDE_WALK_AVX2
+}  // namespace portable
+
+// The AVX2 walk, compiled for AVX2 here only and run only where the processor
+// reports it. No fused multiply-add: the distances must round as the binary
+// walk's do.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#define WIDE_WALK_AVX2 1
+#include "bvh/WideBvhWalk.inl"
+#undef WIDE_WALK_AVX2
+}  // namespace avx2
+#pragma GCC pop_options
+
+namespace WideBvhWalk {
+
+bool supported(InstructionSet set)
+{
+    switch (set) {
+    case InstructionSet::Portable:
+        return true;
+    case InstructionSet::Avx2:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+InstructionSet best()
+{
+    return supported(InstructionSet::Avx2) ? InstructionSet::Avx2 : InstructionSet::Portable;
+}
+
+Function function(InstructionSet set)
+{
+    return set == InstructionSet::Avx2 && supported(set) ? avx2::walkFast : portable::walkFast;
+}
+
+CountingFunction countingFunction(InstructionSet set)
+{
+    return set == InstructionSet::Avx2 && supported(set) ? avx2::walkCounting : portable::walkCounting;
+}
+
+const char* name(InstructionSet set)
+{
+    return set == InstructionSet::Avx2 ? "avx2" : "portable";
+}
+
+}  // namespace WideBvhWalk
