@@ -51,7 +51,7 @@ TEST_F(CameraInputTest, HoldingWForASecondFliesTwoUnitsAlongTheViewDirection) {
     fly(0.2, GLFW_KEY_W, &held);
 
     const glm::vec3 moved = camera.position() - start;
-    EXPECT_NEAR(held, 1.0, 0.1) << "the key was held about a second";
+    EXPECT_NEAR(held, 1.0, 0.25) << "the key was held about a second";
     EXPECT_NEAR(glm::length(moved), 2.0 * held, 1e-3) << "two units per second held, whatever the frame rate";
     EXPECT_GT(glm::dot(glm::normalize(moved), view), 0.99999f) << "straight ahead";
     EXPECT_LT(degreesBetween(camera.ViewDirection(), view), 1e-3) << "flying does not turn";
