@@ -27,6 +27,9 @@ FmodSoundManager::FmodSoundManager() {
 // ---- Start-up ----------------------------------------------------------------
 
 void FmodSoundManager::initSoundEngine() {
+    // SDL's audio brings its event layer, which would catch SIGINT and SIGTERM
+    // and turn them into events nobody reads: the program would no longer stop.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::string reason;
     if (openDeviceOutput(&reason)) return;
     // Without a device the mix goes to SDL's silent driver, so sounds still

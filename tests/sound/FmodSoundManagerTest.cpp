@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -210,4 +211,15 @@ TEST(SoundErrors, EachFailureIsOneLineWithTheCodeItsTextAndSdlsReason) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
     SDL_ClearError();
+}
+
+TEST_F(SoundTest, StartingTheSoundLeavesInterruptAndTerminateToTheProgram) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    FmodSoundManager manager;
+    ASSERT_TRUE(manager.outputOpen);
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << signal << " would no longer stop the program";
+    }
 }
