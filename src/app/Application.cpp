@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <iostream>
 
+#include "app/CameraInputHandler.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
+#include "app/ShortcutInputHandler.h"
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
+#include "sound/FmodSoundManager.h"
 
 Application* Application::singletonPointer = nullptr;
 
@@ -33,12 +36,15 @@ void Application::init() {
     camera_->readAnimFromFile("cameraAnimTest.dae");
     renderer_->init();
     renderer_->initSceneOld();
+    cameraInputHandler = new CameraInputHandler(camera_);
+    ShortcutInputHandler::enableShortcuts();
     objectManager_ = new ObjectManager();
     ingameGui_ = new IngameGui();
     renderer_->resize(1280, 768);
     TextureManager::instance()->openGlUpload();
     updateTextureMode();
     TextureManager::instance()->bindTextures();
+    soundManager_->playSound(SoundType::Music);
     bvhManager_->createBvh();
     renderer_->applicationInitFinished();
 }
@@ -52,15 +58,16 @@ void Application::update(float dt) {
     bvhManager_->updateSceneAccelerationStructure();
 }
 
-void Application::handleInput(float) {
-    if (paused) return;
+void Application::handleInput(float dt) {
+    if (paused || !cameraInputHandler) return;
+    cameraInputHandler->handleInput(dt);
 }
 
 void Application::drawWithDefaultCamera(Object* object) { objectManager_->drawObject(object, camera_); }
 
 void Application::initBulletEngine() {}
 
-void Application::initSoundEngine() {}
+void Application::initSoundEngine() { soundManager_ = new FmodSoundManager(); }
 
 void Application::addTiming(const std::string& name, std::chrono::microseconds duration) {
     double sample = double(duration.count());

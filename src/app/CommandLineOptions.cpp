@@ -27,6 +27,14 @@ bool parseFrameCount(const std::string& text, long& frames) {
     return true;
 }
 
+// The member an option naming a file fills, or null for other options.
+std::string* fileOptionOf(CommandLineOptions& options, const std::string& name) {
+    if (name == "--screenshot") return &options.screenshotName;
+    if (name == "--timings") return &options.timingsFile;
+    if (name == "--camera-pose") return &options.cameraPoseFile;
+    return nullptr;
+}
+
 CommandLineOptions refuse(const std::string& why) {
     CommandLineOptions options;
     options.valid = false;
@@ -46,7 +54,8 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             options.showHelp = true;
             continue;
         }
-        if (name != "--frames" && name != "--screenshot") return refuse("unknown option '" + name + "'");
+        std::string* fileOption = fileOptionOf(options, name);
+        if (name != "--frames" && !fileOption) return refuse("unknown option '" + name + "'");
         if (!hasInlineValue) {
             if (i + 1 >= argc) return refuse("option " + name + " needs a value");
             value = argv[++i];
@@ -55,17 +64,19 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             if (!parseFrameCount(value, options.frameLimit))
                 return refuse("--frames needs a positive whole number, not '" + value + "'");
         } else {
-            if (value.empty()) return refuse("--screenshot needs a file name");
-            options.screenshotName = value;
+            if (value.empty()) return refuse(name + " needs a file name");
+            *fileOption = value;
         }
     }
     return options;
 }
 
 const char* CommandLineOptions::usage() {
-    return "Usage: pyrelle [--frames N] [--screenshot NAME] [--help]\n"
-           "  --frames N         end after N frames (N > 0)\n"
-           "  --screenshot NAME  after the last frame, save the window as NAME.jpg\n"
-           "  --help             show this text\n"
+    return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE] [--help]\n"
+           "  --frames N          end after N frames (N > 0)\n"
+           "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
+           "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
+           "  --camera-pose FILE  start from the camera pose saved in FILE (as Ctrl+G saves it)\n"
+           "  --help              show this text\n"
            "Without options Pyrelle runs until Escape is pressed or the window is closed.\n";
 }

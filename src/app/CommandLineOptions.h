@@ -6,6 +6,8 @@
 struct CommandLineOptions {
     long frameLimit = 0;         // 0: no limit
     std::string screenshotName;  // empty: no screenshot
+    std::string timingsFile;     // empty: no timing file
+    std::string cameraPoseFile;  // empty: the camera starts on its path
     bool showHelp = false;
     bool valid = true;
     std::string error;           // why the command line was refused

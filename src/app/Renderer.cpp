@@ -7,6 +7,8 @@
 
 #include "app/Application.h"
 #include "app/IngameGui.h"
+#include "app/Stopwatch.h"
+#include "app/TimingNames.h"
 #include "app/WindowFailure.h"
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
@@ -78,6 +80,9 @@ void Renderer::initSceneOld() {
 }
 
 void Renderer::resize(int newWidth, int newHeight) {
+    // A minimised window reports 0 x 0: keep every buffer at its last size
+    // until the window comes back with a real one.
+    if (newWidth <= 0 || newHeight <= 0) return;
     width = newWidth;
     height = newHeight;
     if (Camera* camera = Application::instance()->camera()) camera->setViewport(newWidth, newHeight);
@@ -86,20 +91,45 @@ void Renderer::resize(int newWidth, int newHeight) {
 
 void resizeFun(GLFWwindow*, int width, int height) { Application::instance()->renderer()->resize(width, height); }
 
-void Renderer::renderIfPresent(RenderPass* pass) {
-    // Passes still to come (particles, post-processing, debug) are simply absent.
-    if (pass) pass->render();
+void Renderer::startGlSpan(Stopwatch& watch) const {
+    if (finishGlForTimings) glFinish();
+    watch.start();
 }
 
+void Renderer::recordGlSpan(const std::string& timingName, Stopwatch& watch) const {
+    if (finishGlForTimings) glFinish();
+    watch.stop();
+    Application::instance()->addTiming(timingName, watch.elapsed());
+}
+
+// Passes still to come may be absent; a pass that is absent or off records no time.
+void Renderer::renderTimed(RenderPass* pass, const std::string& timingName) {
+    if (!pass || !pass->enabled) return;
+    Stopwatch watch;
+    startGlSpan(watch);
+    pass->render();
+    recordGlSpan(timingName, watch);
+}
+
+// The main pass records its raster and compute stages itself.
 void Renderer::renderScene(Camera*) {
     drawnTriangles = 0;
-    for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render();
-    renderIfPresent(mainPass);
-    renderIfPresent(debugDrawPass);
-    renderIfPresent(particlePass);
-    renderIfPresent(postProcessPass);
+    if (!shadowMapPasses.empty()) {
+        Stopwatch shadows;
+        startGlSpan(shadows);
+        for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render();
+        recordGlSpan(TimingNames::shadowMaps, shadows);
+    }
+    if (mainPass) mainPass->render();
+    renderTimed(debugDrawPass, TimingNames::debugDraw);
+    renderTimed(particlePass, TimingNames::particles);
+    renderTimed(postProcessPass, TimingNames::postProcessing);
+
+    Stopwatch presentation;
+    startGlSpan(presentation);
     presentOutputFramebuffer();
     glfwSwapBuffers(window);
+    recordGlSpan(TimingNames::presentation, presentation);
 }
 
 void Renderer::presentOutputFramebuffer() {
@@ -133,7 +163,7 @@ void Renderer::switchUsingVSync() {
 
 Cuda* Renderer::cudaManager() const { return mainPass ? mainPass->cuda : nullptr; }
 
-void Renderer::writeFrontBufferToFile(std::string name) {
+bool Renderer::writeFrontBufferToFile(std::string name) {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
     readPresentedImage(pixels);
 
@@ -149,8 +179,9 @@ void Renderer::writeFrontBufferToFile(std::string name) {
             FreeImage_SetPixelColor(bitmap, x, y, &colour);
         }
     }
-    FreeImage_Save(FIF_JPEG, bitmap, (name + ".jpg").c_str(), JPEG_QUALITYSUPERB);
+    bool saved = FreeImage_Save(FIF_JPEG, bitmap, (name + ".jpg").c_str(), JPEG_QUALITYSUPERB);
     FreeImage_Unload(bitmap);
+    return saved;
 }
 
 // The presented frame is the output framebuffer's colour buffer, blitted 1:1 to

@@ -13,6 +13,7 @@ class Framebuffer;
 class MainRenderPass;
 class RenderPass;
 class ShadowMapPass;
+class Stopwatch;
 
 // Owns the window with its 4.4 core context, the output framebuffer every pass
 // draws into, and the passes; runs them in a fixed order each frame and
@@ -33,8 +34,14 @@ public:
     void addTrianglesToDrawnCounter(unsigned count) { drawnTriangles += count; }
     unsigned trianglesDrawn() const { return drawnTriangles; }
     Cuda* cudaManager() const;
-    void writeFrontBufferToFile(std::string name);
+    // False when the file could not be written.
+    bool writeFrontBufferToFile(std::string name);
     void destroyScene();
+
+    // A timing span around GL work: closed by a finish when finishGlForTimings
+    // is set, and entered into the application's timing table.
+    void startGlSpan(Stopwatch& watch) const;
+    void recordGlSpan(const std::string& timingName, Stopwatch& watch) const;
 
     GLFWwindow* window = nullptr;
     Framebuffer* outputFramebuffer = nullptr;
@@ -48,6 +55,9 @@ public:
     int height = 768;
     bool vSync = false;
     uint32_t drawnTriangles = 0;
+    // Close the timing spans of GL work with a finish, so they hold the work
+    // and not only its submission. Off by default: a finish stalls the frame.
+    bool finishGlForTimings = false;
 
 private:
     bool displayOpened = false;  // glfwInit succeeded
@@ -56,7 +66,7 @@ private:
     void setGlobalGlState();
     void presentOutputFramebuffer();
     void readPresentedImage(std::vector<unsigned char>& pixels);
-    static void renderIfPresent(RenderPass* pass);
+    void renderTimed(RenderPass* pass, const std::string& timingName);
 };
 
 // The GLFW window-size callback: resizes the application's renderer.

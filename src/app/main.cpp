@@ -1,12 +1,32 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
+#include "app/ShortcutInputHandler.h"
+#include "app/Stopwatch.h"
+#include "app/TimingNames.h"
+#include "app/TimingsFile.h"
+
+namespace {
+
+// A pose file must open and read; an empty one is a valid, if short, pose.
+bool poseFileReadable(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char byte;
+    std::fread(&byte, 1, 1, file);
+    bool failed = std::ferror(file) != 0;  // a directory opens but does not read
+    std::fclose(file);
+    return !failed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CommandLineOptions options = CommandLineOptions::parse(argc, argv);
@@ -18,16 +38,26 @@ int main(int argc, char** argv) {
         std::cout << CommandLineOptions::usage();
         return 0;
     }
+    // Checked before the window opens, so a mistyped name fails at once.
+    if (!options.cameraPoseFile.empty() && !poseFileReadable(options.cameraPoseFile)) {
+        std::cerr << "pyrelle: cannot read the camera pose file '" << options.cameraPoseFile << "'" << std::endl;
+        return 2;
+    }
 
     Application* application = Application::instance();
     application->init();
     Renderer* renderer = application->renderer();
+    renderer->finishGlForTimings = !options.timingsFile.empty();
+    if (!options.cameraPoseFile.empty())
+        ShortcutInputHandler::loadCameraPose(application->camera(), options.cameraPoseFile);
 
     double previousTime = 0.0;
     int frameCounter = 0;
     double elapsedTime = 0.0;
     long framesRendered = 0;
     for (;;) {
+        Stopwatch frame;
+        frame.start();
         double currentTime = glfwGetTime();
         ++frameCounter;
         double dt = currentTime - previousTime;
@@ -44,13 +74,21 @@ int main(int argc, char** argv) {
         }
 
         glfwPollEvents();
+        frame.stop();
+        application->addTiming(TimingNames::frame, frame.elapsed());
         if (glfwGetKey(renderer->window, GLFW_KEY_ESCAPE) == GLFW_PRESS || glfwWindowShouldClose(renderer->window))
             break;
         if (options.frameLimit > 0 && framesRendered >= options.frameLimit) break;
         previousTime = currentTime;
     }
 
+    int status = 0;
     if (!options.screenshotName.empty()) renderer->writeFrontBufferToFile(options.screenshotName);
+    if (!options.timingsFile.empty() &&
+        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts)) {
+        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "'" << std::endl;
+        status = 1;
+    }
     glfwTerminate();
-    return 0;
+    return status;
 }

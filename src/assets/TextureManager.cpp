@@ -220,14 +220,20 @@ void TextureManager::bindTextures() {
     }
 }
 
-// Works on the active unit; the 2048 array is left bound.
+// Each array is bound on its own unit while its filter changes, so every unit
+// still holds its own size class afterwards, whatever unit was active; the
+// active unit is left as it was.
 void TextureManager::switchFiltering(int mode) {
     GLint filter = 0;
     bool known = minificationFilterOf(mode, &filter);
+    GLint activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     for (int k = 0; k < sizeClassCount; ++k) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + k));
         glBindTexture(GL_TEXTURE_2D_ARRAY, textureArrayNames[k]);
         if (known) glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, filter);
     }
+    glActiveTexture(GLenum(activeUnit));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "app/Stopwatch.h"
+#include "app/TimingNames.h"
 #include "assets/DataManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
@@ -372,7 +374,11 @@ void Cuda::bindRayCastResults(RayCastTexel* buffer, size_t pitch) {
 }
 
 void Cuda::deferredRender() {
+    // Launches return when their grid is done, so each span holds its stage's work.
+    Stopwatch copies, rayTracing, filter1, filter2, shading;
+    copies.start();
     mapFrameResources();
+    copies.stop();
     updateLights();
     BvhManager* bvhManager = Application::instance()->bvhManager();
     if (sceneNodesBuffer && bvhManager && bvhManager->sceneStructure) {
@@ -385,20 +391,37 @@ void Cuda::deferredRender() {
 
     // Launches the runtime refuses (an empty grid) are skipped without a message.
     setShadowMapFiltering(cudaFilterModePoint);
+    rayTracing.start();
     launchRayTraceKernel(W, H);
+    rayTracing.stop();
 
     bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+    filter1.start();
     launchIndirectLightFilterKernel(0, W, H);
+    filter1.stop();
     cudaUnbindTexture(gt_rayCastResults);
     bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
+    filter2.start();
     launchIndirectLightFilterKernel(1, W, H);
+    filter2.stop();
 
     bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
     setShadowMapFiltering(cudaFilterModeLinear);
+    shading.start();
     launchDeferredRenderKernel(W, H);
+    shading.stop();
     cudaUnbindTexture(gt_rayCastResults);
 
+    copies.start();
     unmapFrameResources();
+    copies.stop();
+
+    Application* application = Application::instance();
+    application->addTiming(TimingNames::interopCopies, copies.elapsed());
+    application->addTiming(TimingNames::rayTracing, rayTracing.elapsed());
+    application->addTiming(TimingNames::indirectFilter1, filter1.elapsed());
+    application->addTiming(TimingNames::indirectFilter2, filter2.elapsed());
+    application->addTiming(TimingNames::deferredShading, shading.elapsed());
 }
 
 // ---- Destruction ---------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "passes/MainRenderPass.h"
 
 #include "app/Application.h"
+#include "app/Renderer.h"
+#include "app/Stopwatch.h"
+#include "app/TimingNames.h"
 #include "cuda/Cuda.h"
 #include "gl/DeferredGeometryShader.h"
 #include "gl/Framebuffer.h"
@@ -51,6 +54,9 @@ void MainRenderPass::clearGBuffer() {
 }
 
 void MainRenderPass::internalRender() {
+    Renderer* renderer = application()->renderer();
+    Stopwatch raster;
+    renderer->startGlSpan(raster);
     clearGBuffer();
     gBuffer->bindForDrawing(nullptr, nullptr);
     Camera* camera = application()->camera();
@@ -64,6 +70,7 @@ void MainRenderPass::internalRender() {
         application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
     geometryShader->setCamera(camera);
     scene->drawGeometryObjects(camera);
+    renderer->recordGlSpan(TimingNames::gBufferRaster, raster);
 
     cuda->deferredRender();
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/Application.h"
 #include "app/IngameGui.h"
 
@@ -55,32 +58,33 @@ TEST(Application, TimingsAverageTenSamplesThenMoveExponentially) {
     EXPECT_NEAR(application->timingAverages["frame"], 300.0, 1e-9);  // 0.1 * 1200 + 0.9 * 200
 }
 
-TEST(IngameGui, PerformanceLineNeedsMoreThanThreeSecondsAndMessagesDelayIt) {
-    IngameGui gui;
-    gui.setFramerate(59.9401f);
-    testing::internal::CaptureStdout();
-    gui.update(1.5f);
-    gui.update(1.5f);  // exactly 3.0 s: not yet
-    std::string atThree = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(atThree, "");
-
-    testing::internal::CaptureStdout();
-    gui.update(0.25f);
-    gui.update(2.0f);
-    gui.postMessage("hello");
-    gui.update(2.0f);
-    gui.update(1.25f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "triangles: 0  fps: 59.9401\nhello\ntriangles: 0  fps: 59.9401\n");
-}
-
-TEST(IngameGui, StatsSwitchResetsTheCounter) {
-    IngameGui gui;
-    testing::internal::CaptureStdout();
-    gui.switchPerformanceStatsVisibility();
-    gui.update(10.0f);
-    gui.switchPerformanceStatsVisibility();
-    gui.update(2.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Switched performance stats display off.\nSwitched performance stats display on.\n");
+TEST(IngameGui, PerformanceLinesFollowTheThreeSecondRule) {
+    // Each step updates by `seconds`, posts a message or flips the display, and
+    // prints exactly `printed`.
+    enum Kind { Update, Message, Switch };
+    struct Step { Kind kind; float seconds; std::string printed; };
+    struct Case { const char* behaviour; std::vector<Step> steps; };
+    const std::string line = "triangles: 0  fps: 59.9401\n";
+    const Case cases[] = {
+        {"a line comes only after more than 3.0 s",
+         {{Update, 1.5f, ""}, {Update, 1.5f, ""}, {Update, 0.25f, line}, {Update, 3.0f, ""}, {Update, 0.01f, line}}},
+        {"a message 2 s after a line delays the next one to 3 s after the message",
+         {{Update, 3.25f, line}, {Update, 2.0f, ""}, {Message, 0, "hello\n"}, {Update, 2.0f, ""}, {Update, 1.25f, line}}},
+        {"while the display is off no line comes; switching it on starts the count again",
+         {{Switch, 0, "Switched performance stats display off.\n"}, {Update, 10.0f, ""},
+          {Switch, 0, "Switched performance stats display on.\n"}, {Update, 2.0f, ""}, {Update, 1.5f, line}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        IngameGui gui;
+        gui.setFramerate(59.9401f);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            testing::internal::CaptureStdout();
+            if (step.kind == Update) gui.update(step.seconds);
+            if (step.kind == Message) gui.postMessage("hello");
+            if (step.kind == Switch) gui.switchPerformanceStatsVisibility();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), step.printed) << "step " << i;
+        }
+    }
 }

@@ -22,19 +22,30 @@ TEST(CommandLineOptions, NoOptionsMeansTheInteractiveProgram) {
 }
 
 TEST(CommandLineOptions, AcceptedForms) {
-    struct Case { std::vector<const char*> arguments; long frames; const char* screenshot; bool help; };
+    struct Case {
+        std::vector<const char*> arguments;
+        long frames;
+        const char* screenshot;
+        const char* timings;
+        const char* cameraPose;
+        bool help;
+    };
     const Case cases[] = {
-        {{"--frames", "60"}, 60, "", false},
-        {{"--frames=5", "--screenshot", "shot"}, 5, "shot", false},
-        {{"--screenshot=dir/name"}, 0, "dir/name", false},
-        {{"--help"}, 0, "", true},
-        {{"-h"}, 0, "", true},
+        {{"--frames", "60"}, 60, "", "", "", false},
+        {{"--frames=5", "--screenshot", "shot"}, 5, "shot", "", "", false},
+        {{"--screenshot=dir/name"}, 0, "dir/name", "", "", false},
+        {{"--timings", "t.csv", "--frames", "200"}, 200, "", "t.csv", "", false},
+        {{"--camera-pose=view.tmp", "--timings=out/t.csv"}, 0, "", "out/t.csv", "view.tmp", false},
+        {{"--help"}, 0, "", "", "", true},
+        {{"-h"}, 0, "", "", "", true},
     };
     for (const Case& c : cases) {
         CommandLineOptions options = parse(c.arguments);
         EXPECT_TRUE(options.valid) << options.error;
         EXPECT_EQ(options.frameLimit, c.frames);
         EXPECT_EQ(options.screenshotName, c.screenshot);
+        EXPECT_EQ(options.timingsFile, c.timings);
+        EXPECT_EQ(options.cameraPoseFile, c.cameraPose);
         EXPECT_EQ(options.showHelp, c.help);
     }
 }
@@ -50,6 +61,9 @@ TEST(CommandLineOptions, RefusedFormsSayWhy) {
         {{"--frames", "12x"}, "--frames needs a positive whole number, not '12x'"},
         {{"--frames", "99999999999999999999999"}, "--frames needs a positive whole number"},
         {{"--screenshot="}, "--screenshot needs a file name"},
+        {{"--timings"}, "option --timings needs a value"},
+        {{"--timings="}, "--timings needs a file name"},
+        {{"--camera-pose", ""}, "--camera-pose needs a file name"},
         {{"--help=yes"}, "option --help takes no value"},
     };
     for (const Case& c : cases) {

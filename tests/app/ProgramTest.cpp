@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "support/TempWorkDir.h"
@@ -68,4 +73,78 @@ TEST(Program, RendersFramesAndSavesAScreenshot) {
     std::string jpeg = readWholeFile("shot.jpg");
     ASSERT_GT(jpeg.size(), 3u);
     EXPECT_EQ(jpeg.substr(0, 3), std::string("\xFF\xD8\xFF"));
+}
+
+TEST(Program, TheTimingsOptionWritesEveryPassOfTheFrameAsCsv) {
+    TempWorkDir workDir;
+    ProgramRun run = runProgram("", "--frames 4 --timings t.csv");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream csv(readWholeFile("t.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "name,average_us,samples");
+    std::map<std::string, std::pair<double, int>> rows;
+    while (std::getline(csv, line)) {
+        std::istringstream fields(line);
+        std::string name, average, samples;
+        std::getline(fields, name, ',');
+        std::getline(fields, average, ',');
+        std::getline(fields, samples);
+        rows[name] = {std::stod(average), std::stoi(samples)};
+    }
+    // Post-processing, particles and debug drawing record their time once their passes exist.
+    for (const char* name : {"shadowMaps", "gBufferRaster", "interopCopies", "rayTracing", "indirectFilter1",
+                             "indirectFilter2", "deferredShading", "presentation", "frame"}) {
+        ASSERT_EQ(rows.count(name), 1u) << name << " is missing";
+        EXPECT_GT(rows[name].first, 0.0) << name;
+        EXPECT_EQ(rows[name].second, 4) << name << ": one sample a frame";
+    }
+    EXPECT_GT(rows["frame"].first, rows["rayTracing"].first) << "the frame holds its passes";
+}
+
+TEST(Program, AStartPoseThatCannotBeReadIsRefusedWithStatusTwo) {
+    TempWorkDir workDir;
+    std::filesystem::create_directory("a-directory.tmp");
+    for (const char* file : {"missing.tmp", "a-directory.tmp"}) {
+        ProgramRun run = runProgram("", std::string("--camera-pose ") + file);
+        EXPECT_EQ(run.status, 2) << file;
+        EXPECT_NE(run.output.find("pyrelle: cannot read the camera pose file '" + std::string(file) + "'"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Using OpenGL"), std::string::npos) << "refused before the window opened";
+    }
+}
+
+TEST(Program, WithoutAnAudioDeviceItRendersSilentlyAndEndsWithStatusZero) {
+    TempWorkDir workDir;
+    ProgramRun run = runProgram("SDL_AUDIODRIVER=no-such-audio-driver", "--frames 2 --screenshot shot");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("no audio device"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FMOD error!"), std::string::npos) << run.output;
+    EXPECT_EQ(readWholeFile("shot.jpg").substr(0, 3), std::string("\xFF\xD8\xFF"));
+}
+
+TEST(Program, WithoutTheMusicFileItReportsTwoSoundErrorsAndRendersOn) {
+    // A data directory with everything but the sounds.
+    TempWorkDir workDir;
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("pyrelle-nomusic-" + std::to_string(getpid()));
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "work");
+    for (const char* part : {"shader", "models", "textures"})
+        fs::create_directory_symlink(fs::path(PYRELLE_DATA_DIR) / part, root / "data" / part);
+    fs::current_path(root / "work");
+
+    ProgramRun run = runProgram("", "--frames 2 --screenshot shot");
+    const std::string shot = readWholeFile("shot.jpg");
+    fs::current_path(workDir.path());
+    fs::remove_all(root);
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    size_t errors = 0;
+    for (size_t at = run.output.find("FMOD error! ( "); at != std::string::npos;
+         at = run.output.find("FMOD error! ( ", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 2u) << run.output;
+    EXPECT_EQ(shot.substr(0, 3), std::string("\xFF\xD8\xFF")) << "the program rendered on";
 }

@@ -232,12 +232,16 @@ TEST_F(TextureManagerGlTest, BindingAndFilteringWorkOnAllFourArrays) {
     const Case cases[] = {{0, GL_NEAREST}, {5, GL_LINEAR_MIPMAP_LINEAR}, {3, GL_NEAREST_MIPMAP_LINEAR},
                           {7, GL_NEAREST_MIPMAP_LINEAR}};
     for (const Case& c : cases) {
+        // Another unit is active at a switch at run time (the sky's cube map is on unit 0).
+        glActiveTexture(GL_TEXTURE0);
         manager->switchFiltering(c.mode);
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &bound);
-        EXPECT_EQ(GLuint(bound), manager->textureArrayNames[3]);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        EXPECT_EQ(active, GL_TEXTURE0) << "the active unit is left as it was";
         for (int k = 0; k < TextureManager::sizeClassCount; ++k) {
-            glBindTexture(GL_TEXTURE_2D_ARRAY, manager->textureArrayNames[k]);
+            glActiveTexture(GLenum(GL_TEXTURE0 + k));
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &bound);
+            EXPECT_EQ(GLuint(bound), manager->textureArrayNames[k]) << "unit " << k << " keeps its own size class";
             GLint filter = 0;
             glGetTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, &filter);
             EXPECT_EQ(filter, c.expected) << "mode " << c.mode << ", class " << k;

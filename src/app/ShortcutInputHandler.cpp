@@ -1,0 +1,139 @@
+#include "app/ShortcutInputHandler.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/Application.h"
+#include "app/IngameGui.h"
+#include "app/Renderer.h"
+#include "passes/RenderPass.h"
+#include "scene/Camera.h"
+#include "scene/GlmHelper.h"
+#include "scene/Light.h"
+#include "scene/ObjectManager.h"
+#include "scene/Util.h"
+
+namespace {
+
+Light* sceneLight(size_t index) {
+    ObjectManager* scene = Application::instance()->objectManager();
+    if (!scene || index >= scene->lights.size()) return nullptr;
+    return scene->lights[index];
+}
+
+// Passes that later work brings may still be absent: toggling one is then a no-op.
+void togglePass(RenderPass* pass, const char* messagePrefix) {
+    if (!pass) return;
+    pass->enabled = !pass->enabled;
+    std::cout << messagePrefix << (pass->enabled ? 1 : 0) << std::endl;
+}
+
+void cameraPoseKey(Camera* camera, int mods) {
+    if (!camera) return;
+    if (mods & GLFW_MOD_CONTROL)
+        camera->savePoseToFile(ShortcutInputHandler::cameraPoseFile);
+    else
+        ShortcutInputHandler::loadCameraPose(camera, ShortcutInputHandler::cameraPoseFile);
+}
+
+void lightKey(size_t lightIndex, const char* poseFile) {
+    Light* light = sceneLight(lightIndex);
+    Camera* camera = Application::instance()->camera();
+    if (light && camera) ShortcutInputHandler::placeLightAtCamera(light, camera, poseFile);
+}
+
+}  // namespace
+
+void ShortcutInputHandler::enableShortcuts() {
+    glfwSetKeyCallback(Application::instance()->renderer()->window, zarvoShortcutHandlerFunction);
+}
+
+void ShortcutInputHandler::disableShortcuts() {
+    glfwSetKeyCallback(Application::instance()->renderer()->window, nullptr);
+}
+
+void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mods) {
+    if (action != GLFW_PRESS) return;
+    Application* application = Application::instance();
+    Renderer* renderer = application->renderer();
+    switch (key) {
+    case GLFW_KEY_G: cameraPoseKey(application->camera(), mods); break;
+    case GLFW_KEY_K: lightKey(1, ShortcutInputHandler::light1PoseFile); break;
+    case GLFW_KEY_L: lightKey(0, ShortcutInputHandler::light0PoseFile); break;
+    case GLFW_KEY_P: ShortcutInputHandler::printCameraPose(application->camera()); break;
+    case GLFW_KEY_T: ShortcutInputHandler::printTimings(); break;
+    case GLFW_KEY_V: renderer->switchUsingVSync(); break;
+    case GLFW_KEY_PAUSE: application->switchPaused(); break;
+    case GLFW_KEY_F1: application->switchEnvironmentMapping(); break;
+    case GLFW_KEY_F2:
+        if (IngameGui* gui = application->ingameGui()) gui->switchPerformanceStatsVisibility();
+        break;
+    case GLFW_KEY_F4: application->switchTextureFiltering(); break;
+    case GLFW_KEY_F5: application->switchMipMapping(); break;
+    case GLFW_KEY_F9: togglePass(renderer->particlePass, "Particle drawing is now "); break;
+    case GLFW_KEY_F10: togglePass(renderer->debugDrawPass, "Debug drawing is now "); break;
+    case GLFW_KEY_F11: togglePass(renderer->postProcessPass, "Post processing is now "); break;
+    case GLFW_KEY_F12: ShortcutInputHandler::saveScreenshot(); break;
+    default: break;
+    }
+}
+
+// ---- Poses ---------------------------------------------------------------------
+
+bool ShortcutInputHandler::loadCameraPose(Camera* camera, const std::string& fileName) {
+    camera->animated = false;
+    if (!fileExists(fileName)) return false;
+    return camera->loadPoseFromFile(fileName);
+}
+
+void ShortcutInputHandler::placeLightAtCamera(Light* light, Camera* camera, const char* poseFile) {
+    const glm::mat4 pose = camera->modelMatrix();
+    light->setModelMatrix(pose);
+    if (std::FILE* file = std::fopen(poseFile, "wb")) {
+        std::fwrite(&pose[0][0], sizeof(float), 16, file);
+        std::fclose(file);
+    }
+    std::cout << "Light model matrix set to camera matrix: pos " << light->position() << " model matrix:" << std::endl
+              << light->modelMatrix();
+}
+
+// ---- Diagnostics ------------------------------------------------------------------
+
+void ShortcutInputHandler::printCameraPose(Camera* camera) {
+    if (!camera) return;
+    std::cout << "Camera: pos " << camera->position() << " model matrix:" << std::endl << camera->modelMatrix();
+}
+
+void ShortcutInputHandler::printTimings() {
+    Application* application = Application::instance();
+    Renderer* renderer = application->renderer();
+    std::cout << "============= TIMINGS =============" << std::endl;
+    std::printf("====== resolution: %4dx%-4d ======\n", renderer->width, renderer->height);
+    for (const auto& timing : application->timingAverages)
+        std::printf("%-27s: %9.2f\n", timing.first.c_str(), timing.second);
+    std::fflush(stdout);
+}
+
+// ---- Screenshots --------------------------------------------------------------------
+
+std::string ShortcutInputHandler::nextScreenshotName() {
+    char name[32];
+    for (int number = 1; number <= 9999; ++number) {
+        std::snprintf(name, sizeof(name), "screenshot-%04d", number);
+        if (!fileExists(std::string(name) + ".jpg")) return name;
+    }
+    return "";
+}
+
+void ShortcutInputHandler::saveScreenshot() {
+    std::string name = nextScreenshotName();
+    if (name.empty()) {
+        std::cerr << "ShortcutInputHandler::saveScreenshot: screenshot-0001.jpg to screenshot-9999.jpg all exist"
+                  << std::endl;
+        return;
+    }
+    Application::instance()->renderer()->writeFrontBufferToFile(name);
+    std::cout << "Saved screenshot " << name << ".jpg" << std::endl;
+}
