@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <iostream>
 
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
+
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
 #include "gl/ShaderManager.h"
+#include "passes/GLDebugDrawer.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 
@@ -49,6 +53,7 @@ void Application::update(float dt) {
     camera_->update(dt);
     ingameGui_->update(dt);
     objectManager_->update(dt);
+    stepSimulation(dt);
     bvhManager_->updateSceneAccelerationStructure();
 }
 
@@ -58,7 +63,36 @@ void Application::handleInput(float) {
 
 void Application::drawWithDefaultCamera(Object* object) { objectManager_->drawObject(object, camera_); }
 
-void Application::initBulletEngine() {}
+void Application::initBulletEngine() {
+    if (dynamicsWorld_) return;
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+    info.m_customCollisionAlgorithmMaxElementSize = 0;
+    info.m_useEpaPenetrationAlgorithm = true;
+    collisionConfiguration = new btDefaultCollisionConfiguration(info);
+
+    dispatcher = new btCollisionDispatcher(collisionConfiguration);
+    dispatcher->registerCollisionCreateFunc(
+        BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
+        collisionConfiguration->getCollisionAlgorithmCreateFunc(CONVEX_SHAPE_PROXYTYPE, CONVEX_SHAPE_PROXYTYPE));
+    // The hall and its boundary are GImpact meshes: without their algorithm a
+    // box finds no contact with them and falls through the floor.
+    btGImpactCollisionAlgorithm::registerAlgorithm(dispatcher);
+
+    broadphase = new btDbvtBroadphase();
+    constraintSolver = new btSequentialImpulseConstraintSolver();
+    dynamicsWorld_ = new btDiscreteDynamicsWorld(dispatcher, broadphase, constraintSolver, collisionConfiguration);
+    dynamicsWorld_->getSolverInfo().m_splitImpulse = 1;
+    dynamicsWorld_->getSolverInfo().m_numIterations = 20;
+    dynamicsWorld_->setGravity(btVector3(0.0f, -9.81f, 0.0f));
+
+    debugDrawer = new GLDebugDrawer();
+    dynamicsWorld_->setDebugDrawer(debugDrawer);
+    debugDrawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe);
+}
+
+void Application::stepSimulation(float dt) { dynamicsWorld_->stepSimulation(dt, 7, 1.0f / 60.0f); }
 
 void Application::initSoundEngine() {}
 

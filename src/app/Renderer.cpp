@@ -9,7 +9,9 @@
 #include "app/IngameGui.h"
 #include "app/WindowFailure.h"
 #include "gl/Framebuffer.h"
+#include "passes/DebugDrawPass.h"
 #include "passes/MainRenderPass.h"
+#include "passes/ParticleSystemsPass.h"
 #include "passes/RenderPass.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Light.h"
@@ -33,7 +35,11 @@ void Renderer::init() {
 
     outputFramebuffer = new Framebuffer(nullptr, nullptr);
     mainPass = new MainRenderPass(outputFramebuffer, &shadowMapPasses);
+    particlePass = new ParticleSystemsPass(outputFramebuffer);
+    debugDrawPass = new DebugDrawPass(outputFramebuffer);
     passes.insert(mainPass);
+    passes.insert(particlePass);
+    passes.insert(debugDrawPass);
     for (RenderPass* pass : passes) pass->init();
 
     if (Camera* camera = Application::instance()->camera()) camera->setViewport(width, height);
@@ -87,7 +93,7 @@ void Renderer::resize(int newWidth, int newHeight) {
 void resizeFun(GLFWwindow*, int width, int height) { Application::instance()->renderer()->resize(width, height); }
 
 void Renderer::renderIfPresent(RenderPass* pass) {
-    // Passes still to come (particles, post-processing, debug) are simply absent.
+    // A pass still to come (post-processing) is simply absent.
     if (pass) pass->render();
 }
 
