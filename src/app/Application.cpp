@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include <btBulletDynamicsCommon.h>
-#include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
 
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
@@ -76,9 +75,8 @@ void Application::initBulletEngine() {
     dispatcher->registerCollisionCreateFunc(
         BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
         collisionConfiguration->getCollisionAlgorithmCreateFunc(CONVEX_SHAPE_PROXYTYPE, CONVEX_SHAPE_PROXYTYPE));
-    // The hall and its boundary are GImpact meshes: without their algorithm a
-    // box finds no contact with them and falls through the floor.
-    btGImpactCollisionAlgorithm::registerAlgorithm(dispatcher);
+    // Boxes meet the GImpact meshes of the hall and its boundary through the
+    // configuration's convex-concave algorithm, which walks the mesh's triangles.
 
     broadphase = new btDbvtBroadphase();
     constraintSolver = new btSequentialImpulseConstraintSolver();

@@ -18,6 +18,8 @@ void DebugDrawPass::internalRender() {
     Camera* camera = application()->camera();
     ObjectManager* scene = application()->objectManager();
 
+    // The sun's shading needs this frame's camera position, not the last user's.
+    shader->setCamera(camera);
     glDepthMask(GL_FALSE);
     scene->drawObject(scene->sun(), camera);
     glDepthMask(GL_TRUE);
