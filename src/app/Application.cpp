@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "app/CameraInputHandler.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
@@ -11,6 +13,7 @@
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
 #include "gl/ShaderManager.h"
+#include "passes/GLDebugDrawer.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 #include "sound/FmodSoundManager.h"
@@ -55,6 +58,7 @@ void Application::update(float dt) {
     camera_->update(dt);
     ingameGui_->update(dt);
     objectManager_->update(dt);
+    stepSimulation(dt);
     bvhManager_->updateSceneAccelerationStructure();
 }
 
@@ -65,7 +69,35 @@ void Application::handleInput(float dt) {
 
 void Application::drawWithDefaultCamera(Object* object) { objectManager_->drawObject(object, camera_); }
 
-void Application::initBulletEngine() {}
+void Application::initBulletEngine() {
+    if (dynamicsWorld_) return;
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+    info.m_customCollisionAlgorithmMaxElementSize = 0;
+    info.m_useEpaPenetrationAlgorithm = true;
+    collisionConfiguration = new btDefaultCollisionConfiguration(info);
+
+    dispatcher = new btCollisionDispatcher(collisionConfiguration);
+    dispatcher->registerCollisionCreateFunc(
+        BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
+        collisionConfiguration->getCollisionAlgorithmCreateFunc(CONVEX_SHAPE_PROXYTYPE, CONVEX_SHAPE_PROXYTYPE));
+    // Boxes meet the GImpact meshes of the hall and its boundary through the
+    // configuration's convex-concave algorithm, which walks the mesh's triangles.
+
+    broadphase = new btDbvtBroadphase();
+    constraintSolver = new btSequentialImpulseConstraintSolver();
+    dynamicsWorld_ = new btDiscreteDynamicsWorld(dispatcher, broadphase, constraintSolver, collisionConfiguration);
+    dynamicsWorld_->getSolverInfo().m_splitImpulse = 1;
+    dynamicsWorld_->getSolverInfo().m_numIterations = 20;
+    dynamicsWorld_->setGravity(btVector3(0.0f, -9.81f, 0.0f));
+
+    debugDrawer = new GLDebugDrawer();
+    dynamicsWorld_->setDebugDrawer(debugDrawer);
+    debugDrawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe);
+}
+
+void Application::stepSimulation(float dt) { dynamicsWorld_->stepSimulation(dt, 7, 1.0f / 60.0f); }
 
 void Application::initSoundEngine() { soundManager_ = new FmodSoundManager(); }
 

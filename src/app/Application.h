@@ -17,6 +17,7 @@ class btCollisionDispatcher;
 class btConstraintSolver;
 class btDefaultCollisionConfiguration;
 class btDiscreteDynamicsWorld;
+class GLDebugDrawer;
 
 // The root object: owns the long-lived subsystems, creates them in a fixed
 // order, advances the simulation once per frame and holds the run-time switches.
@@ -39,7 +40,10 @@ public:
     btDiscreteDynamicsWorld* dynamicsWorld() const { return dynamicsWorld_; }
     bool useUnbuffredGeometry() const { return unbufferedGeometry; }
 
+    // Creates the physics world once; later calls keep the existing world.
     void initBulletEngine();
+    // One physics step of dt seconds: at most 7 fixed sub-steps of 1/60 s.
+    void stepSimulation(float dt);
     void initSoundEngine();
     void addTiming(const std::string& name, std::chrono::microseconds duration);
 
@@ -82,5 +86,6 @@ private:
     btConstraintSolver* constraintSolver = nullptr;
     btDefaultCollisionConfiguration* collisionConfiguration = nullptr;
     btDiscreteDynamicsWorld* dynamicsWorld_ = nullptr;
+    GLDebugDrawer* debugDrawer = nullptr;
     FmodSoundManager* soundManager_ = nullptr;
 };

@@ -11,7 +11,9 @@
 #include "app/TimingNames.h"
 #include "app/WindowFailure.h"
 #include "gl/Framebuffer.h"
+#include "passes/DebugDrawPass.h"
 #include "passes/MainRenderPass.h"
+#include "passes/ParticleSystemsPass.h"
 #include "passes/RenderPass.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Light.h"
@@ -35,7 +37,11 @@ void Renderer::init() {
 
     outputFramebuffer = new Framebuffer(nullptr, nullptr);
     mainPass = new MainRenderPass(outputFramebuffer, &shadowMapPasses);
+    particlePass = new ParticleSystemsPass(outputFramebuffer);
+    debugDrawPass = new DebugDrawPass(outputFramebuffer);
     passes.insert(mainPass);
+    passes.insert(particlePass);
+    passes.insert(debugDrawPass);
     for (RenderPass* pass : passes) pass->init();
 
     if (Camera* camera = Application::instance()->camera()) camera->setViewport(width, height);

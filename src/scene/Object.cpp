@@ -13,11 +13,7 @@
 #include "scene/GlmHelper.h"
 #include "scene/ObjectAnimator.h"
 
-// Physical objects join the static-flag exemption once their class lands.
-#if __has_include("physics/PhysicalObject.h")
 #include "physics/PhysicalObject.h"
-#define PYRELLE_HAVE_PHYSICAL_OBJECT 1
-#endif
 
 namespace {
 
@@ -152,13 +148,8 @@ bool Object::loadAnimation(const std::string& path) {
 
 void Object::setStatic() { isStatic = true; }
 
-bool Object::isPhysicalObject() const {
-#ifdef PYRELLE_HAVE_PHYSICAL_OBJECT
-    return dynamic_cast<const PhysicalObject*>(this) != nullptr;
-#else
-    return false;
-#endif
-}
+// Physical objects are exempt from the static refusal: their bodies move them.
+bool Object::isPhysicalObject() const { return dynamic_cast<const PhysicalObject*>(this) != nullptr; }
 
 void Object::setModelMatrix(const glm::mat4& m) {
     if (isStatic && !isPhysicalObject()) {

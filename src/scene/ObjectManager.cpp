@@ -12,7 +12,10 @@
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
+#include "physics/PhysicalObject.h"
 #include "scene/Skybox.h"
+#include "scene/SpaceDust.h"
+#include "scene/Sztuczka.h"
 #include "scene/Util.h"
 
 ObjectManager* ObjectManager::currentInstance = nullptr;
@@ -50,9 +53,7 @@ ObjectManager::~ObjectManager() {
 
 void ObjectManager::createBoxes() {
     for (const BoxPlacement& box : boxPlacements) {
-        Object* object = new Object(std::string("sztuczka/sztuczka.obj?") + box.materialName);
-        object->setPosition(box.position);
-        if (box.seed < 0) object->setStatic();
+        Object* object = new Sztuczka(box.seed, box.position, box.materialName);
         objects.insert(object);
         geometryObjects.push_back(object);
     }
@@ -60,19 +61,25 @@ void ObjectManager::createBoxes() {
 
 void ObjectManager::createHall() {
     // The collision boundary takes part in physics only; it is never drawn.
-    Object* boundary = new Object(std::string("kolumny/limes.obj"));
+    PhysicalObject* boundary = new PhysicalObject("kolumny/limes.obj", 0.0f, glm::vec3(0.0f), false);
     objects.insert(boundary);
+    physicalObject = boundary;
 
-    Object* hall = new Object(std::string("kolumny/kolumny.obj"));
+    PhysicalObject* hall = new PhysicalObject("kolumny/kolumny.obj", 0.0f, glm::vec3(0.0f), false);
     hall->setStatic();
     objects.insert(hall);
     geometryObjects.push_back(hall);
+    physicalObject = hall;
 }
 
 void ObjectManager::createSkyAndSun() {
     skybox = new Skybox();
     skybox->rotateX(180);
     objects.insert(skybox);
+
+    spaceDust = new SpaceDust();
+    objects.insert(spaceDust);
+    particleSystems.insert(spaceDust);
 
     sunObject = new Object(MeshType::LowPolySphere);
     sunObject->setModelMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(40.0f)));

@@ -19,7 +19,10 @@
 #include "scene/Light.h"
 #include "scene/Object.h"
 #include "scene/ObjectManager.h"
+#include "physics/PhysicalObject.h"
 #include "scene/Skybox.h"
+#include "scene/SpaceDust.h"
+#include "scene/Sztuczka.h"
 #include "support/GlContext.h"
 #include "support/TempWorkDir.h"
 
@@ -89,9 +92,17 @@ TEST_F(ObjectManagerSceneTest, BuildsTheDemoSceneInTableOrder) {
     EXPECT_TRUE(hall->isStaticObject());
     EXPECT_TRUE(isIn(scene->objects, hall));
 
-    // Set: 12 boxes, the collision boundary, the hall, sky, sun, the second light.
-    EXPECT_EQ(scene->objects.size(), 17u);
-    EXPECT_TRUE(scene->particleSystems.empty());
+    // Set: 12 boxes, the collision boundary, the hall, sky, dust, sun, the second light.
+    EXPECT_EQ(scene->objects.size(), 18u);
+    ASSERT_NE(scene->spaceDust, nullptr);
+    EXPECT_TRUE(isIn(scene->objects, scene->spaceDust));
+    EXPECT_EQ(scene->particleSystems, std::unordered_set<Object*>{scene->spaceDust});
+    for (size_t i = 0; i < 12; ++i) {
+        auto* box = dynamic_cast<Sztuczka*>(scene->geometryObjects[i]);
+        ASSERT_NE(box, nullptr) << "box " << i + 1;
+        EXPECT_EQ(box->mass(), boxes[i].isStatic ? 0.0f : 1.0f) << "box " << i + 1;
+    }
+    EXPECT_EQ(scene->physicalObject, hall) << "the last physical model made";
     ASSERT_NE(scene->skybox, nullptr);
     EXPECT_TRUE(isIn(scene->objects, scene->skybox));
     ASSERT_NE(scene->sun(), nullptr);
@@ -109,9 +120,14 @@ TEST_F(ObjectManagerSceneTest, TheCollisionBoundaryIsUpdatedButNeverDrawn) {
     for (Object* object : scene->objects) {
         bool listed = std::find(scene->geometryObjects.begin(), scene->geometryObjects.end(), object) !=
                       scene->geometryObjects.end();
-        if (listed || object == scene->skybox || object == scene->sun() || object == scene->lights[1]) continue;
+        if (listed || object == scene->skybox || object == scene->sun() || object == scene->lights[1] ||
+            object == scene->spaceDust)
+            continue;
         ++others;
         ASSERT_NE(object->mesh(), nullptr);
+        auto* boundary = dynamic_cast<PhysicalObject*>(object);
+        ASSERT_NE(boundary, nullptr) << "the boundary takes part in physics";
+        EXPECT_EQ(boundary->mass(), 0.0f);
         EXPECT_NE(object->mesh(), scene->geometryObjects[12]->mesh()) << "the boundary is its own model";
     }
     EXPECT_EQ(others, 1);
