@@ -16,10 +16,13 @@
 //   the synthetic hall it is reconstructed by primary rays from a camera in
 //   the hall (positions and geometric normals of the first hits);
 // - random rays: origins uniform in the scene's bounds, uniform directions.
-// Each figure is the median of the repetitions; the threads trace contiguous
-// halves; flush-to-zero and denormals-are-zero are on in every tracing thread.
+// Each figure is the median of the repetitions, by wall time and by the CPU
+// time of the busiest thread (on a shared machine the wall time also counts
+// other programs' turns); the threads trace contiguous halves; flush-to-zero
+// and denormals-are-zero are on in every tracing thread.
 #include <embree3/rtcore.h>
 #include <fcntl.h>
+#include <time.h>
 #include <pmmintrin.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -448,22 +451,39 @@ private:
 
 // ---- Measurement ------------------------------------------------------------------
 
+// Seconds one tracing took: from start to the last thread's end (wall), and
+// the CPU time of the busiest thread, which is what the wall time would be on
+// cores of its own (the machines are shared).
+struct Timing {
+    double wall = 0.0, cpu = 0.0;
+};
+
+double threadCpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 // Traces every ray with `threads` threads, each a contiguous share, flush to
-// zero on; returns the seconds taken.
-double traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers& answers)
+// zero on.
+Timing traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers& answers)
 {
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
+    std::vector<double> cpu(size_t(threads), 0.0);
     const size_t n = rays.size();
     for (int k = 0; k < threads; ++k)
         workers.emplace_back([&, k] {
             _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
             _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+            const double begin = threadCpuSeconds();
             walker.trace(rays, n * size_t(k) / size_t(threads), n * size_t(k + 1) / size_t(threads), answers);
+            cpu[size_t(k)] = threadCpuSeconds() - begin;
         });
     for (std::thread& worker : workers)
         worker.join();
-    return secondsSince(start);
+    return {secondsSince(start), *std::max_element(cpu.begin(), cpu.end())};
 }
 
 double median(std::vector<double> values)
@@ -534,33 +554,38 @@ struct Options {
 };
 
 // Prints the table of one scene and ray set; returns the fast walk's rate
-// over Embree's on two threads.
+// over Embree's on two threads (by CPU time).
 double measure(const Scene& scene, const RaySet& rays, const Options& options)
 {
     double twoThreadRatio = 0.0;
-    std::printf("\n%s, %s: %zu rays\n", scene.name.c_str(), rays.name.c_str(), rays.size());
-    std::printf("  %-24s %7s %10s %9s %9s %14s %8s\n", "walker", "threads", "Mrays/s", "/Embree", "hits",
-                "mean distance", "differ");
+    std::printf("\n%s, %s: %zu rays (Mrays/s by the busiest thread's CPU time, and by wall time)\n",
+                scene.name.c_str(), rays.name.c_str(), rays.size());
+    std::printf("  %-24s %7s %10s %9s %10s %9s %9s %14s %8s\n", "walker", "threads", "cpu", "/Embree", "wall",
+                "/Embree", "hits", "mean distance", "differ");
     const FastWalker fast(scene.tree, WideBvhWalk::best());
     const FastWalker portable(scene.tree, WideBvhWalk::InstructionSet::Portable);
     const ReferenceWalker reference(*scene.records);
     for (int threads : {1, 2}) {
         const EmbreeWalker embree(*scene.soup, threads);
         const std::vector<const Walker*> walkers{&fast, &portable, &reference, &embree};
-        std::vector<std::vector<double>> seconds(walkers.size());
+        std::vector<std::vector<double>> wall(walkers.size()), cpu(walkers.size());
         std::vector<Answers> answers(walkers.size(), Answers(rays.size()));
         for (int r = 0; r < options.repetitions; ++r)
-            for (size_t w = 0; w < walkers.size(); ++w)
-                seconds[w].push_back(traceTimed(*walkers[w], rays, threads, answers[w]));
+            for (size_t w = 0; w < walkers.size(); ++w) {
+                const Timing timing = traceTimed(*walkers[w], rays, threads, answers[w]);
+                wall[w].push_back(timing.wall);
+                cpu[w].push_back(timing.cpu);
+            }
         const size_t embreeIndex = walkers.size() - 1;
-        const double embreeRate = double(rays.size()) / median(seconds[embreeIndex]) / 1e6;
+        auto rate = [&](const std::vector<double>& seconds) { return double(rays.size()) / median(seconds) / 1e6; };
+        const double embreeCpu = rate(cpu[embreeIndex]), embreeWall = rate(wall[embreeIndex]);
         if (threads == 2)
-            twoThreadRatio = double(rays.size()) / median(seconds[0]) / 1e6 / embreeRate;
+            twoThreadRatio = rate(cpu[0]) / embreeCpu;
         for (size_t w = 0; w < walkers.size(); ++w) {
-            const double rate = double(rays.size()) / median(seconds[w]) / 1e6;
             const Checksum sum = checksum(answers[w]);
-            std::printf("  %-24s %7d %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads, rate,
-                        rate / embreeRate, sum.hits, sum.meanDistance, differingHits(answers[w], answers[embreeIndex]));
+            std::printf("  %-24s %7d %10.2f %9.2f %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads,
+                        rate(cpu[w]), rate(cpu[w]) / embreeCpu, rate(wall[w]), rate(wall[w]) / embreeWall, sum.hits,
+                        sum.meanDistance, differingHits(answers[w], answers[embreeIndex]));
         }
         if (threads == 1) {
             std::printf("  fast walk against the reference walk: %zu rays with another slot at another distance;"
@@ -658,6 +683,6 @@ int main(int argc, char** argv)
     const RaySet hallFrame = bounceRays("frame rays", tracedSurface(hall, {-26, 1.7f, 0}, {0, 2.5f, 3}));
     measure(hall, hallFrame, options);
     measure(hall, randomRays(*hall.soup, 1000000, 12), options);
-    std::printf("\nfast walk / Embree on two threads, demo frame rays: %.2f\n", demoFrameRatio);
+    std::printf("\nfast walk / Embree on two threads (CPU time), demo frame rays: %.2f\n", demoFrameRatio);
     return 0;
 }

@@ -5,8 +5,11 @@
 // keeps its Woop triangles four at a time, row by row, so four are tested at
 // once. The binary records stay what is stored and uploaded: this tree is
 // derived from them once per upload and finds the same nearest hit (same
-// slot, same distance) as the walk of the records, because the boxes are the
-// records' own boxes and the triangle test is the same arithmetic.
+// slot, same distance) as the walk of the records: the boxes are the records'
+// own boxes, tested with the same arithmetic, and so is the triangle test.
+// Only the order of the boxes differs, which decides exact ties and, like in
+// the walk of the records, ties within rounding between overlapping
+// triangles and hits on a triangle's border by a ray in a box's face.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -28,7 +31,7 @@ public:
     static constexpr float nodeTestCost = 1.0f;
     static constexpr float packTestCost = 0.5f;
 
-    // Slots one leaf lane holds at most (16 packs); a larger leaf is spread
+    // Packs one leaf lane holds at most (64 slots); a larger leaf is spread
     // over the lanes of a node of its own.
     static constexpr int maxLeafPacks = 16;
 

@@ -7,9 +7,10 @@
 // Every distance is computed with the arithmetic of the binary walk, operation
 // for operation and without fused multiply-adds: a child box is entered where
 // the binary walk enters it, and a triangle is hit at the very same distance
-// with the same weights. Only the order of the children differs (nearest
-// first here too), which can change the winner of an exact tie and nothing
-// else.
+// with the same weights. The order of the children differs (nearest first
+// here too, but over eight at a time), which decides exact ties and ties
+// within rounding between overlapping triangles, as it does in the binary
+// walk.
 
 namespace {
 
