@@ -1,6 +1,9 @@
 // Building, loading and walking the demo hall's BVH.
 //
 //   bench_bvh_build [--benchmark_repetitions=5]
+//   bench_bvh_build --benchmark_filter=BM_BuildDemoHall --benchmark_repetitions=5
+//
+// BM_BuildDemoHall/threads:N builds on N threads and reports wall-clock time.
 //
 // Reads data/models/kolumny/kolumny.obj of the repository this benchmark was
 // built from; without it a synthetic hall of similar size stands in, and
