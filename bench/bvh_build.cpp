@@ -3,7 +3,8 @@
 //   bench_bvh_build [--benchmark_repetitions=5]
 //   bench_bvh_build --benchmark_filter=BM_BuildDemoHall --benchmark_repetitions=5
 //
-// BM_BuildDemoHall/threads:N builds on N threads and reports wall-clock time.
+// BM_BuildDemoHall/threads:N builds on N threads: wall-clock time, and the
+// CPU time of all threads together.
 //
 // Reads data/models/kolumny/kolumny.obj of the repository this benchmark was
 // built from; without it a synthetic hall of similar size stands in, and
@@ -186,8 +187,16 @@ void BM_BuildDemoHall(benchmark::State& state)
     state.counters["duplicates"] = double(references - distinct);
     state.counters["deepestLeaf"] = double(depth);
 }
-// The argument is the number of build threads.
-BENCHMARK(BM_BuildDemoHall)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// The argument is the number of build threads; the time is wall-clock time,
+// the CPU time that of all threads.
+BENCHMARK(BM_BuildDemoHall)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_LoadDemoHallCache(benchmark::State& state)
 {

@@ -348,6 +348,47 @@ void chopIntoBins(const glm::vec3 vertices[3], const __m128 v[3], const AABB& re
 }  // namespace simd
 #endif
 
+// ---- boxes of the SAH sweeps ----------------------------------------------------
+// The sweeps grow boxes and take their areas: in registers where SSE2 is
+// there, with the operations of AABB in the same order.
+#if defined(__SSE2__)
+using SweepBox = simd::Box;
+
+inline SweepBox emptySweepBox() { return simd::empty(); }
+
+inline SweepBox sweepBox(const AABB& box)
+{
+    static_assert(sizeof(AABB) == 6 * sizeof(float), "an AABB is its two corners, packed");
+    const float* corners = &box.min.x;
+    const __m128 lower = _mm_loadu_ps(corners);      // min x, y, z, max x
+    const __m128 upper = _mm_loadu_ps(corners + 2);  // min z, max x, y, z
+    return {lower, _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(0, 3, 2, 1))};
+}
+
+using simd::grow;
+using simd::toAABB;
+
+// AABB::area: 0 unless min <= max on x, y and z, else
+// (dx dy + dy dz + dz dx) 2, summed in that order.
+inline float area(const SweepBox& box)
+{
+    if ((_mm_movemask_ps(_mm_cmple_ps(box.min, box.max)) & 7) != 7)
+        return 0.0f;
+    const __m128 d = _mm_sub_ps(box.max, box.min);
+    const __m128 products = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
+    const __m128 firstTwo = _mm_add_ss(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(firstTwo, _mm_movehl_ps(products, products))) * 2.0f;
+}
+#else
+using SweepBox = AABB;
+
+inline SweepBox emptySweepBox() { return AABB(); }
+inline SweepBox sweepBox(const AABB& box) { return box; }
+inline AABB toAABB(const SweepBox& box) { return box; }
+inline void grow(SweepBox& box, const SweepBox& other) { box.grow(other); }
+inline float area(const SweepBox& box) { return box.area(); }
+#endif
+
 }  // namespace
 
 // ---- threads --------------------------------------------------------------------
@@ -368,12 +409,10 @@ struct SplitBVHBuilder::Worker {
     std::vector<uint64_t> keys, keyScratch;
     std::vector<int> slotOfTriangle;  // where a triangle's reference sits in the node
 
-    std::vector<AABB> rightBounds;  // right-to-left sweep results
-    int sortDimension = -1;          // axis of sortCompare
+    std::vector<SweepBox> rightBounds;  // right-to-left sweep results
+    int sortDimension = -1;              // axis of sortCompare
     SpatialBin bins[3][numSpatialBins];
-#if defined(__SSE2__)
-    simd::Box binBoxes[3][numSpatialBins];
-#endif
+    SweepBox binBounds[3][numSpatialBins];
 };
 
 // A subtree handed to whichever thread is free: its references (bottom to
@@ -878,18 +917,18 @@ SplitBVHBuilder::ObjectSplit SplitBVHBuilder::findObjectSplit(Worker& worker, co
     for (int axis = 0; axis < 3; ++axis) {
         const Reference* refs = sortedOnAxis(worker, spec, axis);
 
-        AABB rightBox;
+        SweepBox rightBox = emptySweepBox();
         for (int i = n - 1; i > 0; --i) {
-            rightBox.grow(refs[i].bounds);
+            grow(rightBox, sweepBox(refs[i].bounds));
             worker.rightBounds[size_t(i - 1)] = rightBox;
         }
 
-        AABB leftBox;
+        SweepBox leftBox = emptySweepBox();
         for (int i = 1; i < n; ++i) {
-            leftBox.grow(refs[i - 1].bounds);
-            const AABB& rightOfI = worker.rightBounds[size_t(i - 1)];
-            const float sah = nodeSAH + leftBox.area() * platform.triangleCost(i) +
-                              rightOfI.area() * platform.triangleCost(n - i);
+            grow(leftBox, sweepBox(refs[i - 1].bounds));
+            const SweepBox& rightOfI = worker.rightBounds[size_t(i - 1)];
+            const float sah = nodeSAH + area(leftBox) * platform.triangleCost(i) +
+                              area(rightOfI) * platform.triangleCost(n - i);
             if (!(sah <= result.sah))
                 continue;
             // Among equal costs the uneven split wins: sqrt(i) + sqrt(n - i) is smaller.
@@ -898,8 +937,8 @@ SplitBVHBuilder::ObjectSplit SplitBVHBuilder::findObjectSplit(Worker& worker, co
                 result.sah = sah;
                 result.axis = axis;
                 result.leftCount = i;
-                result.leftBounds = leftBox;
-                result.rightBounds = rightOfI;
+                result.leftBounds = toAABB(leftBox);
+                result.rightBounds = toAABB(rightOfI);
                 bestTieBreak = tieBreak;
             }
         }
@@ -940,21 +979,22 @@ SplitBVHBuilder::SpatialSplit SplitBVHBuilder::findSpatialSplit(Worker& worker, 
     SpatialSplit best;
     for (int axis = 0; axis < 3; ++axis) {
         const SpatialBin* axisBins = worker.bins[axis];
-        AABB rightBox;
+        const SweepBox* axisBounds = worker.binBounds[axis];
+        SweepBox rightBox = emptySweepBox();
         for (int i = numSpatialBins - 1; i > 0; --i) {
-            rightBox.grow(axisBins[i].bounds);
+            grow(rightBox, axisBounds[i]);
             worker.rightBounds[size_t(i - 1)] = rightBox;
         }
 
-        AABB leftBox;
+        SweepBox leftBox = emptySweepBox();
         int leftNum = 0;
         int rightNum = spec.referenceCount;
         for (int i = 1; i < numSpatialBins; ++i) {
-            leftBox.grow(axisBins[i - 1].bounds);
+            grow(leftBox, axisBounds[i - 1]);
             leftNum += axisBins[i - 1].enter;
             rightNum -= axisBins[i - 1].exit;
-            const float sah = nodeSAH + leftBox.area() * platform.triangleCost(leftNum) +
-                              worker.rightBounds[size_t(i - 1)].area() * platform.triangleCost(rightNum);
+            const float sah = nodeSAH + area(leftBox) * platform.triangleCost(leftNum) +
+                              area(worker.rightBounds[size_t(i - 1)]) * platform.triangleCost(rightNum);
             if (sah < best.sah) {
                 best.sah = sah;
                 best.axis = axis;
@@ -974,11 +1014,9 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
     for (auto& axisBins : worker.bins)
         for (SpatialBin& bin : axisBins)
             bin = SpatialBin();
-#if defined(__SSE2__)
-    for (auto& axisBoxes : worker.binBoxes)
-        for (simd::Box& box : axisBoxes)
-            box = simd::empty();
-#endif
+    for (auto& axisBounds : worker.binBounds)
+        for (SweepBox& box : axisBounds)
+            box = emptySweepBox();
 
     for (int r = 0; r < count; ++r) {
         const Reference& ref = refs[r];
@@ -1004,7 +1042,7 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
             axisBins[firstBin[axis]].enter++;
             axisBins[lastBin[axis]].exit++;
 #if defined(__SSE2__)
-            simd::Box* axisBoxes = worker.binBoxes[axis];
+            simd::Box* axisBoxes = worker.binBounds[axis];
             if (lastBin[axis] == firstBin[axis]) {
                 simd::grow(axisBoxes[lastBin[axis]], simd::load(ref.bounds));
                 continue;
@@ -1027,24 +1065,19 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
 #else
             const float originOnAxis = axisValue(origin, axis);
             const float binSizeOnAxis = axisValue(binSize, axis);
+            AABB* axisBounds = worker.binBounds[axis];
             FW::AABB current = ref.bounds;
             for (int i = firstBin[axis]; i < lastBin[axis]; ++i) {
                 FW::AABB leftPart, rightPart;
                 splitTriangle(vertices, current, axis, originOnAxis + binSizeOnAxis * float(i + 1), leftPart,
                               rightPart);
-                axisBins[i].bounds.grow(leftPart);
+                axisBounds[i].grow(leftPart);
                 current = rightPart;
             }
-            axisBins[lastBin[axis]].bounds.grow(current);
+            axisBounds[lastBin[axis]].grow(current);
 #endif
         }
     }
-
-#if defined(__SSE2__)
-    for (int axis = 0; axis < 3; ++axis)
-        for (int i = 0; i < numSpatialBins; ++i)
-            worker.bins[axis][i].bounds = simd::toAABB(worker.binBoxes[axis][i]);
-#endif
 }
 
 void SplitBVHBuilder::triangleVertices(int triangleIndex, glm::vec3 vertices[3]) const

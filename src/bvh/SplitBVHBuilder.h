@@ -55,8 +55,9 @@ private:
         int axis = 0;
         float position = 0.0f;
     };
+    // How many references start and end in a spatial bin; the bins' boxes
+    // live beside them in the worker.
     struct SpatialBin {
-        AABB bounds;
         int enter = 0;
         int exit = 0;
     };
