@@ -8,29 +8,22 @@
 
 #include <GL/glew.h>
 
-#include <filesystem>
 #include <iostream>
 
+#include "DemoApplication.h"
 #include "app/Application.h"
 #include "scene/ObjectManager.h"
 #include "scene/SpaceDust.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 const float frameTime = 1.0f / 60.0f;
 
 // The whole application, then 20 simulated seconds so that the kicks have begun.
 Application* application() {
     static Application* app = [] {
-        fs::path root = fs::temp_directory_path() / "pyrelle-bench-scene-life";
-        fs::create_directories(root / "work");
-        std::error_code ignored;
-        fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
-        fs::current_path(root / "work");
-        std::cout.setstate(std::ios::failbit);
-        Application* made = Application::instance();
-        made->init();
+        Application* made = demoApplication("pyrelle-bench-scene-life");
+        std::cout.setstate(std::ios::failbit);  // the status lines of the simulated seconds
         for (int frame = 0; frame < 20 * 60; ++frame) made->update(frameTime);
         glFinish();
         std::cout.clear();
