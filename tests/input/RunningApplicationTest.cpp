@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -39,15 +40,16 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_FALSE(testing_support::privateDisplay(&error).empty()) << error;
-        // Pose files, screenshots and the BVH caches land here for the whole process.
-        static TempWorkDir* workDir = new TempWorkDir();
-        (void)workDir;
         static bool started = false;
         if (!started) {
             started = true;
+            // Pose files, screenshots and the hierarchy caches land here for the whole process.
+            static TempWorkDir* workDir = new TempWorkDir();
+            workDir->takeSharedHierarchyCaches();
             testing::internal::CaptureStdout();  // the start-up's loading notices
             Application::instance()->init();
             testing::internal::GetCapturedStdout();
+            workDir->shareHierarchyCaches();
         }
         application = Application::instance();
         ASSERT_NE(application->camera(), nullptr);
