@@ -225,7 +225,8 @@ TEST_F(RunningApplicationTest, ThePoseOptionShowsTheSameViewAsCtrlGThenG) {
     renderer->renderScene(camera);
     const std::vector<unsigned char> viaKeys = outputPixels(renderer);
 
-    const std::string command = std::string("'") + PYRELLE_BINARY +
+    // The program frees nothing at exit by design: a sanitizer build's exit-time leak report is off.
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + PYRELLE_BINARY +
                                 "' --camera-pose cameraPoseFile.tmp --frames 1 --screenshot viaOption "
                                 ">program.log 2>&1";
     const int status = std::system(command.c_str());
