@@ -2,7 +2,8 @@
 
 // Result codes of the sound layer, printed in its error lines. The layer sits
 // on SDL_mixer; SDL's own description of a failure is added to the line.
-enum SoundResult {
+// The fixed underlying type lets codes the layer does not define reach the error check.
+enum SoundResult : int {
     SOUND_OK = 0,
     SOUND_ERR_INIT = 1,           // the audio subsystem could not be started
     SOUND_ERR_OUTPUT = 2,         // no output, not even the silent one, could be opened

@@ -37,6 +37,16 @@ ProgramRun runProgram(const std::string& environment, const std::string& argumen
     return run;
 }
 
+// Runs the whole program in a test's working directory, sharing the scene's
+// hierarchy caches with the other test processes.
+ProgramRun runWholeProgram(const TempWorkDir& workDir, const std::string& environment,
+                           const std::string& arguments) {
+    workDir.takeSharedHierarchyCaches();
+    ProgramRun run = runProgram(environment, arguments);
+    workDir.shareHierarchyCaches();
+    return run;
+}
+
 }  // namespace
 
 TEST(Program, WithoutADisplayItSaysWhatFailedAndExitsWithStatusOne) {
@@ -67,7 +77,7 @@ TEST(Program, BadOptionsExitWithStatusTwoAndHelpWithZero) {
 
 TEST(Program, RendersFramesAndSavesAScreenshot) {
     TempWorkDir workDir;
-    ProgramRun run = runProgram("", "--frames 3 --screenshot shot");
+    ProgramRun run = runWholeProgram(workDir, "", "--frames 3 --screenshot shot");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Using OpenGL: 4."), std::string::npos) << run.output;
     std::string jpeg = readWholeFile("shot.jpg");
@@ -77,7 +87,7 @@ TEST(Program, RendersFramesAndSavesAScreenshot) {
 
 TEST(Program, TheTimingsOptionWritesEveryPassOfTheFrameAsCsv) {
     TempWorkDir workDir;
-    ProgramRun run = runProgram("", "--frames 4 --timings t.csv");
+    ProgramRun run = runWholeProgram(workDir, "", "--frames 4 --timings t.csv");
     ASSERT_EQ(run.status, 0) << run.output;
     std::istringstream csv(readWholeFile("t.csv"));
     std::string line;
@@ -117,7 +127,7 @@ TEST(Program, AStartPoseThatCannotBeReadIsRefusedWithStatusTwo) {
 
 TEST(Program, WithoutAnAudioDeviceItRendersSilentlyAndEndsWithStatusZero) {
     TempWorkDir workDir;
-    ProgramRun run = runProgram("SDL_AUDIODRIVER=no-such-audio-driver", "--frames 2 --screenshot shot");
+    ProgramRun run = runWholeProgram(workDir, "SDL_AUDIODRIVER=no-such-audio-driver", "--frames 2 --screenshot shot");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("no audio device"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FMOD error!"), std::string::npos) << run.output;

@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -39,15 +40,16 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_FALSE(testing_support::privateDisplay(&error).empty()) << error;
-        // Pose files, screenshots and the BVH caches land here for the whole process.
-        static TempWorkDir* workDir = new TempWorkDir();
-        (void)workDir;
         static bool started = false;
         if (!started) {
             started = true;
+            // Pose files, screenshots and the hierarchy caches land here for the whole process.
+            static TempWorkDir* workDir = new TempWorkDir();
+            workDir->takeSharedHierarchyCaches();
             testing::internal::CaptureStdout();  // the start-up's loading notices
             Application::instance()->init();
             testing::internal::GetCapturedStdout();
+            workDir->shareHierarchyCaches();
         }
         application = Application::instance();
         ASSERT_NE(application->camera(), nullptr);
@@ -223,7 +225,8 @@ TEST_F(RunningApplicationTest, ThePoseOptionShowsTheSameViewAsCtrlGThenG) {
     renderer->renderScene(camera);
     const std::vector<unsigned char> viaKeys = outputPixels(renderer);
 
-    const std::string command = std::string("'") + PYRELLE_BINARY +
+    // The program frees nothing at exit by design: a sanitizer build's exit-time leak report is off.
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + PYRELLE_BINARY +
                                 "' --camera-pose cameraPoseFile.tmp --frames 1 --screenshot viaOption "
                                 ">program.log 2>&1";
     const int status = std::system(command.c_str());

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,4 +32,31 @@ std::string readWholeFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+namespace {
+
+// Hierarchy cache files ("<hash>.dat") from `from` to `to`. Each lands under a
+// temporary name first, so a process reading `to` never sees half a file; the
+// program checks every cache file it loads, so a stale one is only rebuilt.
+void copyHierarchyCaches(const fs::path& from, const fs::path& to) {
+    std::error_code ignored;
+    fs::create_directories(to, ignored);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, ignored)) {
+        if (entry.path().extension() != ".dat" || fs::exists(to / entry.path().filename())) continue;
+        const fs::path partial = to / (entry.path().filename().string() + "." + std::to_string(getpid()));
+        if (fs::copy_file(entry.path(), partial, ignored)) fs::rename(partial, to / entry.path().filename(), ignored);
+    }
+}
+
+const char* const sharedCacheFolder = "test-bvh-cache";
+
+}  // namespace
+
+void TempWorkDir::takeSharedHierarchyCaches() const {
+    copyHierarchyCaches(fs::path(previousDir) / sharedCacheFolder, workDir);
+}
+
+void TempWorkDir::shareHierarchyCaches() const {
+    copyHierarchyCaches(workDir, fs::path(previousDir) / sharedCacheFolder);
 }

@@ -13,6 +13,12 @@ public:
 
     const std::string& path() const { return workDir; }
 
+    // Every test that starts the whole program builds the same scene
+    // hierarchies; a folder in the directory the test started in (the build
+    // directory under ctest) shares their cache files between test processes.
+    void takeSharedHierarchyCaches() const;
+    void shareHierarchyCaches() const;
+
 private:
     std::string rootDir;      // holds "data" (a link) and "work"
     std::string workDir;      // the current directory while this object lives
