@@ -16,7 +16,9 @@ inline Application* demoApplication(const std::string& workName) {
         namespace fs = std::filesystem;
         fs::path root = fs::temp_directory_path() / workName;
         fs::create_directories(root / "work");
+        // A link left by a checkout elsewhere would load that checkout's data.
         std::error_code ignored;
+        fs::remove(root / "data", ignored);
         fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
         fs::current_path(root / "work");
         std::cout.setstate(std::ios::failbit);  // keep the start-up lines out of the report

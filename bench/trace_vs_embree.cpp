@@ -43,6 +43,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "DemoApplication.h"
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "bvh/BvhManager.h"
@@ -601,19 +602,12 @@ double measure(const Scene& scene, const RaySet& rays, const Options& options)
 
 // ---- The demo scene ---------------------------------------------------------------
 
-// Builds the whole application in a working directory beside data/ (its BVH
-// cache files land there) and renders one frame at the opening pose.
+// The whole application started beside data/ with one frame rendered at the
+// opening pose.
 Application* renderedApplication()
 {
-    const fs::path root = fs::temp_directory_path() / "pyrelle-bench-trace";
-    fs::create_directories(root / "work");
-    std::error_code ignored;
-    fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
-    fs::current_path(root / "work");
     QuietStdout quiet;
-    Application* app = Application::instance();
-    app->init();
-    app->renderer()->renderScene(app->camera());
+    Application* app = demoApplication("pyrelle-bench-trace");
     // The main pass maps the G-buffer for the kernels and leaves its host copy.
     app->renderer()->mainPass->render();
     return app;
