@@ -9,6 +9,8 @@
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
+#include "app/Stopwatch.h"
+#include "app/TimingNames.h"
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
@@ -58,7 +60,10 @@ void Application::update(float dt) {
     camera_->update(dt);
     ingameGui_->update(dt);
     objectManager_->update(dt);
+    Stopwatch physics;
     stepSimulation(dt);
+    physics.stop();
+    addTiming(TimingNames::physicsStep, physics.elapsed());
     bvhManager_->updateSceneAccelerationStructure();
 }
 

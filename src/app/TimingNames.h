@@ -6,6 +6,8 @@
 // short-string buffer, so recording a sample allocates nothing.
 namespace TimingNames {
 
+inline const std::string physicsStep = "physicsStep";
+inline const std::string dustUpdate = "dustUpdate";
 inline const std::string shadowMaps = "shadowMaps";
 inline const std::string gBufferRaster = "gBufferRaster";
 inline const std::string interopCopies = "interopCopies";

@@ -7,6 +7,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/Application.h"
+#include "app/Renderer.h"
+#include "app/Stopwatch.h"
+#include "app/TimingNames.h"
 #include "assets/Mesh.h"
 #include "assets/MeshManager.h"
 #include "gl/ShaderManager.h"
@@ -118,7 +121,23 @@ void ObjectManager::loadLightPose(Light* light, const std::string& fileName) {
 // ---- Per frame ----------------------------------------------------------------
 
 void ObjectManager::update(float dt) {
-    for (Object* object : objects) object->update(dt);
+    for (Object* object : objects) {
+        if (object == spaceDust) updateDust(dt);
+        else object->update(dt);
+    }
+}
+
+// The dust drifts by transform feedback: its time is GL work, timed as such.
+void ObjectManager::updateDust(float dt) {
+    Renderer* renderer = Application::instance()->renderer();
+    if (!renderer) {
+        spaceDust->update(dt);
+        return;
+    }
+    Stopwatch watch;
+    renderer->startGlSpan(watch);
+    spaceDust->update(dt);
+    renderer->recordGlSpan(TimingNames::dustUpdate, watch);
 }
 
 bool ObjectManager::viewFrustrumTest(Object* object, Camera* camera) const {

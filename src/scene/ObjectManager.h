@@ -51,6 +51,8 @@ public:
     static void loadLightPose(Light* light, const std::string& fileName);
 
 private:
+    void updateDust(float dt);
+
     struct BoxPlacement {
         int seed;
         glm::vec3 position;

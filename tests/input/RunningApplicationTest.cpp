@@ -296,11 +296,13 @@ TEST_F(RunningApplicationTest, WhilePausedNoStatisticsLineComesButMessagesDo) {
 }
 
 TEST_F(RunningApplicationTest, TPrintsTheTimingOfEveryPassOfTheFrame) {
+    Application::instance()->update(1.0f / 60.0f);
     renderer->renderScene(camera);
     const std::string table = pressAndCapture(GLFW_KEY_T);
     EXPECT_EQ(table.rfind("============= TIMINGS =============\n====== resolution: 1280x768  ======\n", 0), 0u)
         << table;
-    for (const std::string* name : {&TimingNames::shadowMaps, &TimingNames::gBufferRaster,
+    for (const std::string* name : {&TimingNames::physicsStep, &TimingNames::dustUpdate,
+                                    &TimingNames::shadowMaps, &TimingNames::gBufferRaster,
                                     &TimingNames::interopCopies, &TimingNames::rayTracing,
                                     &TimingNames::indirectFilter1, &TimingNames::indirectFilter2,
                                     &TimingNames::deferredShading, &TimingNames::presentation}) {
