@@ -6,6 +6,8 @@
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_frame_stages --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
@@ -82,6 +84,12 @@ int64_t tracedBlocks() {
     return blocks;
 }
 
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 // The tracer over the demo frame at K samples per block, with the shadow maps
 // point-filtered as during the frame's launch.
 template <int K>
@@ -90,8 +98,13 @@ void BM_RayTraceKernel(benchmark::State& state) {
     renderer()->mainPass->render();
     for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModePoint;
     const int64_t rays = tracedBlocks() * K;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) launchRayTraceKernelWithSamples<K>(1280, 768);
+    const double cpuSpent = processCpuSeconds() - cpuBefore;
     for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModeLinear;
+    // The CPU time of every thread of the process per launch, which a shared
+    // machine disturbs far less than the wall-clock time.
+    state.counters["cpu_ms"] = 1000.0 * cpuSpent / double(state.iterations());
     state.counters["rays"] = double(rays);
     state.counters["rays/s"] = benchmark::Counter(double(rays), benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -1,6 +1,7 @@
 #include "bvh/WideBvh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -278,6 +279,19 @@ void setLaneBox(WideBvh::Node& node, int lane, const glm::vec3& lo, const glm::v
     }
 }
 
+// The box around `count` children, and whether it is finite.
+void enclose(const BinaryChild* children, int count, glm::vec3& lo, glm::vec3& hi, bool& finite)
+{
+    lo = glm::vec3(kInfinity);
+    hi = glm::vec3(-kInfinity);
+    for (int i = 0; i < count; ++i) {
+        lo = glm::min(lo, glm::min(children[i].lo, children[i].hi));
+        hi = glm::max(hi, glm::max(children[i].lo, children[i].hi));
+    }
+    auto isFinite = [](const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    finite = count > 0 && isFinite(lo) && isFinite(hi);
+}
+
 WideBvh::Node emptyNode()
 {
     WideBvh::Node node;
@@ -314,6 +328,8 @@ bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t 
         stats.depth = std::max(stats.depth, work.depth);
         BinaryChild children[arity];
         const int count = plan.lanes(work.record, children);
+        if (work.node == 0)
+            enclose(children, count, boundsLo, boundsHi, boundsFinite);
         for (int lane = 0; lane < count; ++lane) {
             const BinaryChild& c = children[lane];
             setLaneBox(nodes[size_t(work.node)], lane, c.lo, c.hi);

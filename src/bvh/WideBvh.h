@@ -87,6 +87,15 @@ public:
     void intersect(const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) const;
 
     bool empty() const { return nodes.empty(); }
+    // The box around everything the tree holds, in the hierarchy's own space:
+    // the union of the root's child boxes. False for an empty tree or a box
+    // that is not finite.
+    bool bounds(glm::vec3& lo, glm::vec3& hi) const
+    {
+        lo = boundsLo;
+        hi = boundsHi;
+        return !empty() && boundsFinite;
+    }
     const Node* nodeData() const { return nodes.data(); }
     const TrianglePack* packData() const { return packs.data(); }
     // Global slot of each lane of each pack (4 per pack), -1 for an empty lane.
@@ -104,6 +113,8 @@ private:
     std::vector<TrianglePack, HugePageAllocator<TrianglePack>> packs;
     std::vector<int32_t> laneSlots;
     Statistics stats;
+    glm::vec3 boundsLo{0.0f}, boundsHi{0.0f};
+    bool boundsFinite = false;
 };
 
 static_assert(sizeof(WideBvh::Node) == 256, "a wide node is four cache lines");

@@ -6,6 +6,7 @@
 #include "cuda/DirectLight.h"
 #include "cuda/HemisphereSample.h"
 #include "cuda/SceneWalk.h"
+#include "cuda/TopLevelBounds.h"
 
 using namespace device;
 
@@ -111,14 +112,18 @@ uint16_t rayCastDepthCode(float depth, bool macroMaterial) {
     return uint16_t(code);
 }
 
-float3 rtForColour(const float4& origin, const float3& direction) {
+float3 rtForColour(const float4& origin, const float3& direction, const TopLevelBounds* bounds) {
     const glm::vec3 worldOrigin(origin.x, origin.y, origin.z);
     const glm::vec3 worldDirection(direction.x, direction.y, direction.z);
+    const glm::vec3 worldInverse(BvhTraversal::reciprocalOfClamped(direction.x),
+                                 BvhTraversal::reciprocalOfClamped(direction.y),
+                                 BvhTraversal::reciprocalOfClamped(direction.z));
     BvhTraversal::Hit hit;
     HitSurface surface;
     const uint32_t nodeCount = gd_sceneAccelerationNodeCount;
     const SceneAccelerationNode* nodes = gd_serialisedSceneAccelerationNodes;
     for (uint32_t n = 0; n < nodeCount; ++n) {
+        if (bounds && !bounds->mayHit(n, worldOrigin, worldInverse, hit.t)) continue;
         const SceneAccelerationNode& node = nodes[n];
         const BvhTraversal::Ray ray = BvhTraversal::makeObjectRay(node.worldToObject, worldOrigin, worldDirection);
         const float before = hit.t;
@@ -136,8 +141,10 @@ float3 rtForColour(const float4& origin, const float3& direction) {
     return surface.colour * surface.glow + direct;
 }
 
+float3 rtForColour(const float4& origin, const float3& direction) { return rtForColour(origin, direction, nullptr); }
+
 template <int K>
-void rayTraceBlock(int bx, int by) {
+void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds) {
     const int W = g_uniforms->width, H = g_uniforms->height;
     const int x = 2 * bx, y = 2 * by;
     if (x >= W || y >= H) return;
@@ -167,7 +174,7 @@ void rayTraceBlock(int bx, int by) {
     for (int k = 0; k < K; ++k) {
         const float u1 = curand_uniform(radius);
         const float u2 = curand_uniform(azimuth);
-        sum += rtForColour(O, hemisphere::sampleDirection(N, T, B, u1, u2, k, K));
+        sum += rtForColour(O, hemisphere::sampleDirection(N, T, B, u1, u2, k, K), bounds);
     }
     constexpr float kInverseK = 1.0f / float(K);
     const uint32_t red = uint32_t(saturate(sum.x * kInverseK) * 255.0f);
@@ -182,15 +189,19 @@ template <int K>
 cudaError launchRayTraceKernelWithSamples(int width, int height) {
     dim3 block(16, 8, 1);
     dim3 grid((unsigned(width / 2) + 15) / 16, (unsigned(height / 2) + 7) / 8, 1);
-    return launch(grid, block, [](const ThreadContext& t) { rayTraceBlock<K>(t.globalX(), t.globalY()); });
+    // The node matrices may have moved since the last launch: box them anew.
+    static TopLevelBounds bounds;
+    bounds.build(gd_serialisedSceneAccelerationNodes, gd_sceneAccelerationNodeCount);
+    const TopLevelBounds* shared = &bounds;
+    return launch(grid, block, [shared](const ThreadContext& t) { rayTraceBlock<K>(t.globalX(), t.globalY(), shared); });
 }
 
 // The program's build and the tests use these sample counts.
-template void rayTraceBlock<4>(int, int);
-template void rayTraceBlock<6>(int, int);
+template void rayTraceBlock<4>(int, int, const TopLevelBounds*);
+template void rayTraceBlock<6>(int, int, const TopLevelBounds*);
 template cudaError launchRayTraceKernelWithSamples<4>(int, int);
 template cudaError launchRayTraceKernelWithSamples<6>(int, int);
 #if PYRELLE_INDIRECT_SAMPLES != 4 && PYRELLE_INDIRECT_SAMPLES != 6
-template void rayTraceBlock<indirectSampleCount>(int, int);
+template void rayTraceBlock<indirectSampleCount>(int, int, const TopLevelBounds*);
 template cudaError launchRayTraceKernelWithSamples<indirectSampleCount>(int, int);
 #endif

@@ -25,13 +25,19 @@ constexpr float kMissDistance = 1.0e5f;
 // scaled a hundredfold).
 uint16_t rayCastDepthCode(float depth, bool macroMaterial);
 
+class TopLevelBounds;
+
 // The colour seen along one world-space ray: the nearest hit over every
-// top-level node, shaded with that node's matrix, or the sky.
+// top-level node, shaded with that node's matrix, or the sky. With `bounds`
+// (built for the current node matrices), nodes whose box the ray cannot meet
+// before its nearest hit so far are skipped; the colour is the same.
+device::float3 rtForColour(const device::float4& origin, const device::float3& direction,
+                           const TopLevelBounds* bounds);
 device::float3 rtForColour(const device::float4& origin, const device::float3& direction);
 
-// Traces the block (bx, by) with K samples.
+// Traces the block (bx, by) with K samples, skipping nodes by `bounds` (may be null).
 template <int K>
-void rayTraceBlock(int bx, int by);
+void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds);
 
 // Launches over the block grid of a W x H image with K samples per block; an
 // image without a whole 2 x 2 block is refused by the runtime.

@@ -56,3 +56,9 @@ void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, Bvh
     }
     walkRecords(nodeOffset, ray, hit);
 }
+
+bool uploadedHierarchyBounds(int32_t nodeOffset, glm::vec3& lo, glm::vec3& hi) {
+    if (!derived.current()) return false;
+    const WideBvh* tree = derived.trees.find(nodeOffset);
+    return tree && tree->bounds(lo, hi);
+}

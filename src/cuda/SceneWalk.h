@@ -5,6 +5,8 @@
 // finds: the same slot at the same distance.
 #include <cstdint>
 
+#include <glm/glm.hpp>
+
 #include "bvh/BvhTraversal.h"
 
 class SerialisedSceneAccelerationStructure;
@@ -20,3 +22,8 @@ void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene
 // and is updated only by a nearer one. Uses the derived form when it matches
 // the arrays bound now, else walks the records themselves.
 void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
+
+// The box, in the hierarchy's own space, around everything the hierarchy at
+// `nodeOffset` holds. False when the walk knows no box for it (no derived form
+// matches the arrays bound now, or the tree is empty or unbounded).
+bool uploadedHierarchyBounds(int32_t nodeOffset, glm::vec3& lo, glm::vec3& hi);

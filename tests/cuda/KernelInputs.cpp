@@ -7,6 +7,7 @@
 #include "cuda/DeferredRenderKernel.h"
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "cuda/SceneWalk.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 
 using namespace device;
@@ -107,6 +108,7 @@ void KernelInputs::freeScene() {
     gd_normals = nullptr;
     gd_texCoords = nullptr;
     gd_triangleMaterials = nullptr;
+    deriveUploadedHierarchies(nullptr);  // no tree may outlive its arrays
 }
 
 namespace {
@@ -138,6 +140,8 @@ void KernelInputs::setScene(const SerialisedSceneAccelerationStructure& scene) {
     gd_triangleMaterials =
         uploaded<int32_t>(scene.triangleMaterials.data(), scene.triangleMaterials.size() * 4, sceneBuffers);
     gd_sceneAccelerationNodeCount = scene.nodeCount();
+    // As the program's upload does: the tracer walks the trees derived here.
+    deriveUploadedHierarchies(&scene);
 }
 
 void KernelInputs::setTextureLayers(int sizeClass, const std::vector<uchar4>& colours) {

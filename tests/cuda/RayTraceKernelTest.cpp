@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "KernelInputs.h"
+#include "bvh/BvhTraversal.h"
 #include "bvh/SceneAccelerationStructure.h"
 #include "bvh/SceneTestObject.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 #include "bvh/TriangleBvhHolder.h"
+#include "cuda/CommonDefs.h"
 #include "cuda/HemisphereSample.h"
+#include "cuda/TopLevelBounds.h"
 #include "support/TempWorkDir.h"
 
 using namespace device;
@@ -326,6 +330,61 @@ TEST(RayTraceKernel, RayColourIsTheNearestHitOverAllNodesShadedWithItsOwnNodesMa
     EXPECT_GT(seen[0], 10);
     EXPECT_GT(seen[1], 10);
     EXPECT_GT(seen[2], 10);
+}
+
+TEST(RayTraceKernel, SkippingNodesByTheirWorldBoxesChangesNoColour) {
+    TempWorkDir workDir;
+    // A wall behind small pieces that are rotated, scaled, moved and one that
+    // touches the wall: most rays miss most pieces' boxes, some graze them,
+    // some start inside one.
+    TwoLevelScene scene;
+    scene.add(quad(10.0f, -10.0f, 0), glm::mat4(1.0f), false);
+    const glm::mat4 pieces[] = {
+        glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, -0.3f, -5.0f)) *
+            glm::rotate(glm::mat4(1.0f), glm::radians(30.0f), glm::vec3(1, 1, 0)) *
+            glm::scale(glm::mat4(1.0f), glm::vec3(2.0f, 1.5f, 1.0f)),
+        glm::translate(glm::mat4(1.0f), glm::vec3(-2.0f, 1.0f, -3.0f)) *
+            glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(0, 1, 0)),
+        glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -10.0f)) *
+            glm::scale(glm::mat4(1.0f), glm::vec3(0.3f, 0.3f, 0.3f)),
+        glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -0.5f)),  // around the origins below
+    };
+    for (const glm::mat4& model : pieces) scene.add(quad(1.0f, 0.0f, 1), model, true);
+    scene.build();
+
+    KernelInputs in(2, 2);
+    in.material(0) = flatMaterial(MaterialType::FlatColour, glm::ivec3(200, 0, 0));
+    in.material(1) = flatMaterial(MaterialType::Glowing, glm::ivec3(0, 255, 0), 0.5f);
+    addUnshadowedLight(in, glm::vec3(3.0f, 4.0f, 5.0f));
+    in.setScene(*scene.serialised);
+    in.runRayTrace();  // publishes the records the ray colour reads
+    TopLevelBounds bounds;
+    bounds.build(gd_serialisedSceneAccelerationNodes, gd_sceneAccelerationNodeCount);
+
+    auto inverseOf = [](const glm::vec3& d) {
+        return glm::vec3(BvhTraversal::reciprocalOfClamped(d.x), BvhTraversal::reciprocalOfClamped(d.y),
+                         BvhTraversal::reciprocalOfClamped(d.z));
+    };
+    int skipped = 0, hitPiece = 0;
+    const glm::vec3 origins[] = {{0.1f, 0.2f, 0.0f}, {0.0f, 0.0f, -0.5f}, {-3.0f, 2.0f, 4.0f}};
+    for (const glm::vec3& origin : origins) {
+        for (int j = -20; j <= 20; ++j) {
+            for (int i = -20; i <= 20; ++i) {
+                // Axis-parallel directions come up at i = 0 or j = 0.
+                const glm::vec3 d = glm::normalize(glm::vec3(0.09f * float(i), 0.08f * float(j), -1.0f));
+                const float4 o = make_float4(origin.x, origin.y, origin.z, 1.0f);
+                const float3 everyNode = rtForColour(o, make_float3(d.x, d.y, d.z));
+                const float3 boxed = rtForColour(o, make_float3(d.x, d.y, d.z), &bounds);
+                ASSERT_EQ(std::memcmp(&everyNode, &boxed, sizeof boxed), 0)
+                    << "origin " << origin.x << " " << origin.y << " " << origin.z << ", ray " << i << ", " << j;
+                for (uint32_t n = 1; n < gd_sceneAccelerationNodeCount; ++n)
+                    skipped += !bounds.mayHit(n, origin, inverseOf(d), 1e30f);
+                hitPiece += everyNode.y > everyNode.x;
+            }
+        }
+    }
+    EXPECT_GT(hitPiece, 100);              // the pieces are seen
+    EXPECT_GT(skipped, 3 * 41 * 41 * 2);  // and most of them are skipped most of the time
 }
 
 TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
