@@ -7,6 +7,10 @@
 //   1 glare: the image veiled toward white by the glare strength in "time"
 // Every step reads its input at the fragment's own pixel (plus blur offsets),
 // so it is drawn at the size of the framebuffer it writes.
+//
+// A software rasteriser runs both sides of every branch, texture reads
+// included. So all modes share one loop over the taps of the blur, whose
+// count follows the mode: the full-size modes run it once, for their pixel.
 
 layout(binding = 0) uniform sampler2D colorMap;          // half-size bloom (mode 2)
 layout(binding = 1) uniform sampler2DRect colorMapRect;  // image copies, in pixels
@@ -17,56 +21,53 @@ uniform int framebufferHeight;
 
 out vec4 vFragColor;
 
+const int glareMode = 1;
+const int compositeMode = 2;
+const int brightBlurMode = 3;
+const int blurMode = 4;
+
 // Only what is brighter than this blooms; below it the image is left alone.
 const float brightThreshold = 0.7;
 const float bloomStrength = 1.0;
 // At full strength the glare takes the image this far toward white.
 const float glareWhiteness = 0.3;
 
-// Gaussian of sigma 2.5 half-size pixels over 13 taps (centre, then each side),
-// normalised to 1 so that a uniform bright area keeps its level.
+// Gaussian of sigma 2.5 half-size pixels over 13 taps (by distance from the
+// centre), normalised to 1 so that a uniform bright area keeps its level.
 const int blurRadius = 6;
 const float blurWeights[7] = float[](0.16101, 0.14863, 0.11691, 0.07838, 0.04476, 0.02178, 0.00903);
 
 // The excess over the threshold, stretched back to the full 0..1 range.
-vec3 brightPart(vec2 pixel) {
-    vec3 colour = texture(colorMapRect, pixel).rgb;
-    return max(colour - brightThreshold, 0.0) / (1.0 - brightThreshold);
-}
-
-vec3 blurredBrightPart(vec2 direction) {
-    vec2 pixel = gl_FragCoord.xy;
-    vec3 sum = brightPart(pixel) * blurWeights[0];
-    for (int i = 1; i <= blurRadius; ++i)
-        sum += (brightPart(pixel + direction * float(i)) + brightPart(pixel - direction * float(i))) * blurWeights[i];
-    return sum;
-}
-
-vec3 blurred(vec2 direction) {
-    vec2 pixel = gl_FragCoord.xy;
-    vec3 sum = texture(colorMapRect, pixel).rgb * blurWeights[0];
-    for (int i = 1; i <= blurRadius; ++i)
-        sum += (texture(colorMapRect, pixel + direction * float(i)).rgb
-                + texture(colorMapRect, pixel - direction * float(i)).rgb) * blurWeights[i];
-    return sum;
-}
+vec3 brightPart(vec3 colour) { return max(colour - brightThreshold, 0.0) / (1.0 - brightThreshold); }
 
 void main(void) {
-    vec3 result;
-    if (shaderModeSwitch == 3) {
-        result = blurredBrightPart(vec2(1.0, 0.0));
-    } else if (shaderModeSwitch == 4) {
-        result = blurred(vec2(0.0, 1.0));
-    } else if (shaderModeSwitch == 2) {
+    int mode = shaderModeSwitch;
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    ivec2 lastPixel = textureSize(colorMapRect) - 1;
+
+    // Horizontally over the bright part (mode 3), vertically over the first
+    // step (mode 4); the other modes read their own pixel only.
+    bool thresholded = mode == brightBlurMode;
+    int radius = (mode == brightBlurMode || mode == blurMode) ? blurRadius : 0;
+    ivec2 direction = thresholded ? ivec2(1, 0) : ivec2(0, 1);
+    vec3 image = vec3(0.0);
+    vec3 blurred = vec3(0.0);
+    for (int i = -radius; i <= radius; ++i) {
+        // Taps beyond the edge repeat the edge pixel.
+        vec3 tap = texelFetch(colorMapRect, clamp(pixel + direction * i, ivec2(0), lastPixel)).rgb;
+        if (i == 0) image = tap;
+        blurred += (thresholded ? brightPart(tap) : tap) * blurWeights[abs(i)];
+    }
+
+    vec3 result = image;
+    if (radius > 0) {
+        result = blurred;
+    } else if (mode == compositeMode) {
         // The bloom texture is half the size: normalised coordinates scale it up, filtered.
         vec2 size = vec2(max(framebufferWidth, 1), max(framebufferHeight, 1));
-        vec3 bloom = texture(colorMap, gl_FragCoord.xy / size).rgb;
-        result = texture(colorMapRect, gl_FragCoord.xy).rgb + bloom * bloomStrength;
-    } else if (shaderModeSwitch == 1) {
-        vec3 image = texture(colorMapRect, gl_FragCoord.xy).rgb;
+        result = image + textureLod(colorMap, gl_FragCoord.xy / size, 0.0).rgb * bloomStrength;
+    } else if (mode == glareMode) {
         result = mix(image, vec3(1.0), clamp(time, 0.0, 1.0) * glareWhiteness);
-    } else {
-        result = texture(colorMapRect, gl_FragCoord.xy).rgb;
     }
     vFragColor = vec4(result, 1.0);
 }
