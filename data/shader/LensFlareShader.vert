@@ -12,7 +12,7 @@ uniform vec4 flareColor;   // the flare's colour, alpha scaled by the sun's visi
 out vec4 vColour;
 flat out int vType;
 
-const float pixelsPerSize = 96.0;
+const float pixelsPerSize = 128.0;
 
 void main(void) {
     gl_Position = modelViewProjectionMatrix * vertexPosition;

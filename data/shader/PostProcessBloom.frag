@@ -1,57 +1,73 @@
 #version 440 core
-// Post-processing steps, chosen by the mode:
-//   1 glare: the image brightened toward white by the glare strength in "time"
-//   2 composite: the image plus the half-resolution bloom
-//   3 first bloom step: bright parts of the half-size image, blurred horizontally
+// Full-screen post-processing steps, chosen by the mode:
+//   3 first bloom step: the part of the half-size image above the threshold,
+//     blurred horizontally
 //   4 second bloom step: the first step blurred vertically
+//   2 composite: the full-size image plus the half-size bloom, scaled up
+//   1 glare: the image veiled toward white by the glare strength in "time"
+// Every step reads its input at the fragment's own pixel (plus blur offsets),
+// so it is drawn at the size of the framebuffer it writes.
+//
+// A software rasteriser runs both sides of every branch, texture reads
+// included. So all modes share one loop over the taps of the blur, whose
+// count follows the mode: the full-size modes run it once, for their pixel.
 
 layout(binding = 0) uniform sampler2D colorMap;          // half-size bloom (mode 2)
 layout(binding = 1) uniform sampler2DRect colorMapRect;  // image copies, in pixels
 uniform int shaderModeSwitch;
-uniform float time;
+uniform float time;  // glare strength (mode 1)
 uniform int framebufferWidth;
 uniform int framebufferHeight;
 
 out vec4 vFragColor;
 
+const int glareMode = 1;
+const int compositeMode = 2;
+const int brightBlurMode = 3;
+const int blurMode = 4;
+
+// Only what is brighter than this blooms; below it the image is left alone.
 const float brightThreshold = 0.7;
-const float bloomStrength = 0.6;
-const float glareWhiteness = 0.5;
-const float weights[5] = float[](0.227027, 0.1945946, 0.1216216, 0.054054, 0.016216);
+const float bloomStrength = 1.0;
+// At full strength the glare takes the image this far toward white.
+const float glareWhiteness = 0.3;
 
-vec3 brightPart(vec2 pixel) {
-    return max(texture(colorMapRect, pixel).rgb - brightThreshold, 0.0);
-}
+// Gaussian of sigma 2.5 half-size pixels over 13 taps (by distance from the
+// centre), normalised to 1 so that a uniform bright area keeps its level.
+const int blurRadius = 6;
+const float blurWeights[7] = float[](0.16101, 0.14863, 0.11691, 0.07838, 0.04476, 0.02178, 0.00903);
 
-vec3 blurBright(vec2 step) {
-    vec2 pixel = gl_FragCoord.xy;
-    vec3 sum = brightPart(pixel) * weights[0];
-    for (int i = 1; i < 5; ++i)
-        sum += (brightPart(pixel + step * float(i)) + brightPart(pixel - step * float(i))) * weights[i];
-    return sum;
-}
-
-vec3 blur(vec2 step) {
-    vec2 pixel = gl_FragCoord.xy;
-    vec3 sum = texture(colorMapRect, pixel).rgb * weights[0];
-    for (int i = 1; i < 5; ++i)
-        sum += (texture(colorMapRect, pixel + step * float(i)).rgb
-                + texture(colorMapRect, pixel - step * float(i)).rgb) * weights[i];
-    return sum;
-}
+// The excess over the threshold, stretched back to the full 0..1 range.
+vec3 brightPart(vec3 colour) { return max(colour - brightThreshold, 0.0) / (1.0 - brightThreshold); }
 
 void main(void) {
-    vec3 image = texture(colorMapRect, gl_FragCoord.xy).rgb;
+    int mode = shaderModeSwitch;
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    ivec2 lastPixel = textureSize(colorMapRect) - 1;
+
+    // Horizontally over the bright part (mode 3), vertically over the first
+    // step (mode 4); the other modes read their own pixel only.
+    bool thresholded = mode == brightBlurMode;
+    int radius = (mode == brightBlurMode || mode == blurMode) ? blurRadius : 0;
+    ivec2 direction = thresholded ? ivec2(1, 0) : ivec2(0, 1);
+    vec3 image = vec3(0.0);
+    vec3 blurred = vec3(0.0);
+    for (int i = -radius; i <= radius; ++i) {
+        // Taps beyond the edge repeat the edge pixel.
+        vec3 tap = texelFetch(colorMapRect, clamp(pixel + direction * i, ivec2(0), lastPixel)).rgb;
+        if (i == 0) image = tap;
+        blurred += (thresholded ? brightPart(tap) : tap) * blurWeights[abs(i)];
+    }
+
     vec3 result = image;
-    if (shaderModeSwitch == 1) {
-        result = mix(image, vec3(1.0), clamp(time, 0.0, 1.0) * glareWhiteness);
-    } else if (shaderModeSwitch == 2) {
+    if (radius > 0) {
+        result = blurred;
+    } else if (mode == compositeMode) {
+        // The bloom texture is half the size: normalised coordinates scale it up, filtered.
         vec2 size = vec2(max(framebufferWidth, 1), max(framebufferHeight, 1));
-        result = image + texture(colorMap, gl_FragCoord.xy / size).rgb * bloomStrength;
-    } else if (shaderModeSwitch == 3) {
-        result = blurBright(vec2(1.0, 0.0));
-    } else if (shaderModeSwitch == 4) {
-        result = blur(vec2(0.0, 1.0));
+        result = image + textureLod(colorMap, gl_FragCoord.xy / size, 0.0).rgb * bloomStrength;
+    } else if (mode == glareMode) {
+        result = mix(image, vec3(1.0), clamp(time, 0.0, 1.0) * glareWhiteness);
     }
     vFragColor = vec4(result, 1.0);
 }

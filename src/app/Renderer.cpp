@@ -14,6 +14,7 @@
 #include "passes/DebugDrawPass.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ParticleSystemsPass.h"
+#include "passes/PostProcessPass.h"
 #include "passes/RenderPass.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Light.h"
@@ -37,9 +38,11 @@ void Renderer::init() {
 
     outputFramebuffer = new Framebuffer(nullptr, nullptr);
     mainPass = new MainRenderPass(outputFramebuffer, &shadowMapPasses);
+    postProcessPass = new PostProcessPass(outputFramebuffer);
     particlePass = new ParticleSystemsPass(outputFramebuffer);
     debugDrawPass = new DebugDrawPass(outputFramebuffer);
     passes.insert(mainPass);
+    passes.insert(postProcessPass);
     passes.insert(particlePass);
     passes.insert(debugDrawPass);
     for (RenderPass* pass : passes) pass->init();

@@ -1,0 +1,177 @@
+#include "passes/PostProcessPass.h"
+
+#include <algorithm>
+
+#include "app/Application.h"
+#include "gl/Framebuffer.h"
+#include "gl/FramebufferTexture.h"
+#include "gl/Shader.h"
+#include "gl/ShaderManager.h"
+#include "scene/Camera.h"
+#include "scene/LensFlare.h"
+#include "scene/ObjectManager.h"
+
+namespace {
+
+// Modes of the bloom program's fragment stage.
+const int glareMode = 1;
+const int bloomCompositeMode = 2;
+const int bloomBrightPassMode = 3;
+const int bloomBlurMode = 4;
+
+Shader* activate(ShaderManager::ShaderName name) { return Application::instance()->shaderManager()->activateShader(name); }
+
+}  // namespace
+
+PostProcessPass::~PostProcessPass() {
+    delete lensFlare;
+    // Each framebuffer takes its textures with it.
+    delete fullFramebuffer;
+    delete halfRectFramebuffer;
+    delete half2DFramebuffer;
+    if (sunQuery) glDeleteQueries(1, &sunQuery);
+}
+
+// ---- Set-up --------------------------------------------------------------------
+
+void PostProcessPass::init() {
+    lensFlare = new LensFlare(glm::vec4(1.0f, 1.0f, 1.0f, 0.5f));
+    fullTexture = new FramebufferTexture(GL_TEXTURE_RECTANGLE, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
+    halfRectTexture = new FramebufferTexture(GL_TEXTURE_RECTANGLE, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
+    half2DTexture = new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
+    // Each makes its own depth texture.
+    fullFramebuffer = new Framebuffer(fullTexture, nullptr);
+    halfRectFramebuffer = new Framebuffer(halfRectTexture, nullptr);
+    half2DFramebuffer = new Framebuffer(half2DTexture, nullptr);
+    glGenQueries(1, &sunQuery);
+}
+
+void PostProcessPass::screenResize(int width, int height) {
+    fullFramebuffer->resize(width, height);
+    // A window one pixel wide or high still has a one-pixel half image, not an
+    // empty texture that no framebuffer can draw into.
+    const int halfWidth = std::max(1, int(width * 0.5));
+    const int halfHeight = std::max(1, int(height * 0.5));
+    halfRectFramebuffer->resize(halfWidth, halfHeight);
+    half2DFramebuffer->resize(halfWidth, halfHeight);
+}
+
+void PostProcessPass::applicationInitFinished() {
+    if (ObjectManager* scene = application()->objectManager()) lensFlare->setSun(scene->sun());
+}
+
+// ---- Per frame -------------------------------------------------------------------
+
+void PostProcessPass::internalRender() {
+    // Before the scene exists there is nothing to work on.
+    if (!application()->objectManager() || !application()->camera()) return;
+    // The earlier passes that leave the output bound may all be switched off.
+    outputFramebuffer->bindForDrawing(nullptr, nullptr);
+    if (doSunVisibilityTestAndCalculations()) {
+        drawLensflare();
+        drawBloom();
+        drawGlare();
+    } else {
+        drawBloom();
+    }
+}
+
+bool PostProcessPass::doSunVisibilityTestAndCalculations() {
+    sunSamplesPassed = countVisibleSunSamples();
+    if (sunSamplesPassed == 0) {
+        glareStrength = 0.0f;
+        sunVisibility = 0.0f;
+        return false;
+    }
+    sunVisibility = std::min(float(sunSamplesPassed) / fullyVisibleSunSamples, 1.0f);
+    lensFlare->setCamera(application()->camera());
+    lensFlare->calculateLensflare();
+    glareStrength = lensFlare->glareFactor() * sunVisibility;
+    return true;
+}
+
+// Draws the sun, without colour or depth writes, against the depth of the
+// framebuffer bound for drawing and counts the samples that pass. The result
+// is waited for: the flare of this frame depends on it.
+GLint PostProcessPass::countVisibleSunSamples() {
+    Object* sun = lensFlare->getSun();
+    if (!sun) return 0;
+    Camera* camera = application()->camera();
+    const glm::mat4 viewProjection = camera->viewProjectionMatrix();
+    // The debug program draws plain positions: the count does not depend on
+    // which program an earlier pass left active.
+    activate(ShaderManager::ShaderName::Default);
+    camera->activate();
+    // Without culling the sun's far side would pass the depth test as well.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+
+    glBeginQuery(GL_SAMPLES_PASSED, sunQuery);
+    sun->activateMeshForDrawing();
+    sun->draw(viewProjection);
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLint samples = 0;
+    glGetQueryObjectiv(sunQuery, GL_QUERY_RESULT, &samples);
+
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    if (!culling) glDisable(GL_CULL_FACE);
+    return samples;
+}
+
+// The flare sprites are added over the image, in front of everything.
+void PostProcessPass::drawLensflare() {
+    Shader* shader = activate(ShaderManager::ShaderName::LensFlare);
+    glm::vec4 colour = lensFlare->getColor();
+    colour.a *= sunVisibility;
+    shader->setFlareColor(colour);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glDisable(GL_DEPTH_TEST);
+    application()->drawWithDefaultCamera(lensFlare);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+}
+
+// Bright parts of a half-size copy, blurred in two steps, added to the image.
+void PostProcessPass::drawBloom() {
+    Camera* camera = application()->camera();
+    outputFramebuffer->copyTo(fullFramebuffer, Framebuffer::Color0Bit);
+    fullFramebuffer->copyTo(halfRectFramebuffer, Framebuffer::Color0Bit);
+
+    Shader* shader = activate(ShaderManager::ShaderName::PostProcessBloom);
+    shader->setColorMapRectSampler(int(halfRectTexture->textureId));
+    shader->setMode(bloomBrightPassMode);
+    half2DFramebuffer->bindForDrawing(camera, shader);
+    drawScreenQuad();
+
+    // The first step's result becomes the input of the second (still on unit 1).
+    half2DFramebuffer->copyTo(halfRectFramebuffer, Framebuffer::Color0Bit);
+    half2DFramebuffer->bindForDrawing(nullptr, nullptr);
+    Framebuffer::unbindFromReading();
+    shader->setMode(bloomBlurMode);
+    drawScreenQuad();
+
+    // Back to the full size: the following passes see the window's viewport.
+    outputFramebuffer->bindForDrawing(camera, shader);
+    shader->setMode(bloomCompositeMode);
+    shader->setColorMapSampler(int(half2DTexture->textureId));
+    glGenerateMipmap(GL_TEXTURE_2D);
+    shader->setColorMapRectSampler(int(fullTexture->textureId));
+    drawScreenQuad();
+}
+
+// Brightens the whole image by the glare strength of this frame.
+void PostProcessPass::drawGlare() {
+    Shader* shader = activate(ShaderManager::ShaderName::PostProcessBloom);
+    outputFramebuffer->copyTo(fullFramebuffer, Framebuffer::Color0Bit);
+    outputFramebuffer->bindForDrawing(application()->camera(), shader);
+    shader->setMode(glareMode);
+    shader->setTime(glareFeed * glareStrength);
+    shader->setColorMapRectSampler(int(fullTexture->textureId));
+    drawScreenQuad();
+}
+
+void PostProcessPass::drawScreenQuad() { application()->objectManager()->drawScreenQuad(); }

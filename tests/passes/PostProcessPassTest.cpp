@@ -1,0 +1,395 @@
+// The post-processing pass over the demo program in a real GL context: the
+// sun's occlusion query, the lens flare, the half-size bloom and the glare,
+// each shown on small images written into the output framebuffer.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Renderer.h"
+#include "gl/Framebuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderManager.h"
+#include "passes/MainRenderPass.h"
+#include "passes/PostProcessPass.h"
+#include "scene/Camera.h"
+#include "scene/LensFlare.h"
+#include "scene/ObjectManager.h"
+#include "support/TempWorkDir.h"
+
+namespace {
+
+using Image = std::vector<unsigned char>;  // RGBA, bottom row first
+
+// A corner of the hall's open court from which the sun shows over the roof.
+const glm::vec3 courtCorner(-6.0f, 1.8f, 6.5f);
+
+class PostProcessPassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workDir.reset(new TempWorkDir());
+        Application* application = Application::instance();
+        if (!application->objectManager()) {
+            workDir->takeSharedHierarchyCaches();
+            application->init();
+            workDir->shareHierarchyCaches();
+        }
+        renderer = application->renderer();
+        pass = dynamic_cast<PostProcessPass*>(renderer->postProcessPass);
+        ASSERT_NE(pass, nullptr);
+        camera = application->camera();
+        sun = application->objectManager()->sun();
+        output = renderer->outputFramebuffer;
+    }
+    void TearDown() override { workDir.reset(); }
+
+    void aimCamera(const glm::vec3& eye, const glm::vec3& target) {
+        camera->setModelMatrix(glm::inverse(glm::lookAt(eye, target, glm::vec3(0.0f, 1.0f, 0.0f))));
+    }
+    // Turns the camera from the sun by `degrees` about the vertical axis.
+    void aimBesideTheSun(float degrees) {
+        const glm::vec3 toSun = sun->position() - courtCorner;
+        const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(0.0f, 1.0f, 0.0f));
+        aimCamera(courtCorner, courtCorner + glm::vec3(turn * glm::vec4(toSun, 0.0f)));
+    }
+    glm::vec2 sunOnScreen() const {
+        const glm::vec4 clip = camera->viewProjectionMatrix() * glm::vec4(sun->position(), 1.0f);
+        return (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(output->width, output->height);
+    }
+    // The sun's sphere is scaled about its centre.
+    void setSunRadius(float radius) {
+        const glm::vec3 centre = sun->position();
+        sun->setModelMatrix(glm::scale(glm::translate(glm::mat4(1.0f), centre), glm::vec3(radius)));
+    }
+
+    // Colour and depth of the whole output framebuffer, as an earlier pass leaves it.
+    void fillOutput(const Image& rgba, float depth) {
+        writeColour(rgba);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output->framebufferId);
+        glClearBufferfv(GL_DEPTH, 0, &depth);
+    }
+    void writeColour(const Image& rgba) {
+        glBindTexture(GL_TEXTURE_2D, output->colorTexture0->textureId);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, output->width, output->height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    void fillOutput(unsigned char grey, float depth) {
+        Image rgba(pixelCount() * 4, grey);
+        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+        fillOutput(rgba, depth);
+    }
+    // Depth 0 (the nearest possible wall) over the pixel columns left of x.
+    void wallLeftOf(int x) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output->framebufferId);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, x, output->height);
+        const float nearest = 0.0f;
+        glClearBufferfv(GL_DEPTH, 0, &nearest);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    Image readOutput() {
+        Image rgba(pixelCount() * 4);
+        output->bindForReading();
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, output->width, output->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        Framebuffer::unbindFromReading();
+        return rgba;
+    }
+    size_t pixelCount() const { return size_t(output->width) * size_t(output->height); }
+    unsigned char red(const Image& rgba, int x, int y) const {
+        return rgba[(size_t(y) * size_t(output->width) + size_t(x)) * 4];
+    }
+    static double brightness(const Image& rgba) {
+        double sum = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4) sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+        return sum;
+    }
+
+    std::unique_ptr<TempWorkDir> workDir;
+    Renderer* renderer = nullptr;
+    PostProcessPass* pass = nullptr;
+    Camera* camera = nullptr;
+    Object* sun = nullptr;
+    Framebuffer* output = nullptr;
+};
+
+GLenum targetOf(const FramebufferTexture* texture) { return texture->target; }
+
+}  // namespace
+
+// ---- Set-up and sizes -----------------------------------------------------------
+
+TEST_F(PostProcessPassTest, TheRendererMakesItLastWithTheSunAndItsOwnFramebuffers) {
+    EXPECT_EQ(renderer->passes.count(renderer->postProcessPass), 1u);
+    EXPECT_TRUE(pass->enabled);
+    ASSERT_NE(pass->lensFlare, nullptr);
+    EXPECT_EQ(pass->lensFlare->getSun(), sun);
+    EXPECT_EQ(pass->lensFlare->getColor(), glm::vec4(1.0f, 1.0f, 1.0f, 0.5f));
+    EXPECT_EQ(pass->outputFramebuffer, output);
+
+    struct Copy {
+        Framebuffer* framebuffer;
+        FramebufferTexture* colour;
+        GLenum target;
+    } copies[] = {
+        {pass->fullFramebuffer, pass->fullTexture, GL_TEXTURE_RECTANGLE},
+        {pass->halfRectFramebuffer, pass->halfRectTexture, GL_TEXTURE_RECTANGLE},
+        {pass->half2DFramebuffer, pass->half2DTexture, GL_TEXTURE_2D},
+    };
+    for (const Copy& c : copies) {
+        ASSERT_NE(c.framebuffer, nullptr);
+        EXPECT_EQ(c.framebuffer->colorTexture0, c.colour);
+        EXPECT_EQ(targetOf(c.colour), c.target);
+        EXPECT_EQ(c.colour->format, FramebufferTexture::RGBA8);
+        ASSERT_NE(c.framebuffer->depthTexture, nullptr);
+        EXPECT_NE(c.framebuffer->depthTexture, output->depthTexture) << "each copy has a depth texture of its own";
+        EXPECT_EQ(c.framebuffer->depthTexture->parents.front(), c.framebuffer);
+    }
+}
+
+TEST_F(PostProcessPassTest, HalfSizesTruncateAndTheBloomEndsAtTheWindowsViewport) {
+    struct Case {
+        int width, height, halfWidth, halfHeight;
+    } cases[] = {
+        {1280, 768, 640, 384},
+        {1281, 769, 640, 384},
+        {801, 601, 400, 300},
+        {1, 1, 1, 1},  // a window one pixel high still has a half image to draw into
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        renderer->resize(c.width, c.height);
+        EXPECT_EQ(pass->fullFramebuffer->width, c.width);
+        EXPECT_EQ(pass->fullFramebuffer->height, c.height);
+        EXPECT_EQ(pass->fullTexture->width, c.width);
+        for (Framebuffer* half : {pass->halfRectFramebuffer, pass->half2DFramebuffer}) {
+            EXPECT_EQ(half->width, c.halfWidth);
+            EXPECT_EQ(half->height, c.halfHeight);
+            EXPECT_EQ(half->colorTexture0->width, c.halfWidth);
+            EXPECT_EQ(half->colorTexture0->height, c.halfHeight);
+            glBindFramebuffer(GL_FRAMEBUFFER, half->framebufferId);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        pass->drawBloom();
+        EXPECT_EQ(camera->viewPort(), glm::ivec2(c.width, c.height));
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], c.width);
+        EXPECT_EQ(viewport[3], c.height);
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---- The sun's visibility ----------------------------------------------------------
+
+TEST_F(PostProcessPassTest, AHiddenSunGivesBloomOnlyAndZeroForBothFloats) {
+    struct Case {
+        const char* what;
+        float turnDegrees;  // from the sun
+        float depth;        // of the whole image
+    } cases[] = {
+        {"behind a wall", 0.0f, 0.0f},
+        {"outside the view", 180.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A frame with the sun in full view first, so the floats have something to lose.
+        aimBesideTheSun(10.0f);
+        fillOutput(128, 1.0f);
+        pass->render();
+        ASSERT_GT(pass->sunSamplesPassed, 0);
+        ASSERT_GT(pass->sunVisibility, 0.0f);
+        ASSERT_GT(pass->glareStrength, 0.0f);
+        ASSERT_GT(brightness(readOutput()), 128.0 * 3 * double(pixelCount()) + 1000.0) << "flare and glare show";
+
+        aimBesideTheSun(c.turnDegrees);
+        fillOutput(128, c.depth);
+        pass->render();
+        EXPECT_EQ(pass->sunSamplesPassed, 0);
+        EXPECT_EQ(pass->sunVisibility, 0.0f);
+        EXPECT_EQ(pass->glareStrength, 0.0f);
+        // Grey is below the bloom's threshold: with neither flare nor glare the image stays as it was.
+        const Image image = readOutput();
+        size_t changed = 0;
+        for (size_t i = 0; i < image.size(); i += 4) changed += std::abs(int(image[i]) - 128) > 1;
+        EXPECT_EQ(changed, 0u);
+    }
+}
+
+TEST_F(PostProcessPassTest, HalfTheSunsSamplesHalveItsVisibilityAndTheFlaresAlpha) {
+    // Beside the sun, so the sprites spread along the flare line instead of piling up.
+    aimBesideTheSun(12.0f);
+    fillOutput(0, 1.0f);
+    output->bindForDrawing(nullptr, nullptr);
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    const GLint defaultSamples = pass->sunSamplesPassed;
+    EXPECT_EQ(pass->sunVisibility, std::min(float(defaultSamples) / 6200.0f, 1.0f));
+
+    // Sized so that the whole sun gives about 6200 samples, whatever the pixel size.
+    setSunRadius(40.0f * std::sqrt(6200.0f / float(defaultSamples)));
+    output->bindForDrawing(nullptr, nullptr);
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    const GLint wholeSamples = pass->sunSamplesPassed;
+    EXPECT_NEAR(wholeSamples, 6200, 6200 * 0.05);
+    const float wholeVisibility = pass->sunVisibility;
+    EXPECT_EQ(wholeVisibility, std::min(float(wholeSamples) / 6200.0f, 1.0f));
+    output->bindForDrawing(nullptr, nullptr);
+    pass->drawLensflare();
+    const double wholeFlare = brightness(readOutput());
+
+    // A wall over the left half of the sun's disc.
+    fillOutput(0, 1.0f);
+    wallLeftOf(int(std::lround(sunOnScreen().x)));
+    output->bindForDrawing(nullptr, nullptr);
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    const GLint halfSamples = pass->sunSamplesPassed;
+    EXPECT_NEAR(halfSamples, wholeSamples / 2, wholeSamples * 0.03);
+    EXPECT_EQ(pass->sunVisibility, float(halfSamples) / 6200.0f);
+    EXPECT_NEAR(pass->sunVisibility, 0.5f, 0.05f);
+    EXPECT_FLOAT_EQ(pass->glareStrength, pass->lensFlare->glareFactor() * pass->sunVisibility);
+    EXPECT_GT(pass->glareStrength, 0.0f);
+
+    // The flare program is handed the flare's colour with its alpha scaled by the visibility ...
+    fillOutput(0, 1.0f);
+    output->bindForDrawing(nullptr, nullptr);
+    pass->drawLensflare();
+    Shader* flareShader = Application::instance()->shaderManager()->activeShader();
+    GLfloat colour[4] = {};
+    glGetUniformfv(flareShader->id(), glGetUniformLocation(flareShader->id(), "flareColor"), colour);
+    EXPECT_FLOAT_EQ(colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(colour[3], 0.5f * pass->sunVisibility);
+    // ... and the sprites it adds are dimmed by the same share.
+    const double halfFlare = brightness(readOutput());
+    ASSERT_GT(wholeFlare, 10000.0);
+    EXPECT_NEAR(halfFlare / wholeFlare, pass->sunVisibility / wholeVisibility, 0.03);
+    setSunRadius(40.0f);
+}
+
+// ---- Bloom and glare ---------------------------------------------------------------
+
+TEST_F(PostProcessPassTest, BloomSpreadsABrightPixelIntoASoftHaloAndNothingElse) {
+    // A 2 x 2 block: one pixel of the half-size image, whichever of the four the
+    // nearest-sampled halving keeps.
+    const int x0 = 640, y0 = 384;
+    Image rgba(pixelCount() * 4, 0);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    for (int y = y0; y <= y0 + 1; ++y)
+        for (int x = x0; x <= x0 + 1; ++x) {
+            const size_t i = (size_t(y) * size_t(output->width) + size_t(x)) * 4;
+            rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
+        }
+    fillOutput(rgba, 1.0f);
+    pass->drawBloom();
+    const Image image = readOutput();
+
+    EXPECT_EQ(red(image, x0, y0), 255);
+    // The halo falls off with the distance from the block, alike in all four directions.
+    unsigned previous = 255;
+    for (int d : {2, 4, 6}) {
+        SCOPED_TRACE("distance " + std::to_string(d));
+        const unsigned right = red(image, x0 + 1 + d, y0), left = red(image, x0 - d, y0);
+        const unsigned up = red(image, x0, y0 + 1 + d), down = red(image, x0, y0 - d);
+        EXPECT_GT(right, 0u);
+        EXPECT_LE(right, previous);
+        EXPECT_NEAR(left, right, 1);
+        EXPECT_NEAR(up, right, 1);
+        EXPECT_NEAR(down, right, 1);
+        previous = right;
+    }
+    EXPECT_GT(red(image, x0 + 3, y0), red(image, x0 + 9, y0)) << "soft: it fades over several pixels";
+    // Far from the block nothing changes.
+    size_t litFarAway = 0;
+    for (int y = 0; y < output->height; ++y)
+        for (int x = 0; x < output->width; ++x)
+            if (std::abs(x - x0) > 24 || std::abs(y - y0) > 24) litFarAway += red(image, x, y) != 0;
+    EXPECT_EQ(litFarAway, 0u);
+}
+
+TEST_F(PostProcessPassTest, BloomAddsNothingWhereNothingIsBright) {
+    const unsigned char greys[] = {0, 64, 128, 160};
+    for (unsigned char grey : greys) {
+        SCOPED_TRACE(int(grey));
+        fillOutput(grey, 1.0f);
+        pass->drawBloom();
+        const Image image = readOutput();
+        size_t off = 0;
+        for (size_t i = 0; i < image.size(); i += 4)
+            for (int channel = 0; channel < 3; ++channel) off += std::abs(int(image[i + channel]) - int(grey)) > 1;
+        EXPECT_EQ(off, 0u);
+    }
+}
+
+TEST_F(PostProcessPassTest, GlareBrightensTheImageMoreTheStrongerItIs) {
+    // A ramp from black to white across the image.
+    Image ramp(pixelCount() * 4);
+    for (int py = 0; py < output->height; ++py)
+        for (int px = 0; px < output->width; ++px) {
+            const size_t i = (size_t(py) * size_t(output->width) + size_t(px)) * 4;
+            ramp[i] = ramp[i + 1] = ramp[i + 2] = (unsigned char)(px * 255 / (output->width - 1));
+            ramp[i + 3] = 255;
+        }
+    const float strengths[] = {0.0f, 0.1f, 0.4f, 0.7f, 1.0f};
+    Image previous;
+    for (float strength : strengths) {
+        SCOPED_TRACE(strength);
+        fillOutput(ramp, 1.0f);
+        pass->glareStrength = strength;
+        pass->drawGlare();
+        const Image image = readOutput();
+        if (strength == 0.0f) {
+            EXPECT_LE(std::abs(brightness(image) - brightness(ramp)), 3.0 * double(pixelCount()) * 0.01)
+                << "no glare leaves the image as it was";
+        } else {
+            size_t darker = 0;
+            for (size_t i = 0; i < image.size(); i += 4) darker += image[i] < previous[i];
+            EXPECT_EQ(darker, 0u) << "no pixel gets darker as the glare grows";
+            EXPECT_GT(brightness(image), brightness(previous) + double(pixelCount()));
+        }
+        // The ramp's order survives: the glare veils the image, it does not flatten it.
+        EXPECT_LT(red(image, 10, 10), red(image, output->width - 300, 10));
+        previous = image;
+    }
+}
+
+// ---- In the frame --------------------------------------------------------------------
+
+TEST_F(PostProcessPassTest, TheFlareReachesTheOutputWithTheParticleAndDebugPassesOff) {
+    renderer->particlePass->enabled = false;
+    renderer->debugDrawPass->enabled = false;
+    aimBesideTheSun(12.0f);
+    renderer->mainPass->render();
+    GLint drawFramebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    ASSERT_EQ(GLuint(drawFramebuffer), renderer->mainPass->gBuffer->framebufferId)
+        << "the main pass leaves its G-buffer bound";
+    const Image shaded = readOutput();
+
+    // The same frame twice, without and with the flare's colour, each time
+    // from the state the main pass leaves: its colour and depth, its G-buffer bound.
+    auto postProcess = [&](float flareAlpha) {
+        writeColour(shaded);
+        renderer->mainPass->gBuffer->bindForDrawing(nullptr, nullptr);
+        pass->lensFlare->setColor(glm::vec4(1.0f, 1.0f, 1.0f, flareAlpha));
+        pass->render();
+        return readOutput();
+    };
+    const Image without = postProcess(0.0f);
+    const Image with = postProcess(0.5f);
+    pass->lensFlare->setColor(glm::vec4(1.0f, 1.0f, 1.0f, 0.5f));
+    EXPECT_GT(pass->sunSamplesPassed, 0) << "the sun shows over the roof";
+    size_t flarePixels = 0;
+    for (size_t i = 0; i < with.size(); i += 4)
+        flarePixels += int(with[i]) + int(with[i + 1]) + int(with[i + 2]) >
+                       int(without[i]) + int(without[i + 1]) + int(without[i + 2]) + 24;
+    EXPECT_GT(flarePixels, 1000u);
+}
