@@ -96,7 +96,7 @@ TEST_F(MainRenderPassTest, AResizeGivesNewTexturesAndTheRegistrationsFollowThem)
     EXPECT_EQ(cuda->rayCastResults1Pitch, cuda->rayCastResults2Pitch) << "the filter addresses both with one pitch";
     EXPECT_TRUE(DeviceMemory::contains(cuda->rayCastResults1, cuda->rayCastResults1Pitch * 769));
     EXPECT_TRUE(DeviceMemory::contains(cuda->rayCastResults2, cuda->rayCastResults2Pitch * 769));
-    EXPECT_TRUE(DeviceMemory::contains(cuda->sobolStatesBuffer, size_t(1281) * 769 * 280));
+    EXPECT_TRUE(DeviceMemory::contains(cuda->sobolStatesBuffer, size_t(1281) * 769 * 2 * sizeof(curandStateScrambledSobol32)));
     EXPECT_EQ(g_uniforms->width, 1281);
     EXPECT_EQ(g_uniforms->height, 769);
 
