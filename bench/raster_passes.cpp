@@ -1,7 +1,7 @@
 // Where the rasteriser spends the G-buffer and shadow passes of the demo frame
 // at 1280 x 768: the passes as the frame draws them, and variants that take
 // one part of the work away (the sky, the scene, all fragment work) or order
-// it differently (sky after the scene, a depth pre-pass). Wall-clock time and
+// it differently (sky before the scene, a depth pre-pass). Wall-clock time and
 // the CPU time of every thread of the process (the rasteriser's threads
 // included), which is the steadier figure on a shared machine.
 //
@@ -18,6 +18,7 @@
 #include "gl/ShaderManager.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
+#include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 
@@ -45,6 +46,14 @@ void drawScene() {
     Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
     shader->setCamera(application()->camera());
     application()->objectManager()->drawGeometryObjects(application()->camera());
+}
+
+// The scene in the reverse of its list order: the hall before the boxes.
+void drawSceneReversed(Camera* camera) {
+    ObjectManager* scene = application()->objectManager();
+    camera->activate();
+    for (auto object = scene->geometryObjects.rbegin(); object != scene->geometryObjects.rend(); ++object)
+        scene->internalDrawObject(*object, camera);
 }
 
 template <class Draw>
@@ -89,12 +98,13 @@ void BM_GBufferSceneVerticesOnly(benchmark::State& state) {
     });
 }
 
-// The sky only where the scene left the cleared depth.
-void BM_GBufferSkyLast(benchmark::State& state) {
+// The sky shaded everywhere first and overdrawn by the scene (the pass draws
+// it last, only where the scene left the cleared depth).
+void BM_GBufferSkyFirst(benchmark::State& state) {
     measure(state, [] {
         clearAndBindGBuffer();
-        drawScene();
         drawSky();
+        drawScene();
     });
 }
 
@@ -115,9 +125,32 @@ void BM_GBufferDepthPrePass(benchmark::State& state) {
     });
 }
 
+void BM_GBufferHallFirst(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        Shader* shader =
+            application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
+        shader->setCamera(application()->camera());
+        drawSceneReversed(application()->camera());
+        drawSky();
+    });
+}
+
 void BM_ShadowPasses(benchmark::State& state) {
     measure(state, [] {
         for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) pass->render();
+    });
+}
+
+void BM_ShadowPassesHallFirst(benchmark::State& state) {
+    measure(state, [] {
+        for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) {
+            pass->framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
+            pass->framebuffer->bindForDrawing(nullptr, nullptr);
+            Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
+            shader->setCamera(pass->light->camera);
+            drawSceneReversed(pass->light->camera);
+        }
     });
 }
 
@@ -139,7 +172,9 @@ RASTER_BENCHMARK(BM_GBufferClearOnly);
 RASTER_BENCHMARK(BM_GBufferSkyOnly);
 RASTER_BENCHMARK(BM_GBufferSceneOnly);
 RASTER_BENCHMARK(BM_GBufferSceneVerticesOnly);
-RASTER_BENCHMARK(BM_GBufferSkyLast);
+RASTER_BENCHMARK(BM_GBufferSkyFirst);
 RASTER_BENCHMARK(BM_GBufferDepthPrePass);
+RASTER_BENCHMARK(BM_GBufferHallFirst);
 RASTER_BENCHMARK(BM_ShadowPasses);
+RASTER_BENCHMARK(BM_ShadowPassesHallFirst);
 RASTER_BENCHMARK(BM_ShadowPassesVerticesOnly);
