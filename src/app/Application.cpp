@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -52,6 +54,9 @@ void Application::init() {
     soundManager_->playSound(SoundType::Music);
     bvhManager_->createBvh();
     renderer_->applicationInitFinished();
+    // Loading and building leave tens of megabytes of freed heap behind (model
+    // import, image decoding, the hierarchy build): give those pages back.
+    malloc_trim(0);
 }
 
 void Application::update(float dt) {

@@ -127,18 +127,24 @@ Mesh* MeshManager::createBuiltInMesh(MeshType type) {
 // ---------------------------------------------------------------------------
 // Skyboxes
 
-// A set whose cube map fails enters under 0xFFFFFFFF; two failures share that key.
+// A set whose cube map fails enters under 0xFFFFFFFF; two failures share that
+// key. Only the current sky's images are loaded; the others keep their names
+// (and so the order of the map) and load when a switch makes them current.
 void MeshManager::loadSkyboxes() const {
     if (skyboxesLoaded) return;
     skyboxesLoaded = true;
+    TextureManager* textures = TextureManager::instance();
+    bool first = true;
     for (const SkyboxSet& set : skyboxSets) {
-        const char* const* f = set.faces;
-        GLuint cube = TextureManager::instance()->getCubeTexture(
-            skyboxDirectory + f[0], skyboxDirectory + f[1], skyboxDirectory + f[2], skyboxDirectory + f[3],
-            skyboxDirectory + f[4], skyboxDirectory + f[5]);
+        std::string f[6];
+        for (int face = 0; face < 6; ++face) f[face] = skyboxDirectory + set.faces[face];
+        GLuint cube = first ? textures->getCubeTexture(f[0], f[1], f[2], f[3], f[4], f[5])
+                            : textures->reserveCubeTexture(f[0], f[1], f[2], f[3], f[4], f[5]);
         skyboxList[cube] = set.sun;
+        first = false;
     }
     currentSkybox = skyboxList.begin();
+    textures->loadReservedCubeTexture(currentSkybox->first);
 }
 
 unsigned MeshManager::currentCubeTexture() const {
@@ -149,6 +155,7 @@ unsigned MeshManager::currentCubeTexture() const {
 void MeshManager::switchSkybox() {
     loadSkyboxes();
     if (++currentSkybox == skyboxList.end()) currentSkybox = skyboxList.begin();
+    TextureManager::instance()->loadReservedCubeTexture(currentSkybox->first);
     for (auto& entry : meshes)
         if (entry.second) entry.second->setCubeTextureHandle(currentSkybox->first);
 }

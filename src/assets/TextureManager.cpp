@@ -179,10 +179,17 @@ TextureDescription TextureManager::loadTexture(std::string path) {
     return description;
 }
 
+// GL holds the full-size texels from here on and the ray tracer reads the
+// reduced copies, so the decoded images are let go once they are uploaded.
 void TextureManager::openGlUpload() {
     glGenTextures(sizeClassCount, textureArrayNames);
-    for (int k = 0; k < sizeClassCount; ++k)
+    for (int k = 0; k < sizeClassCount; ++k) {
         openGlUpload(classTextures[k], textureArrayNames[k], classSide(k), k);
+        for (ClassTexture& entry : classTextures[k]) {
+            delete[] entry.second;
+            entry.second = nullptr;
+        }
+    }
 }
 
 // Each layer is covered with tiles of its image; images of the material
@@ -275,17 +282,44 @@ GLuint TextureManager::getCubeTexture(const std::string& px, const std::string& 
                                       const std::string& ny, const std::string& pz, const std::string& nz) {
     const std::string key = px + nx + py + ny + pz + nz;
     auto cached = textureHandles.find(key);
-    if (cached != textureHandles.end()) return cached->second;
+    if (cached != textureHandles.end()) {
+        loadReservedCubeTexture(cached->second);
+        return cached->second;
+    }
     GLuint texture = loadCubeTexture(px, nx, py, ny, pz, nz);
     textureHandles[key] = texture;
     return texture;
 }
 
-// A failed face leaves the partly filled cube map allocated and bound.
+GLuint TextureManager::reserveCubeTexture(const std::string& px, const std::string& nx, const std::string& py,
+                                          const std::string& ny, const std::string& pz, const std::string& nz) {
+    const std::string key = px + nx + py + ny + pz + nz;
+    auto cached = textureHandles.find(key);
+    if (cached != textureHandles.end()) return cached->second;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    textureHandles[key] = texture;
+    reservedCubeFaces[texture] = {px, nx, py, ny, pz, nz};
+    return texture;
+}
+
+void TextureManager::loadReservedCubeTexture(GLuint texture) {
+    auto reserved = reservedCubeFaces.find(texture);
+    if (reserved == reservedCubeFaces.end()) return;
+    const std::array<std::string, 6> faces = reserved->second;
+    reservedCubeFaces.erase(reserved);
+    fillCubeTexture(texture, faces);
+}
+
 GLuint TextureManager::loadCubeTexture(const std::string& px, const std::string& nx, const std::string& py,
                                        const std::string& ny, const std::string& pz, const std::string& nz) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
+    return fillCubeTexture(texture, {px, nx, py, ny, pz, nz});
+}
+
+// A failed face leaves the partly filled cube map allocated and bound.
+GLuint TextureManager::fillCubeTexture(GLuint texture, const std::array<std::string, 6>& faces) {
     glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -293,13 +327,12 @@ GLuint TextureManager::loadCubeTexture(const std::string& px, const std::string&
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const std::string* faces[] = {&px, &nx, &py, &ny, &pz, &nz};
     for (int face = 0; face < 6; ++face) {
         unsigned width = 0;
         unsigned height = 0;
-        signed char* pixels = readTextureFromDisk(*faces[face], &width, &height, false, nullptr);
+        signed char* pixels = readTextureFromDisk(faces[face], &width, &height, false, nullptr);
         if (!pixels) {
-            std::cerr << "TextureManager::load2dTexture: Failed to load image: " << *faces[face] << std::endl;
+            std::cerr << "TextureManager::load2dTexture: Failed to load image: " << faces[face] << std::endl;
             return failedTexture;
         }
         glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, GLsizei(width),

@@ -1,6 +1,7 @@
 #pragma once
 #include <GL/glew.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,6 +41,13 @@ public:
                           const std::string& ny, const std::string& pz, const std::string& nz);
     GLuint loadCubeTexture(const std::string& px, const std::string& nx, const std::string& py,
                            const std::string& ny, const std::string& pz, const std::string& nz);
+    // A cube map that may never be shown: its name now, in the order names are
+    // given out, and its images on the first getCubeTexture of the same faces
+    // or loadReservedCubeTexture of the name. Decoded and mipmapped it holds
+    // 32 MB at 1024 x 1024, so a sky nobody switches to costs nothing.
+    GLuint reserveCubeTexture(const std::string& px, const std::string& nx, const std::string& py,
+                              const std::string& ny, const std::string& pz, const std::string& nz);
+    void loadReservedCubeTexture(GLuint texture);
 
     // Decodes an image into RGBA bytes (array new, owned by the caller), or null.
     signed char* readTextureFromDisk(std::string path, unsigned* width, unsigned* height,
@@ -57,4 +65,7 @@ public:
 
 private:
     TextureManager() = default;
+    GLuint fillCubeTexture(GLuint texture, const std::array<std::string, 6>& faces);
+
+    std::map<GLuint, std::array<std::string, 6>> reservedCubeFaces;  // reserved names without images yet
 };

@@ -1,6 +1,16 @@
 #include "device/ScrambledSobol32.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
 namespace device {
+
+namespace detail {
+curandDirectionVectors32_t sobolDirectionSets[kMaxSobolDirectionSets] = {};
+}  // namespace detail
 
 namespace {
 
@@ -26,7 +36,54 @@ SobolTables& tables() {
     return instance;
 }
 
+// The registered direction-vector sets: readers scan the first `count`
+// without a lock; a new set is written first and counted after.
+struct SobolDirectionRegistry {
+    std::mutex mutex;
+    std::atomic<unsigned> count{0};
+
+    SobolDirectionRegistry() {
+        for (int d = 0; d < kSobolDimensions; ++d) add(tables().vectors[d]);
+    }
+
+    // The number of an equal registered set among the first `known`, or `known`.
+    static unsigned find(const unsigned* vectors, unsigned known) {
+        for (unsigned s = 0; s < known; ++s)
+            if (std::memcmp(detail::sobolDirectionSets[s], vectors, sizeof(curandDirectionVectors32_t)) == 0)
+                return s;
+        return known;
+    }
+
+    unsigned add(const unsigned* vectors) {
+        const unsigned s = count.load(std::memory_order_relaxed);
+        if (s == kMaxSobolDirectionSets) {
+            std::fprintf(stderr, "ScrambledSobol32: more than %u distinct direction-vector sets\n",
+                         kMaxSobolDirectionSets);
+            std::abort();
+        }
+        std::memcpy(detail::sobolDirectionSets[s], vectors, sizeof(curandDirectionVectors32_t));
+        count.store(s + 1, std::memory_order_release);
+        return s;
+    }
+};
+
+SobolDirectionRegistry& registry() {
+    static SobolDirectionRegistry instance;
+    return instance;
+}
+
 }  // namespace
+
+unsigned sobolDirectionSetOf(const unsigned* vectors) {
+    SobolDirectionRegistry& r = registry();
+    const unsigned known = r.count.load(std::memory_order_acquire);
+    unsigned s = SobolDirectionRegistry::find(vectors, known);
+    if (s < known) return s;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const unsigned now = r.count.load(std::memory_order_relaxed);
+    s = SobolDirectionRegistry::find(vectors, now);
+    return s < now ? s : r.add(vectors);
+}
 
 curandStatus curandGetDirectionVectors32(curandDirectionVectors32_t** vectors, curandDirectionVectorSet set) {
     if (!vectors || set != CURAND_DIRECTION_VECTORS_32_JOEKUO6) return CURAND_STATUS_OUT_OF_RANGE;

@@ -19,6 +19,9 @@ public:
     void init() override;
     void screenResize(int width, int height) override;
     void applicationInitFinished() override;
+    // The raster half of the pass: clears the G-buffer and draws the skybox
+    // and the scene into it.
+    void rasteriseGBuffer();
 
     Framebuffer* gBuffer = nullptr;
     Framebuffer* outputFramebuffer;

@@ -1,3 +1,4 @@
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -65,6 +66,31 @@ TEST_F(ModelCatalogueTest, ThreeSwitchesComeBackToTheStartingSkybox) {
         EXPECT_EQ(catalogue->getCurrentSunPosition(), expected.second) << "after switch " << step;
     }
     EXPECT_EQ(currentSkybox(), start);
+}
+
+// Side of the +X face of a cube map at level 0 (the fixture skies are 4 x 4);
+// 0 while it has no images.
+GLint cubeFaceWidth(unsigned texture) {
+    glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_WIDTH, &width);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    return width;
+}
+
+TEST_F(ModelCatalogueTest, OnlyTheCurrentSkyHasImagesUntilASwitchMakesAnotherCurrent) {
+    MeshManager* catalogue = MeshManager::instance();
+    std::vector<std::pair<unsigned, glm::vec3>> list = skyboxList();
+    ASSERT_EQ(list.size(), 3u);
+    std::size_t start = currentSkybox();
+    for (std::size_t i = 0; i < 3; ++i) {
+        int expected = i == start ? 4 : 0;
+        EXPECT_EQ(cubeFaceWidth(list[i].first), expected) << "sky " << i << " before any switch";
+    }
+    catalogue->switchSkybox();
+    std::size_t next = (start + 1) % 3;
+    EXPECT_EQ(cubeFaceWidth(list[next].first), 4) << "loaded by the switch";
+    EXPECT_EQ(cubeFaceWidth(list[(start + 2) % 3].first), 0) << "still never shown";
 }
 
 TEST_F(ModelCatalogueTest, MeshesStartWithTheCurrentCubeMapAndFollowSwitches) {

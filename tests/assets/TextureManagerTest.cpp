@@ -167,6 +167,12 @@ TEST_F(TextureManagerGlTest, AKnownPixelSurvivesDecodingResamplingAndUpload) {
     layer = readArrayLayer(manager->textureArrayNames[0], 256, exact.textureIndex);
     EXPECT_EQ(layer[0], bottom);            // texel row 0 is the bottom of the picture
     EXPECT_EQ(layer[255 * 256 + 7], knownColour);
+
+    // GL holds the texels now: the decoded images are gone, the reduced copies stay.
+    for (int k = 0; k < TextureManager::sizeClassCount; ++k) {
+        for (const auto& entry : manager->classTextures[k]) EXPECT_EQ(entry.second, nullptr) << "class " << k;
+        for (const auto& entry : manager->reducedTextures[k]) EXPECT_NE(entry.second, nullptr) << "class " << k;
+    }
 }
 
 TEST_F(TextureManagerGlTest, ArraysHaveEightLevelsAndAnEmptyClassStillHasOneLayer) {

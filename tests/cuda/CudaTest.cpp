@@ -273,14 +273,14 @@ TEST_F(CudaTest, EveryPixelGetsTwoSobolSequencesFromARandomOffset) {
     unsigned* constants = nullptr;
     ASSERT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6), CURAND_STATUS_SUCCESS);
     ASSERT_EQ(curandGetScrambleConstants32(&constants), CURAND_STATUS_SUCCESS);
-    ASSERT_TRUE(DeviceMemory::contains(gd_sobolRandomNumbersStates, size_t(W * H) * 280));
+    ASSERT_TRUE(DeviceMemory::contains(gd_sobolRandomNumbersStates, size_t(W * H) * 2 * sizeof(curandStateScrambledSobol32)));
     for (int p = 0; p < W * H; ++p) {
         for (int dimension = 0; dimension < 2; ++dimension) {
             SCOPED_TRACE("pixel " + std::to_string(p) + ", dimension " + std::to_string(dimension));
             const curandStateScrambledSobol32& state = gd_sobolRandomNumbersStates[dimension * W * H + p];
             EXPECT_EQ(state.i, expected[p]);
             EXPECT_EQ(state.c, constants[dimension]);
-            EXPECT_EQ(std::memcmp(state.direction_vectors, vectors[dimension], 128), 0);
+            EXPECT_EQ(std::memcmp(sobolDirectionVectors(state), vectors[dimension], 128), 0);
         }
     }
     EXPECT_EQ(g_uniforms->width, W);

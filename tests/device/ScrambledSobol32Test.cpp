@@ -2,6 +2,8 @@
 // skip-ahead.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/Runtime.h"
@@ -100,4 +102,93 @@ TEST(ScrambledSobol32, TheSequenceStartsOverAfterTwoToThe32Points) {
         EXPECT_EQ(curand(&s), 0x5555u) << "dimension " << dimension;
         EXPECT_EQ(s.x, started(dimension, 0x5555u, 1).x);
     }
+}
+
+namespace {
+
+// The record the generator used to keep per state: its own copy of the 32
+// direction vectors. The compact state must draw exactly what this draws.
+struct FullSobolState {
+    unsigned i, x, c;
+    unsigned vectors[32];
+
+    FullSobolState(const unsigned* directionVectors, unsigned scramble, unsigned offset) : i(0), x(scramble), c(scramble) {
+        for (int k = 0; k < 32; ++k) vectors[k] = directionVectors[k];
+        skip(offset);
+    }
+    void skip(unsigned n) {
+        unsigned from = i ^ (i >> 1);
+        i += n;
+        unsigned to = i ^ (i >> 1);
+        for (int k = 0; k < 32; ++k)
+            if (((from ^ to) >> k) & 1u) x ^= vectors[k];
+    }
+    unsigned next() {
+        unsigned value = x;
+        int k = 0;
+        while (k < 31 && ((i >> k) & 1u)) ++k;  // lowest zero bit of i
+        x ^= vectors[k];
+        ++i;
+        return value;
+    }
+};
+
+}  // namespace
+
+TEST(ScrambledSobol32, CompactStatesDrawWhatFullStatesDraw) {
+    unsigned* scramble = nullptr;
+    ASSERT_EQ(curandGetScrambleConstants32(&scramble), CURAND_STATUS_SUCCESS);
+    // Offsets as the host draws them (below W H), near powers of two, and near
+    // the end of the sequence, where it wraps.
+    const unsigned offsets[] = {0u,          1u,          2u,          3u,          255u,        256u,
+                                4097u,       65535u,      123457u,     491520u,     983039u,     0x7FFFFFFFu,
+                                0x80000000u, 0xFFFFFF00u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (int dimension = 0; dimension < 2; ++dimension) {
+        for (unsigned offset : offsets) {
+            SCOPED_TRACE("dimension " + std::to_string(dimension) + ", offset " + std::to_string(offset));
+            FullSobolState full(directionVectors()[dimension], scramble[dimension], offset);
+            curandStateScrambledSobol32 compact;
+            curand_init(directionVectors()[dimension], scramble[dimension], offset, &compact);
+            EXPECT_EQ(compact.i, full.i);
+            EXPECT_EQ(compact.c, full.c);
+            for (int n = 0; n < 300; ++n) {
+                ASSERT_EQ(curand(&compact), full.next()) << "draw " << n;
+                if (n % 37 == 0) {  // and skip-ahead between draws keeps them together
+                    skipahead(unsigned(n) * 11u, &compact);
+                    full.skip(unsigned(n) * 11u);
+                }
+            }
+            FullSobolState fullAgain(directionVectors()[dimension], scramble[dimension], offset);
+            curandStateScrambledSobol32 uniform;
+            curand_init(directionVectors()[dimension], scramble[dimension], offset, &uniform);
+            for (int n = 0; n < 8; ++n)
+                EXPECT_EQ(curand_uniform(&uniform),
+                          float(fullAgain.next()) * 2.3283064365386963e-10f + 1.1641532182693481e-10f);
+        }
+    }
+}
+
+TEST(ScrambledSobol32, StatesShareOneCopyOfEachDirectionSet) {
+    // A copy of the table (as the host uploads it) names the same sets.
+    unsigned copy[2][32];
+    std::memcpy(copy, directionVectors(), sizeof(copy));
+    curandStateScrambledSobol32 a, b, c;
+    curand_init(directionVectors()[1], 0u, 5u, &a);
+    curand_init(copy[1], 0u, 9u, &b);
+    curand_init(copy[0], 0u, 9u, &c);
+    EXPECT_EQ(a.directions, b.directions);
+    EXPECT_NE(b.directions, c.directions);
+    EXPECT_EQ(std::memcmp(sobolDirectionVectors(b), directionVectors()[1], 128), 0);
+
+    // Vectors of another sequence are kept once too and draw by their own bits.
+    unsigned other[32];
+    for (int k = 0; k < 32; ++k) other[k] = 0x9E3779B9u * unsigned(k + 1);
+    curandStateScrambledSobol32 d, e;
+    curand_init(other, 0u, 0u, &d);
+    curand_init(other, 0u, 3u, &e);
+    EXPECT_EQ(d.directions, e.directions);
+    EXPECT_NE(d.directions, a.directions);
+    const unsigned expected[] = {0u, other[0], other[0] ^ other[1], other[1]};  // gray(n) = 0, 1, 3, 2
+    for (unsigned value : expected) EXPECT_EQ(curand(&d), value);
+    EXPECT_EQ(e.x, other[1]);  // point 3
 }

@@ -1,0 +1,180 @@
+// Where the rasteriser spends the G-buffer and shadow passes of the demo frame
+// at 1280 x 768: the passes as the frame draws them, and variants that take
+// one part of the work away (the sky, the scene, all fragment work) or order
+// it differently (sky before the scene, a depth pre-pass). Wall-clock time and
+// the CPU time of every thread of the process (the rasteriser's threads
+// included), which is the steadier figure on a shared machine.
+//
+//   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_raster_passes --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <GL/glew.h>
+
+#include "DemoApplication.h"
+#include "app/Application.h"
+#include "app/Renderer.h"
+#include "gl/Framebuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderManager.h"
+#include "passes/MainRenderPass.h"
+#include "passes/ShadowMapPass.h"
+#include "scene/Camera.h"
+#include "scene/Light.h"
+#include "scene/ObjectManager.h"
+
+namespace {
+
+Application* application() { return demoApplication("pyrelle-bench-raster"); }
+MainRenderPass* mainPass() { return application()->renderer()->mainPass; }
+
+void clearAndBindGBuffer() {
+    Framebuffer* gBuffer = mainPass()->gBuffer;
+    gBuffer->clear(Framebuffer::DepthBit);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gBuffer->framebufferId);
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    gBuffer->bindForDrawing(nullptr, nullptr);
+}
+
+void drawSky() {
+    Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
+    shader->setCamera(application()->camera());
+    application()->objectManager()->drawSkyBox(application()->camera());
+}
+
+void drawScene() {
+    Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
+    shader->setCamera(application()->camera());
+    application()->objectManager()->drawGeometryObjects(application()->camera());
+}
+
+// The scene in the reverse of its list order: the hall before the boxes.
+void drawSceneReversed(Camera* camera) {
+    ObjectManager* scene = application()->objectManager();
+    camera->activate();
+    for (auto object = scene->geometryObjects.rbegin(); object != scene->geometryObjects.rend(); ++object)
+        scene->internalDrawObject(*object, camera);
+}
+
+template <class Draw>
+void measure(benchmark::State& state, Draw draw) {
+    application();
+    for (auto _ : state) {
+        draw();
+        glFinish();
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void BM_GBuffer(benchmark::State& state) {
+    measure(state, [] { mainPass()->rasteriseGBuffer(); });
+}
+
+void BM_GBufferClearOnly(benchmark::State& state) {
+    measure(state, [] { clearAndBindGBuffer(); });
+}
+
+void BM_GBufferSkyOnly(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        drawSky();
+    });
+}
+
+void BM_GBufferSceneOnly(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        drawScene();
+    });
+}
+
+// Vertex work, clipping and culling alone: nothing reaches the rasteriser.
+void BM_GBufferSceneVerticesOnly(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        glEnable(GL_RASTERIZER_DISCARD);
+        drawScene();
+        glDisable(GL_RASTERIZER_DISCARD);
+    });
+}
+
+// The sky shaded everywhere first and overdrawn by the scene (the pass draws
+// it last, only where the scene left the cleared depth).
+void BM_GBufferSkyFirst(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        drawSky();
+        drawScene();
+    });
+}
+
+// Depth of the scene first without colour, then shading only the nearest
+// fragment of each pixel.
+void BM_GBufferDepthPrePass(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        drawScene();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        drawScene();
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+        drawSky();
+    });
+}
+
+void BM_GBufferHallFirst(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        Shader* shader =
+            application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
+        shader->setCamera(application()->camera());
+        drawSceneReversed(application()->camera());
+        drawSky();
+    });
+}
+
+void BM_ShadowPasses(benchmark::State& state) {
+    measure(state, [] {
+        for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) pass->render();
+    });
+}
+
+void BM_ShadowPassesHallFirst(benchmark::State& state) {
+    measure(state, [] {
+        for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) {
+            pass->framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
+            pass->framebuffer->bindForDrawing(nullptr, nullptr);
+            Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
+            shader->setCamera(pass->light->camera);
+            drawSceneReversed(pass->light->camera);
+        }
+    });
+}
+
+void BM_ShadowPassesVerticesOnly(benchmark::State& state) {
+    measure(state, [] {
+        glEnable(GL_RASTERIZER_DISCARD);
+        for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) pass->render();
+        glDisable(GL_RASTERIZER_DISCARD);
+    });
+}
+
+}  // namespace
+
+#define RASTER_BENCHMARK(name) \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0)
+
+RASTER_BENCHMARK(BM_GBuffer);
+RASTER_BENCHMARK(BM_GBufferClearOnly);
+RASTER_BENCHMARK(BM_GBufferSkyOnly);
+RASTER_BENCHMARK(BM_GBufferSceneOnly);
+RASTER_BENCHMARK(BM_GBufferSceneVerticesOnly);
+RASTER_BENCHMARK(BM_GBufferSkyFirst);
+RASTER_BENCHMARK(BM_GBufferDepthPrePass);
+RASTER_BENCHMARK(BM_GBufferHallFirst);
+RASTER_BENCHMARK(BM_ShadowPasses);
+RASTER_BENCHMARK(BM_ShadowPassesHallFirst);
+RASTER_BENCHMARK(BM_ShadowPassesVerticesOnly);
