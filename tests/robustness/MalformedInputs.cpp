@@ -177,7 +177,7 @@ std::vector<Input> poseFiles() {
 }
 
 std::vector<Input> shaderFiles() {
-    const std::string original = demoFile("shader/shader.frag");
+    const std::string original = demoFile("shader/DeferredGeometryShader.frag");
     std::vector<Input> inputs = commonDamage(original, 61);
     append(inputs, {
         {"an include climbing out", "#include \"../../../../etc/passwd\"\n" + original},

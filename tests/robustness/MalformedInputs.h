@@ -27,7 +27,7 @@ std::vector<Input> modelFiles();      // sztuczka/sztuczka.obj (its .mtl and tex
 std::vector<Input> imageFiles();      // sztuczka/crate.tga
 std::vector<Input> animationFiles();  // light1Anim.dae
 std::vector<Input> poseFiles();       // default-poses/light0PoseFile.tmp, every length 0 to 70
-std::vector<Input> shaderFiles();     // shader/shader.frag
+std::vector<Input> shaderFiles();     // shader/DeferredGeometryShader.frag
 std::vector<Input> musicFiles();      // sounds/Ondravelle.mp3
 
 // A cache file: a layout word and three arrays, each prefixed by its byte length.

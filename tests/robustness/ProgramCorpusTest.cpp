@@ -93,8 +93,10 @@ TEST(ProgramCorpus, DamagedContentThatEndsTheProgramIsNamedWithStatusOne) {
     };
     const Case cases[] = {
         {{"models/sztuczka/sztuczka.obj", ""},
-         "Mesh::loadFromFile: failed importing file: ../data/models/sztuczka/sztuczka.obj"},
-        {{"shader/shader.frag", corpus::randomBytes(505, 61)}, "Shader failed to compile (shader.fragment)"},
+         "Mesh::loadFromFile: failed importing file: OBJ-file is too small. (../data/models/sztuczka/sztuczka.obj)"},
+        // The G-buffer's program is built at start-up; its stages are named after their files.
+        {{"shader/DeferredGeometryShader.frag", inputNamed(corpus::shaderFiles(), "random bytes")},
+         "Shader failed to compile (DeferredGeometryShader.fragment)"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runDamaged({c.damage});
