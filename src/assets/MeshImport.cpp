@@ -16,9 +16,11 @@
 #include <assimp/scene.h>
 
 #include "assets/DataManager.h"
+#include "assets/ImportProbe.h"
 #include "assets/MaterialDescription.h"
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
+#include "assets/XmlNesting.h"
 
 namespace {
 
@@ -229,10 +231,21 @@ btGImpactMeshShape* buildCollisionShape(const MergedGeometry& geometry, btTriang
 void Mesh::loadFromFile(std::string path, glm::vec4 colour) {
     const ModelPath model = splitModelPath(path);
     std::cout << "Mesh::loadFromFile: loading " << model.file << std::endl;
+    if (isNestedTooDeeplyToImport(model.file)) {
+        std::cerr << "Mesh::loadFromFile: failed importing file: " << model.file << " nests its elements deeper than "
+                  << kMaxImportNesting << " levels" << std::endl;
+        std::exit(1);
+    }
+    std::string crash;
+    if (!importerSurvives(model.file, &crash)) {
+        std::cerr << "Mesh::loadFromFile: failed importing file: " << model.file << ": " << crash << std::endl;
+        std::exit(1);
+    }
     Assimp::Importer importer;
     const aiScene* scene = importModel(importer, model.file);
     if (!scene || !scene->mMeshes || scene->mNumMeshes == 0) {
-        std::cerr << "Mesh::loadFromFile: failed importing file: " << importer.GetErrorString() << std::endl;
+        std::cerr << "Mesh::loadFromFile: failed importing file: "
+                  << importFailureNamingTheFile(importer.GetErrorString(), model.file) << std::endl;
         std::exit(1);
     }
     const std::vector<int> registryIndices = registerMaterials(*scene, model, colour);

@@ -28,10 +28,26 @@ bool minificationFilterOf(int mode, GLint* filter) {
 // FreeImage steps. Each takes ownership of the bitmap it is given and returns
 // the bitmap to go on with, or null after releasing everything.
 
+// A header may declare any size, whatever the file holds: the decoder would
+// allocate it whole (4 GB and more for 16-bit sides), and the 32-bit copy again.
+// Larger than 8192 x 8192 is no texture the program can use.
+const unsigned long long maxDecodedPixels = 8192ull * 8192ull;
+
+bool declaresTooManyPixels(FREE_IMAGE_FORMAT format, const std::string& path) {
+    if (!FreeImage_FIFSupportsNoPixels(format)) return false;
+    FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+    if (!header) return false;  // the full decode reports it
+    const unsigned long long pixels =
+        (unsigned long long)FreeImage_GetWidth(header) * (unsigned long long)FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    return pixels > maxDecodedPixels;
+}
+
 FIBITMAP* decodeImage(const std::string& path) {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
     if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return nullptr;
+    if (declaresTooManyPixels(format, path)) return nullptr;
     return FreeImage_Load(format, path.c_str(), 0);
 }
 

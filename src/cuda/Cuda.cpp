@@ -315,9 +315,11 @@ void Cuda::updateShadowMaps(const std::vector<ShadowMapPass*>* passes) {
 
 void Cuda::updateLights() {
     buildLightRecords();
-    if (lightRecords.empty() || !lightsBuffer) return;
-    handleCudaError(cudaMemcpy(lightsBuffer, lightRecords.data(), lightRecords.size() * sizeof(CudaLight),
-                               cudaMemcpyHostToDevice));
+    // The buffer holds one record per shadow map registered by the last
+    // updateShadowMaps; lights added since then wait for the next one.
+    const size_t count = std::min(lightRecords.size(), size_t(shadowMapCount));
+    if (count == 0 || !lightsBuffer) return;
+    handleCudaError(cudaMemcpy(lightsBuffer, lightRecords.data(), count * sizeof(CudaLight), cudaMemcpyHostToDevice));
 }
 
 void Cuda::setShadowMapFiltering(cudaTextureFilterMode mode) {

@@ -72,9 +72,12 @@ bool upsampleIndirect(int x, int y, uint32_t normalWord, float D, float3* indire
 // Direct light and glow of a surface of material m with albedo c at P.
 float3 directTerm(unsigned m, const float4& P, const float3& N, const float3& c) {
     if (m == kSkyMaterialIndex) return make_float3(kSkyLightFactor * c.x, kSkyLightFactor * c.y, kSkyLightFactor * c.z);
-    if (m >= kMaterialCount) return make_float3(1.0f, 0.0f, 1.0f);  // invalid material: magenta
+    // Outside the table, or no table uploaded yet (a frame before the materials
+    // went to the device): the invalid material, magenta.
+    const MaterialDescription* table = g_materials;
+    if (m >= kMaterialCount || !table) return make_float3(1.0f, 0.0f, 1.0f);
     float3 L = directlight::lightSurface(P, N, c, true);
-    const MaterialDescription& material = g_materials[m];
+    const MaterialDescription& material = table[m];
     if (material.type == MaterialType::Glowing) {
         L.x += c.x * material.phongExponent;
         L.y += c.y * material.phongExponent;

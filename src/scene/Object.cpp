@@ -1,5 +1,6 @@
 #include "scene/Object.h"
 
+#include <cmath>
 #include <iostream>
 
 #include <assimp/Importer.hpp>
@@ -9,7 +10,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "assets/Mesh.h"
+#include "assets/ImportProbe.h"
 #include "assets/MeshManager.h"
+#include "assets/XmlNesting.h"
 #include "scene/GlmHelper.h"
 #include "scene/ObjectAnimator.h"
 
@@ -28,6 +31,24 @@ const float centimetresToMetres = 0.01f;
 // means the times are seconds already.
 float keyTimeInSeconds(double ticks, double ticksPerSecond) {
     return float(ticksPerSecond > 0.0 ? ticks / ticksPerSecond : ticks);
+}
+
+bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A key of NaN or infinity would put the object nowhere for the rest of the run.
+bool keysAreFinite(const aiNodeAnim& channel) {
+    for (unsigned i = 0; i < channel.mNumPositionKeys; ++i) {
+        const aiVectorKey& key = channel.mPositionKeys[i];
+        if (!std::isfinite(key.mTime) || !isFinite(key.mValue)) return false;
+    }
+    for (unsigned i = 0; i < channel.mNumRotationKeys; ++i) {
+        const aiQuatKey& key = channel.mRotationKeys[i];
+        const aiQuaternion& q = key.mValue;
+        if (!std::isfinite(key.mTime) || !std::isfinite(q.w) || !std::isfinite(q.x) || !std::isfinite(q.y) ||
+            !std::isfinite(q.z))
+            return false;
+    }
+    return true;
 }
 
 // Converts the channel's position and rotation keys from the file's Z-up
@@ -111,12 +132,23 @@ void Object::readAnimFromFile(std::string fileName) {
 
 // Fills and builds the animator; false leaves the object unanimated.
 bool Object::loadAnimation(const std::string& path) {
+    if (isNestedTooDeeplyToImport(path)) {
+        std::cerr << "Object::readAnimFromFile: " << path << " nests its elements deeper than "
+                  << kMaxImportNesting << " levels, the object stays unanimated." << std::endl;
+        return false;
+    }
+    std::string crash;
+    if (!importerSurvives(path, &crash)) {
+        std::cerr << "Object::readAnimFromFile: failed importing file: " << path << ": " << crash
+                  << ", the object stays unanimated." << std::endl;
+        return false;
+    }
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, 3);
     const aiScene* scene = importer.ReadFile(path, 0);
     if (!scene || scene->mNumAnimations == 0) {
-        std::cerr << "Object::readAnimFromFile: failed importing file: " << importer.GetErrorString()
-                  << std::endl;
+        std::cerr << "Object::readAnimFromFile: failed importing file: "
+                  << importFailureNamingTheFile(importer.GetErrorString(), path) << std::endl;
         return false;
     }
     const aiAnimation* animation = scene->mAnimations[0];
@@ -128,6 +160,11 @@ bool Object::loadAnimation(const std::string& path) {
         return false;
     }
     const aiNodeAnim* channel = animation->mChannels[0];
+    if (!keysAreFinite(*channel)) {
+        std::cerr << "Object::readAnimFromFile: the keys of " << path
+                  << " hold numbers that are not finite, the object stays unanimated." << std::endl;
+        return false;
+    }
     addKeys(*animator, *channel, animation->mTicksPerSecond);
     if (channel->mNumRotationKeys == 0) {
         std::cerr << "Object::readAnimFromFile: no rotation keys in " << path

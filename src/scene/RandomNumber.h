@@ -1,5 +1,5 @@
 #pragma once
 
-// A uniform number between a and b from the C library's rand(). The program
-// never seeds the generator, so every run draws the same sequence.
+// A uniform number in [a, b) from the C library's rand() (a itself when a == b).
+// The program never seeds the generator, so every run draws the same sequence.
 float randomNumber(float a, float b);

@@ -89,7 +89,11 @@ void FmodSoundManager::initSounds() {
 SoundResult FmodSoundManager::createSound(const char* path, bool loop, Sound* sound) {
     sound->loop = loop;
     sound->chunk = Mix_LoadWAV(path);  // decodes the whole file into the output format
-    return sound->chunk ? SOUND_OK : SOUND_ERR_FILE_LOAD;
+    if (sound->chunk) return SOUND_OK;
+    // The decoder's reason alone does not say which file it refused.
+    const std::string decoderReason = SDL_GetError();
+    SDL_SetError("%s: %s", path, decoderReason.c_str());
+    return SOUND_ERR_FILE_LOAD;
 }
 
 // ---- Playing -----------------------------------------------------------------

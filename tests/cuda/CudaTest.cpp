@@ -195,6 +195,26 @@ TEST_F(CudaTest, UpdateLightsFollowsMovingLightsWithoutNewRegistrations) {
     EXPECT_EQ(g_lights[1].position[0], 4.0f);
 }
 
+TEST_F(CudaTest, LightsAddedSinceTheLastShadowMapUpdateWaitForTheNext) {
+    // The buffer holds the records of the shadow maps registered last; the pass
+    // list it follows has grown since. The known lights still move, and no copy
+    // runs past the buffer (the runtime would refuse it with an error line).
+    makeShadowMapPasses(1);
+    cuda->updateShadowMaps(&passes);
+    makeShadowMapPasses(2);
+    passes[0]->light->setPosition(4.0f, 5.0f, 6.0f);
+    testing::internal::CaptureStderr();
+    cuda->updateLights();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    expectLightRecord(g_lights[0], passes[0]->light, "the registered light");
+    EXPECT_EQ(g_lightsCount, 1u);
+    EXPECT_EQ(cuda->shadowMapCount, 1);
+
+    cuda->updateShadowMaps(&passes);
+    EXPECT_EQ(g_lightsCount, 3u);
+    expectLightRecord(g_lights[2], passes[2]->light, "a light added since");
+}
+
 TEST_F(CudaTest, FailuresArePrintedAsOneCudaErrorLine) {
     struct Case {
         cudaError status;

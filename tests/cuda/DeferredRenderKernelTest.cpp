@@ -278,6 +278,28 @@ TEST(DeferredRenderKernel, MaterialIndicesOutsideTheTableAreMagentaWithoutReadin
     }
 }
 
+TEST(DeferredRenderKernel, BeforeTheMaterialTableIsUploadedSurfacesAreMagentaAndTheSkyIsSky) {
+    struct Case {
+        uint32_t material;
+        glm::ivec3 albedo;
+        glm::ivec3 expected;
+    };
+    const Case cases[] = {
+        {0, glm::ivec3(0, 255, 0), glm::ivec3(165, 0, 165)},
+        {99, glm::ivec3(0, 255, 0), glm::ivec3(165, 0, 165)},
+        {kSkyMaterialIndex, glm::ivec3(85, 170, 255), glm::ivec3(165, 240, 255)},  // 3c, as ever
+    };
+    for (const Case& c : cases) {
+        KernelInputs in(2, 2);
+        litFloor(in, c.albedo, c.material);
+        in.addLight(kPoint + glm::vec3(0, 1, 0), fixedClip(0, 0, 1, 1));
+        in.fillShadowMap(0, kLitM1, kLitM2);
+        g_materials = nullptr;
+        ASSERT_EQ(in.runDeferred(), cudaSuccess);
+        expectPixel(in.result(0, 0), c.expected, 0, "material " + std::to_string(c.material));
+    }
+}
+
 TEST(DeferredRenderKernel, MagentaStillReceivesIndirectLightTimesAlbedo) {
     KernelInputs in(2, 2);
     litFloor(in, glm::ivec3(0, 255, 0), 100);

@@ -395,6 +395,7 @@ TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
         int materialIndex;
         MaterialDescription material;
         glm::vec3 expected;  // a surface facing the light head-on: c × glow + 2c
+        bool tableUploaded = true;
     } cases[] = {
         {"flat colour", 3, flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0)), {0.4f, 0.8f, 0.0f}},
         {"macro", 3, flatMaterial(MaterialType::Macro, glm::ivec3(51, 102, 0)), {0.4f, 0.8f, 0.0f}},
@@ -421,6 +422,9 @@ TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
         // Slots 100 and above glow brightly in the fixture: reading one would show.
         {"index 150 is outside the table: magenta", 150, MaterialDescription(), {1.0f, 0.0f, 1.0f}},
         {"index -1 is outside the table: magenta", -1, MaterialDescription(), {1.0f, 0.0f, 1.0f}},
+        // A frame before the materials went to the device reads no table at all.
+        {"no table uploaded yet: magenta", 3, flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0)),
+         {1.0f, 0.0f, 1.0f}, false},
     };
     for (const Case& c : cases) {
         TwoLevelScene scene;
@@ -434,6 +438,7 @@ TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
         in.setTextureLayers(3, {make_uchar4(0, 0, 0, 0), make_uchar4(0, 0, 0, 0), make_uchar4(25, 0, 255, 0)});
         addUnshadowedLight(in, kLight);
         in.setScene(*scene.serialised);
+        if (!c.tableUploaded) g_materials = nullptr;
         in.runRayTrace();
         const float3 got = rtForColour(make_float4(0, 0, 0, 1), make_float3(0, 0, -1));
         EXPECT_NEAR(got.x, c.expected.x, 2e-2f) << c.name;

@@ -1,6 +1,8 @@
 // Object::readAnimFromFile: keys read with assimp, converted from Z-up
 // centimetres to Y-up metres, played by update, and files whose keys cannot
 // be used leaving the object unanimated without ending the program.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -125,6 +127,57 @@ TEST(AnimationFile, UnusableFilesLeaveTheObjectUnanimatedWithTheReason) {
         for (int i = 0; i < 20; ++i) object.update(1.0f);
         EXPECT_EQ(GetCapturedStderr(), "");
         expectMatNear(object.modelMatrix(), before, 0.0f);
+    }
+}
+
+namespace {
+
+// anim_three_keys.dae with its animated node wrapped in `depth` plain nodes.
+std::string nestedAnimation(int depth) {
+    std::ifstream in(std::string(PYRELLE_FIXTURES_DIR) + "/anim_three_keys.dae");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string node = "<node id=\"mover\"";
+    const std::string end = "</node>";
+    const size_t start = text.find(node);
+    const size_t stop = text.find(end, start) + end.size();
+    std::string opening, closing;
+    for (int i = 0; i < depth; ++i) {
+        opening += "<node id=\"n" + std::to_string(i) + "\">";
+        closing += "</node>";
+    }
+    return text.substr(0, start) + opening + text.substr(start, stop - start) + closing + text.substr(stop);
+}
+
+}  // namespace
+
+TEST(AnimationFile, DeeplyNestedNodesAreRefusedBeforeImportWithTheFilesName) {
+    struct Case {
+        int depth;
+        bool animated;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The importer recurses once per level: this many overflowed its stack.
+        {100000, false, "Object::readAnimFromFile: ../data/models/deep.dae nests its elements deeper than 256 "
+                        "levels, the object stays unanimated."},
+        {200, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        FixtureModelsDir models;
+        std::ofstream("../data/models/deep.dae") << nestedAnimation(c.depth);
+        Object object(MeshType::None);
+        CaptureStdout();
+        CaptureStderr();
+        object.readAnimFromFile("deep.dae");
+        GetCapturedStdout();
+        const std::string errors = GetCapturedStderr();
+        EXPECT_EQ(object.animated, c.animated);
+        if (*c.message) {
+            EXPECT_EQ(errors, std::string(c.message) + "\n");
+        } else {
+            EXPECT_NEAR(object.position().x, 1.0f, 1e-5f) << "the first key, as without the nesting";
+        }
     }
 }
 

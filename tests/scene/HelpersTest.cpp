@@ -22,6 +22,27 @@ TEST(RandomNumber, StaysInItsRangeAndCollapsesOnEqualBounds) {
     EXPECT_EQ(randomNumber(4.25f, 4.25f), 4.25f);
 }
 
+TEST(RandomNumber, TheLargestDrawsStayBelowTheUpperBound) {
+    // Draws of 2^31 - 64 and above are within 2^-25 of 1: scaled in single
+    // precision they round onto the bound. Find the first such draw of a fixed
+    // seed, then replay the sequence up to it.
+    const int seed = 9;  // its first such draw comes after about a million
+    std::srand(seed);
+    long index = 0;
+    while (std::rand() < 2147483647 - 63) ++index;
+    struct Case {
+        float a, b;
+    };
+    const Case cases[] = {{0.0f, 1.0f}, {-1.0f, 1.0f}, {0.5f, 1.0f}, {1000.0f, 1001.0f}, {-5.0f, -4.0f}};
+    for (const Case& c : cases) {
+        std::srand(seed);
+        for (long i = 0; i < index; ++i) std::rand();
+        const float r = randomNumber(c.a, c.b);
+        EXPECT_LT(r, c.b) << "[" << c.a << ", " << c.b << ")";
+        EXPECT_GE(r, c.a) << "[" << c.a << ", " << c.b << ")";
+    }
+}
+
 TEST(RandomNumber, ScalesTheCLibraryGenerator) {
     // Both draws come from rand(): equal seeds give equal numbers, and the
     // unit range maps rand() / 2^31.

@@ -12,17 +12,19 @@ namespace testing_support {
 namespace {
 
 // A virtual X server that is starting or resetting refuses connections for a
-// moment; a display that is really absent never answers. Retry the first kind
-// a few times, never the second.
+// moment, and on a machine loaded with parallel builds and test runs that
+// moment can last seconds; a display that is really absent never answers.
+// Retry the first kind with doubling pauses (0.2 s up to 3.2 s, 6.2 s in all),
+// never the second.
 bool openDisplay(std::string* glfwError) {
-    constexpr int kAttempts = 5;
+    constexpr int kAttempts = 6;
     const char* display = std::getenv("DISPLAY");
     const bool displayNamed = display && *display;
     for (int attempt = 1;; ++attempt) {
         if (glfwInit()) return true;
         *glfwError = takeGlfwError();
         if (!displayNamed || attempt == kAttempts) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 << (attempt - 1)));
     }
 }
 

@@ -34,12 +34,11 @@ std::string readWholeFile(const std::string& path) {
     return content.str();
 }
 
-namespace {
-
-// Hierarchy cache files ("<hash>.dat") from `from` to `to`. Each lands under a
-// temporary name first, so a process reading `to` never sees half a file; the
-// program checks every cache file it loads, so a stale one is only rebuilt.
-void copyHierarchyCaches(const fs::path& from, const fs::path& to) {
+// Each lands under a temporary name first, so a process reading `to` never sees
+// half a file; the program checks every cache file it loads, so a stale one is
+// only rebuilt.
+void copyHierarchyCaches(const std::string& fromDir, const std::string& toDir) {
+    const fs::path from = fromDir, to = toDir;
     std::error_code ignored;
     fs::create_directories(to, ignored);
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ignored)) {
@@ -51,12 +50,10 @@ void copyHierarchyCaches(const fs::path& from, const fs::path& to) {
 
 const char* const sharedCacheFolder = "test-bvh-cache";
 
-}  // namespace
-
 void TempWorkDir::takeSharedHierarchyCaches() const {
-    copyHierarchyCaches(fs::path(previousDir) / sharedCacheFolder, workDir);
+    copyHierarchyCaches((fs::path(previousDir) / sharedCacheFolder).string(), workDir);
 }
 
 void TempWorkDir::shareHierarchyCaches() const {
-    copyHierarchyCaches(workDir, fs::path(previousDir) / sharedCacheFolder);
+    copyHierarchyCaches(workDir, (fs::path(previousDir) / sharedCacheFolder).string());
 }

@@ -25,5 +25,11 @@ private:
     std::string previousDir;
 };
 
+// The folder, in the directory a test process starts in, where the program
+// tests share the scene's hierarchy cache files.
+extern const char* const sharedCacheFolder;
+// Copies the hierarchy cache files ("<hash>.dat") of one folder into another.
+void copyHierarchyCaches(const std::string& fromDir, const std::string& toDir);
+
 // Reads a whole file; empty when it cannot be opened.
 std::string readWholeFile(const std::string& path);

@@ -1,0 +1,106 @@
+// The whole program over a handful of damaged demo files: it names the file
+// and either renders on to a screenshot or ends with status 1, never a crash.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CorpusDataDir.h"
+#include "MalformedInputs.h"
+#include "support/TempWorkDir.h"
+
+namespace {
+
+struct ProgramRun {
+    std::string output;
+    int status;
+};
+
+// The exit-time leak report is off as in the other program tests: the program
+// leaves its subsystems to the process exit by design.
+ProgramRun runProgram(const std::string& arguments) {
+    const std::string command = "env ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy '" PYRELLE_BINARY "' " +
+                                arguments + " 2>&1";
+    ProgramRun run{"", -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer{};
+    while (fgets(buffer.data(), int(buffer.size()), pipe)) run.output += buffer.data();
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    return run;
+}
+
+std::string inputNamed(const std::vector<corpus::Input>& inputs, const std::string& name) {
+    for (const corpus::Input& input : inputs)
+        if (input.name == name) return input.bytes;
+    ADD_FAILURE() << "no input " << name;
+    return "";
+}
+
+struct Damage {
+    const char* file;  // below data/
+    std::string bytes;
+};
+
+// Runs the program over the demo content with every file of `damage` replaced.
+ProgramRun runDamaged(const std::vector<Damage>& damage) {
+    CorpusDataDir dir;
+    for (const Damage& d : damage) {
+        if (std::string(d.file).rfind("shader/", 0) == 0) dir.copyDirectory("shader");
+        dir.damage(d.file, d.bytes);
+    }
+    dir.takeSharedHierarchyCaches();
+    ProgramRun run = runProgram("--frames 2 --screenshot shot");
+    if (run.status == 0) {
+        dir.shareHierarchyCaches();
+        run.output += readWholeFile("shot.jpg").substr(0, 3) == "\xFF\xD8\xFF" ? "[screenshot saved]" : "";
+    }
+    return run;
+}
+
+}  // namespace
+
+TEST(ProgramCorpus, DamagedContentThatTheProgramOutlivesIsNamedAndTheSceneRendered) {
+    // Each reader goes on without its file; one run of the program holds them all.
+    const ProgramRun run = runDamaged({
+        {"models/light1Anim.dae", inputNamed(corpus::animationFiles(), "100,000 nested nodes")},
+        {"models/cameraAnimTest.dae", inputNamed(corpus::animationFiles(), "a negative count")},
+        {"models/sztuczka/crate.tga", inputNamed(corpus::imageFiles(), "declared 65535 x 65535")},
+        {"models/MatSztuczka01", inputNamed(corpus::materialFiles(), "random bytes")},
+        {"sounds/Ondravelle.mp3", inputNamed(corpus::musicFiles(), "random bytes")},
+    });
+    EXPECT_EQ(run.status, 0) << run.output;
+    const char* const messages[] = {
+        "Object::readAnimFromFile: ../data/models/light1Anim.dae nests its elements deeper than 256 levels",
+        "Object::readAnimFromFile: failed importing file: ../data/models/cameraAnimTest.dae: the importer crashed",
+        "TextureManager::loadTexture(): failed to load texture from ../data/models/sztuczka/crate.tga",
+        "FMOD error! ( 3 The sound file could not be loaded. (../data/sounds/Ondravelle.mp3: ",
+        "[screenshot saved]",  // material files are read silently: the scene is drawn all the same
+    };
+    for (const char* message : messages) EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+}
+
+TEST(ProgramCorpus, DamagedContentThatEndsTheProgramIsNamedWithStatusOne) {
+    struct Case {
+        Damage damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"models/sztuczka/sztuczka.obj", ""},
+         "Mesh::loadFromFile: failed importing file: OBJ-file is too small. (../data/models/sztuczka/sztuczka.obj)"},
+        // The G-buffer's program is built at start-up; its stages are named after their files.
+        {{"shader/DeferredGeometryShader.frag", inputNamed(corpus::shaderFiles(), "random bytes")},
+         "Shader failed to compile (DeferredGeometryShader.fragment)"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runDamaged({c.damage});
+        EXPECT_EQ(run.status, 1) << c.damage.file << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
+    }
+}
