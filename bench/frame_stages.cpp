@@ -1,7 +1,8 @@
 // Frame time of the demo scene at 1280 x 768, stage by stage: shadow passes,
 // the main pass (G-buffer raster plus compute shading), the compute shading
 // alone (interop copies and kernels), each kernel alone (the ray tracer at 6
-// and at 4 samples, with its rays per second), and presentation.
+// and at 4 samples, with its rays per second), and presentation. The deferred
+// and filter kernels run with each instruction set (argument 0 portable, 1 AVX2).
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_frame_stages --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "cuda/DeferredRenderKernel.h"
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "device/KernelInstructionSet.h"
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
@@ -34,6 +36,21 @@ Renderer* renderer() { return application()->renderer(); }
 
 // Waits for GL so that each measurement holds the work it started.
 void finishGl() { glFinish(); }
+
+// Runs a kernel benchmark with the instruction set of its argument (0 portable,
+// 1 AVX2), named in its label; the best set is restored afterwards.
+class InstructionSetOfArgument {
+public:
+    explicit InstructionSetOfArgument(benchmark::State& state) : previous(device::activeKernelInstructionSet()) {
+        auto set = state.range(0) ? device::KernelInstructionSet::Avx2 : device::KernelInstructionSet::Portable;
+        device::useKernelInstructionSet(set);
+        state.SetLabel(device::kernelInstructionSetName(device::activeKernelInstructionSet()));
+    }
+    ~InstructionSetOfArgument() { device::useKernelInstructionSet(previous); }
+
+private:
+    device::KernelInstructionSet previous;
+};
 
 void BM_ShadowPasses(benchmark::State& state) {
     application();
@@ -65,6 +82,7 @@ void BM_ComputeShading(benchmark::State& state) {
 // indirect light through its texture, bound here as the frame binds it.
 void BM_DeferredKernel(benchmark::State& state) {
     application();
+    InstructionSetOfArgument instructionSet(state);
     renderer()->mainPass->render();
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
@@ -112,6 +130,7 @@ void BM_RayTraceKernel(benchmark::State& state) {
 // Both filter passes, each reading the buffer the frame binds for it.
 void BM_FilterKernels(benchmark::State& state) {
     application();
+    InstructionSetOfArgument instructionSet(state);
     renderer()->mainPass->render();
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
@@ -139,8 +158,10 @@ void BM_WholeFrame(benchmark::State& state) {
 BENCHMARK(BM_ShadowPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeShading)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeferredKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Wall time, and the CPU time of every thread of the process: on a shared
+// machine the second shows the work itself.
+BENCHMARK(BM_DeferredKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FilterKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "app/CameraInputHandler.h"
+#include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
@@ -112,6 +113,7 @@ void Application::stepSimulation(float dt) { dynamicsWorld_->stepSimulation(dt, 
 void Application::initSoundEngine() { soundManager_ = new FmodSoundManager(); }
 
 void Application::addTiming(const std::string& name, std::chrono::microseconds duration) {
+    if (frameTimingLog) frameTimingLog->record(name, duration);
     double sample = double(duration.count());
     auto found = timingCounts.find(name);
     if (found == timingCounts.end()) {

@@ -7,6 +7,7 @@ class BvhManager;
 class Camera;
 class CameraInputHandler;
 class FmodSoundManager;
+class FrameTimingLog;
 class IngameGui;
 class ObjectManager;
 class Object;
@@ -61,6 +62,8 @@ public:
 
     std::map<std::string, double> timingAverages;
     std::map<std::string, int> timingCounts;
+    // When set, every timing also enters this frame-by-frame log (not owned).
+    FrameTimingLog* frameTimingLog = nullptr;
     bool environmentMapping = true;
     bool paused = false;
     bool unbufferedGeometry = false;

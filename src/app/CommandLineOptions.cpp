@@ -27,11 +27,23 @@ bool parseFrameCount(const std::string& text, long& frames) {
     return true;
 }
 
+// A time step in seconds: a positive finite decimal number of at most one second.
+bool parseFixedStep(const std::string& text, double& step) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(value > 0.0) || value > 1.0) return false;
+    step = value;
+    return true;
+}
+
 // The member an option naming a file fills, or null for other options.
 std::string* fileOptionOf(CommandLineOptions& options, const std::string& name) {
     if (name == "--screenshot") return &options.screenshotName;
     if (name == "--timings") return &options.timingsFile;
     if (name == "--camera-pose") return &options.cameraPoseFile;
+    if (name == "--frame-timings") return &options.frameTimingsFile;
     return nullptr;
 }
 
@@ -55,7 +67,7 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             continue;
         }
         std::string* fileOption = fileOptionOf(options, name);
-        if (name != "--frames" && !fileOption) return refuse("unknown option '" + name + "'");
+        if (name != "--frames" && name != "--fixed-step" && !fileOption) return refuse("unknown option '" + name + "'");
         if (!hasInlineValue) {
             if (i + 1 >= argc) return refuse("option " + name + " needs a value");
             value = argv[++i];
@@ -63,6 +75,9 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
         if (name == "--frames") {
             if (!parseFrameCount(value, options.frameLimit))
                 return refuse("--frames needs a positive whole number, not '" + value + "'");
+        } else if (name == "--fixed-step") {
+            if (!parseFixedStep(value, options.fixedStep))
+                return refuse("--fixed-step needs a number of seconds above 0 and at most 1, not '" + value + "'");
         } else {
             if (value.empty()) return refuse(name + " needs a file name");
             *fileOption = value;
@@ -72,11 +87,15 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
 }
 
 const char* CommandLineOptions::usage() {
-    return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE] [--help]\n"
+    return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE]\n"
+           "               [--fixed-step SECONDS] [--frame-timings FILE] [--help]\n"
            "  --frames N          end after N frames (N > 0)\n"
            "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
            "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
            "  --camera-pose FILE  start from the camera pose saved in FILE (as Ctrl+G saves it)\n"
+           "  --fixed-step S      advance the simulation by S seconds every frame (0 < S <= 1)\n"
+           "                      instead of the clock's time, so the camera path repeats exactly\n"
+           "  --frame-timings FILE  at the end, write every frame's stage times to FILE as CSV\n"
            "  --help              show this text\n"
            "Without options Pyrelle runs until Escape is pressed or the window is closed.\n";
 }

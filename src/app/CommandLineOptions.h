@@ -8,6 +8,8 @@ struct CommandLineOptions {
     std::string screenshotName;  // empty: no screenshot
     std::string timingsFile;     // empty: no timing file
     std::string cameraPoseFile;  // empty: the camera starts on its path
+    std::string frameTimingsFile;  // empty: no frame-by-frame timing file
+    double fixedStep = 0.0;      // seconds the simulation advances per frame; 0: the clock's time
     bool showHelp = false;
     bool valid = true;
     std::string error;           // why the command line was refused

@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLineOptions.h"
+#include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
     Application* application = Application::instance();
     application->init();
     Renderer* renderer = application->renderer();
-    renderer->finishGlForTimings = !options.timingsFile.empty();
+    renderer->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();
+    FrameTimingLog frameTimingLog(options.frameLimit);
+    if (!options.frameTimingsFile.empty()) application->frameTimingLog = &frameTimingLog;
     if (!options.cameraPoseFile.empty())
         ShortcutInputHandler::loadCameraPose(application->camera(), options.cameraPoseFile);
 
@@ -60,13 +63,14 @@ int main(int argc, char** argv) {
         frame.start();
         double currentTime = glfwGetTime();
         ++frameCounter;
-        double dt = currentTime - previousTime;
+        // A fixed step makes the camera path and the simulation the same on every run.
+        double dt = options.fixedStep > 0.0 ? options.fixedStep : currentTime - previousTime;
 
         renderer->renderScene(application->camera());
         application->update(float(dt));
         ++framesRendered;
 
-        elapsedTime += dt;
+        elapsedTime += currentTime - previousTime;  // the frame rate is in the clock's time
         if (elapsedTime > 1.0) {
             if (IngameGui* gui = application->ingameGui()) gui->setFramerate(float(frameCounter / elapsedTime));
             frameCounter = 0;
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
         glfwPollEvents();
         frame.stop();
         application->addTiming(TimingNames::frame, frame.elapsed());
+        if (application->frameTimingLog) frameTimingLog.endFrame();
         if (glfwGetKey(renderer->window, GLFW_KEY_ESCAPE) == GLFW_PRESS || glfwWindowShouldClose(renderer->window))
             break;
         if (options.frameLimit > 0 && framesRendered >= options.frameLimit) break;
@@ -87,6 +92,11 @@ int main(int argc, char** argv) {
     if (!options.timingsFile.empty() &&
         !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts)) {
         std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "'" << std::endl;
+        status = 1;
+    }
+    application->frameTimingLog = nullptr;
+    if (!options.frameTimingsFile.empty() && !frameTimingLog.write(options.frameTimingsFile)) {
+        std::cerr << "pyrelle: cannot write the frame timings to '" << options.frameTimingsFile << "'" << std::endl;
         status = 1;
     }
     glfwTerminate();

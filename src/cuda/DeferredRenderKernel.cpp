@@ -1,11 +1,15 @@
 #include "cuda/DeferredRenderKernel.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cassert>
 
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/DirectLight.h"
 #include "device/FastMath.h"
+#include "device/KernelInstructionSet.h"
 
 using namespace device;
 
@@ -96,6 +100,7 @@ struct ToneMapTable {
     static constexpr float kCellsPerRoot = 512.0f;  // cells cover √c in [0, 2), c in [0, 4)
     float thresholds[257];
     unsigned char byteAtCell[kCells];
+    int32_t byteAtCellWord[kCells];  // the same as 32-bit words, for gathers
 
     ToneMapTable() {
         thresholds[0] = -INFINITY;
@@ -104,6 +109,7 @@ struct ToneMapTable {
         for (int cell = 0; cell < kCells; ++cell) {
             float root = float(cell) / kCellsPerRoot;
             byteAtCell[cell] = byteBySearch(root * root);
+            byteAtCellWord[cell] = byteAtCell[cell];
         }
 #ifndef NDEBUG
         for (int cell = 0; cell + 1 < kCells; ++cell) {
@@ -181,7 +187,415 @@ void deferredRenderPixel(int x, int y) {
                 x * 4, y);
 }
 
+// ---- Eight pixels of a row at once (AVX2) ------------------------------------------
+//
+// The same steps as deferredRenderPixel for the pixels x0 ... x0 + 7 of row y,
+// one pixel per lane. Lanes past the image's right edge read its last pixel
+// and write nothing. Where a lane needs what the fast forms do not cover (taps
+// outside the half-resolution image, shadow taps at a map's border, surfaces
+// the pass cannot address directly) that lane or the whole group takes the
+// scalar steps. Every lane does the scalar form's operations in its order,
+// without fused multiply-adds, so it makes the same bytes: a shadow-map
+// moment compared with a depth must not tip the other way at an edge.
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+namespace avx2 {
+
+struct Lanes {
+    __m256 x, y, z;
+};
+
+inline __m256 splat(float v) { return _mm256_set1_ps(v); }
+
+// a × b + c, rounded twice.
+inline __m256 mulAdd(__m256 a, __m256 b, __m256 c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
+
+// (a.x b.x + a.y b.y) + a.z b.z
+inline __m256 dot(const Lanes& a, const Lanes& b) {
+    return mulAdd(a.z, b.z, mulAdd(a.x, b.x, _mm256_mul_ps(a.y, b.y)));
+}
+
+inline __m256 reciprocalSqrt(__m256 v) { return _mm256_div_ps(splat(1.0f), _mm256_sqrt_ps(v)); }
+
+// Clamps to [0, 1]; NaN becomes 0.
+inline __m256 saturate8(__m256 v) { return _mm256_max_ps(_mm256_min_ps(splat(1.0f), v), _mm256_setzero_ps()); }
+
+// Bytes 0, 1 and 2 of each word as signed values over 127, or as unsigned over 255.
+inline __m256 signedByte(__m256i word, int byte) {
+    __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(word, 24 - 8 * byte), 24);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(b), splat(1.0f / 127.0f));
+}
+inline __m256 unsignedByte(__m256i word, int byte) {
+    __m256i b = _mm256_and_si256(_mm256_srli_epi32(word, 8 * byte), _mm256_set1_epi32(0xFF));
+    return _mm256_cvtepi32_ps(b);  // in byte units
+}
+
+inline bool any(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
+
+// What the group's lanes need from their G-buffer texels.
+struct Surface {
+    Lanes P, N, c;
+    __m256 D;
+    __m256i material;
+};
+
+Surface decodeSurface(const uint32_t* geometryRow, __m256i xs, int y) {
+    const CudaUniforms& u = *g_uniforms;
+    __m256i index = _mm256_slli_epi32(xs, 2);
+    __m256i w0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow), index, 4);
+    __m256i w1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 1, index, 4);
+    __m256i w2 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 2, index, 4);
+    Surface s;
+    s.material = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 3, index, 4);
+    s.D = _mm256_castsi256_ps(w0);
+    s.N = {signedByte(w1, 0), signedByte(w1, 1), signedByte(w1, 2)};
+    const __m256 byteScale = splat(1.0f / 255.0f);
+    s.c = {_mm256_mul_ps(unsignedByte(w2, 0), byteScale), _mm256_mul_ps(unsignedByte(w2, 1), byteScale),
+           _mm256_mul_ps(unsignedByte(w2, 2), byteScale)};
+
+    // The viewing ray through each pixel's centre, as unpackGeomData makes it.
+    __m256 sx = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), splat(0.5f)),
+                                            splat(2.0f / float(u.width))),
+                              splat(1.0f));
+    float t = (float(y) + 0.5f) * (2.0f / float(u.height)) - 1.0f;
+    Lanes d = {_mm256_add_ps(mulAdd(sx, splat(u.axisU.x), splat(t * u.axisV.x)), splat(u.axisW.x)),
+               _mm256_add_ps(mulAdd(sx, splat(u.axisU.y), splat(t * u.axisV.y)), splat(u.axisW.y)),
+               _mm256_add_ps(mulAdd(sx, splat(u.axisU.z), splat(t * u.axisV.z)), splat(u.axisW.z))};
+    __m256 along = _mm256_mul_ps(s.D, reciprocalSqrt(dot(d, d)));
+    s.P = {mulAdd(d.x, along, splat(u.cameraPosition.x)), mulAdd(d.y, along, splat(u.cameraPosition.y)),
+           mulAdd(d.z, along, splat(u.cameraPosition.z))};
+    return s;
+}
+
+// ---- Indirect light ----
+
+// (Plain data: an implicit constructor would be built without AVX.)
+struct IndirectSum {
+    __m256 weight;
+    Lanes colour;
+};
+
+// One tap per lane: the ray-cast texels at word indices `index` of `row`.
+void addTap(IndirectSum& sum, const uint32_t* row, __m256i index, const __m256i normalBytes[3], __m256 D) {
+    __m256i w0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 4);
+    __m256i w1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, index, 4);
+    // The signed-byte dot product is a whole number: exact in floats.
+    __m256 dotBytes = _mm256_setzero_ps();
+    for (int k = 0; k < 3; ++k) {
+        __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(w0, 24 - 8 * k), 24);
+        dotBytes = _mm256_add_ps(dotBytes, _mm256_cvtepi32_ps(_mm256_mullo_epi32(b, normalBytes[k])));
+    }
+    __m256 facing = _mm256_cmp_ps(dotBytes, _mm256_setzero_ps(), _CMP_GT_OQ);
+    __m256 depth = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(100.0f / 65536.0f));
+    __m256 apart = _mm256_andnot_ps(splat(-0.0f), _mm256_sub_ps(depth, D));
+    __m256 closeness = _mm256_max_ps(_mm256_sub_ps(splat(1.0f), apart), splat(kMinimumDepthWeight));
+    __m256 w = _mm256_and_ps(facing, _mm256_mul_ps(_mm256_mul_ps(dotBytes, splat(1.0f / (127.0f * 127.0f))), closeness));
+    sum.weight = _mm256_add_ps(sum.weight, w);
+    sum.colour.x = mulAdd(w, _mm256_cvtepi32_ps(_mm256_srli_epi32(w0, 24)), sum.colour.x);
+    sum.colour.y = mulAdd(w, unsignedByte(w1, 0), sum.colour.y);
+    sum.colour.z = mulAdd(w, unsignedByte(w1, 1), sum.colour.z);
+}
+
+// The upsampled indirect light of each lane and a mask of the lanes where it
+// is defined. Rows and columns wholly inside the bound buffer are gathered;
+// other groups take the scalar upsampling lane by lane.
+__m256 upsampleIndirect8(__m256i xs, int y, const Surface& s, const uint32_t normalWords[8], Lanes* indirect) {
+    const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
+    const TextureBinding& bound = gt_rayCastResults.bound;
+    const int hy = y / 2;
+    const int firstHx = _mm256_extract_epi32(xs, 0) / 2, lastHx = _mm256_extract_epi32(xs, 7) / 2;
+    if (!(firstHx >= 1 && hy >= 1 && lastHx + 1 < halfWidth && hy + 1 < halfHeight && lastHx + 1 < bound.width &&
+          hy + 1 < bound.height)) {
+        alignas(32) float D[8], r[8], g[8], b[8], ok[8];
+        alignas(32) int x[8];
+        _mm256_store_ps(D, s.D);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(x), xs);
+        for (int lane = 0; lane < 8; ++lane) {
+            float3 value;
+            bool defined = upsampleIndirect(x[lane], y, normalWords[lane], D[lane], &value);
+            r[lane] = defined ? value.x : 0.0f;
+            g[lane] = defined ? value.y : 0.0f;
+            b[lane] = defined ? value.z : 0.0f;
+            ok[lane] = defined ? uintAsFloat(0xFFFFFFFFu) : 0.0f;
+        }
+        *indirect = {_mm256_load_ps(r), _mm256_load_ps(g), _mm256_load_ps(b)};
+        return _mm256_load_ps(ok);
+    }
+    __m256i normalWord = _mm256_load_si256(reinterpret_cast<const __m256i*>(normalWords));
+    __m256i normalBytes[3];
+    for (int k = 0; k < 3; ++k) normalBytes[k] = _mm256_srai_epi32(_mm256_slli_epi32(normalWord, 24 - 8 * k), 24);
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(bound.base + hy * bound.pitch);
+    const uint32_t* above = reinterpret_cast<const uint32_t*>(bound.base + (hy + 1) * bound.pitch);
+    const uint32_t* below = reinterpret_cast<const uint32_t*>(bound.base + (hy - 1) * bound.pitch);
+    // Word index of texel hx in a row: 2 hx, with hx = x / 2.
+    __m256i centre = _mm256_slli_epi32(_mm256_srli_epi32(xs, 1), 1);
+    IndirectSum sum;
+    sum.weight = _mm256_setzero_ps();
+    sum.colour = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    addTap(sum, row, centre, normalBytes, s.D);
+    addTap(sum, row, _mm256_add_epi32(centre, _mm256_set1_epi32(2)), normalBytes, s.D);
+    addTap(sum, above, centre, normalBytes, s.D);
+    addTap(sum, row, _mm256_sub_epi32(centre, _mm256_set1_epi32(2)), normalBytes, s.D);
+    addTap(sum, below, centre, normalBytes, s.D);
+    __m256 defined = _mm256_cmp_ps(sum.weight, _mm256_setzero_ps(), _CMP_GT_OQ);
+    __m256 inverse = _mm256_div_ps(splat(1.0f), _mm256_mul_ps(sum.weight, splat(255.0f)));
+    *indirect = {_mm256_mul_ps(sum.colour.x, inverse), _mm256_mul_ps(sum.colour.y, inverse),
+                 _mm256_mul_ps(sum.colour.z, inverse)};
+    return defined;
+}
+
+// ---- Direct light ----
+
+// Chebyshev's visibility of depth z from moments (m1, m2), with the bleeding cut.
+inline __m256 momentVisibility8(__m256 m1, __m256 m2, __m256 z) {
+    __m256 variance = _mm256_max_ps(_mm256_sub_ps(m2, _mm256_mul_ps(m1, m1)), splat(directlight::kMinimumVariance));
+    __m256 d = _mm256_sub_ps(z, m1);
+    __m256 pMax = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
+    __m256 partly = saturate8(_mm256_mul_ps(_mm256_sub_ps(pMax, splat(directlight::kLightBleedingCut)),
+                                            splat(1.0f / (1.0f - directlight::kLightBleedingCut))));
+    __m256 lit = _mm256_cmp_ps(m1, z, _CMP_NLT_UQ);  // not (m1 < z): no deeper than the mean occluder
+    return _mm256_blendv_ps(partly, splat(1.0f), lit);
+}
+
+// Texel moments of eight lanes.
+struct Moments {
+    __m256 m1, m2;
+};
+
+inline Moments gatherTexel(const float* base, __m256i origin, int offset) {
+    __m256i index = _mm256_add_epi32(origin, _mm256_set1_epi32(offset));
+    return Moments{_mm256_i32gather_ps(base, index, 4), _mm256_i32gather_ps(base + 1, index, 4)};
+}
+
+inline __m256 lerp8(__m256 a, __m256 b, __m256 f) { return mulAdd(_mm256_sub_ps(b, a), f, a); }
+
+// One linear tap: the 2 x 2 texels a (top left), b, c (below a), d, weighted by fx, fy.
+inline __m256 linearTapVisibility(const Moments& a, const Moments& b, const Moments& c, const Moments& d, __m256 fx,
+                                  __m256 fy, __m256 z) {
+    __m256 top1 = lerp8(a.m1, b.m1, fx), top2 = lerp8(a.m2, b.m2, fx);
+    __m256 bottom1 = lerp8(c.m1, d.m1, fx), bottom2 = lerp8(c.m2, d.m2, fx);
+    return momentVisibility8(lerp8(top1, bottom1, fy), lerp8(top2, bottom2, fy), z);
+}
+
+// The mean visibility of the five linear taps around (x, y) (texel units, minus
+// one half) of a 1024-texel map, for lanes whose 4 x 4 texel block lies inside.
+// The taps share the block and their fractional weights, as the scalar form does.
+__m256 fiveTaps8(const TextureBinding& b, __m256 x, __m256 y, __m256 z) {
+    __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
+    __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+    const int rowFloats = int(b.pitch / ptrdiff_t(sizeof(float)));
+    // Float index of texel (ix - 1, iy - 1)'s first moment.
+    __m256i origin = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(1)),
+                                                         _mm256_set1_epi32(rowFloats)),
+                                      _mm256_slli_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(1)), 1));
+    const float* base = reinterpret_cast<const float*>(b.base);
+    Moments t[4][4];  // [row][column] of the block; the corners are not used
+    for (int c = 1; c <= 2; ++c) {
+        t[0][c] = gatherTexel(base, origin, 2 * c);
+        t[3][c] = gatherTexel(base, origin, 3 * rowFloats + 2 * c);
+    }
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 0; c < 4; ++c) t[r][c] = gatherTexel(base, origin, r * rowFloats + 2 * c);
+    // Each tap blends the 2 x 2 texels whose first is (column c, row r), in the
+    // scalar form's order: (1, 1), (2, 1), (0, 1), (1, 2), (1, 0).
+    const int taps[5][2] = {{1, 1}, {2, 1}, {0, 1}, {1, 2}, {1, 0}};
+    __m256 sum = _mm256_setzero_ps();
+    for (const auto& tap : taps) {
+        const int c = tap[0], r = tap[1];
+        sum = _mm256_add_ps(sum, linearTapVisibility(t[r][c], t[r][c + 1], t[r + 1][c], t[r + 1][c + 1], fx, fy, z));
+    }
+    return _mm256_mul_ps(splat(0.2f), sum);
+}
+
+// Shadow factor of light i for the lanes in `lit` (others get 0).
+__m256 shadowFactor8(unsigned i, __m256 u, __m256 v, __m256 z, __m256 lit) {
+    const TextureReference<float2>& t = g_shadowMapsTexRefs[i];
+    const TextureBinding& b = t.bound;
+    __m256 fast = _mm256_setzero_ps(), s = _mm256_setzero_ps();
+    __m256 x = _mm256_setzero_ps(), y = _mm256_setzero_ps();
+    if (t.normalized && t.filterMode == cudaFilterModeLinear && b.width == 1024 && b.height == 1024) {
+        x = _mm256_sub_ps(_mm256_mul_ps(u, splat(b.widthF)), splat(0.5f));
+        y = _mm256_sub_ps(_mm256_mul_ps(v, splat(b.heightF)), splat(0.5f));
+        __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(x, splat(1.0f), _CMP_GE_OQ), _mm256_cmp_ps(x, splat(float(b.width - 3)), _CMP_LT_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(y, splat(1.0f), _CMP_GE_OQ), _mm256_cmp_ps(y, splat(float(b.height - 3)), _CMP_LT_OQ)));
+        fast = _mm256_and_ps(inside, lit);
+    }
+    if (any(fast)) {
+        // Lanes outside the block's range read a safe block and are dropped.
+        x = _mm256_blendv_ps(splat(1.0f), x, fast);
+        y = _mm256_blendv_ps(splat(1.0f), y, fast);
+        s = _mm256_and_ps(fast, fiveTaps8(b, x, y, z));
+    }
+    int slow = _mm256_movemask_ps(_mm256_andnot_ps(fast, lit));
+    if (slow) {
+        alignas(32) float us[8], vs[8], zs[8], out[8];
+        _mm256_store_ps(us, u);
+        _mm256_store_ps(vs, v);
+        _mm256_store_ps(zs, z);
+        _mm256_store_ps(out, s);
+        for (int lane = 0; lane < 8; ++lane)
+            if (slow & (1 << lane)) out[lane] = directlight::shadowFactor(i, us[lane], vs[lane], zs[lane], true);
+        s = _mm256_load_ps(out);
+    }
+    return s;
+}
+
+// Row k of a column-major 4 x 4 matrix times (P, 1).
+inline __m256 matrixRow(const float* m, int k, const Lanes& P) {
+    return _mm256_add_ps(mulAdd(splat(m[8 + k]), P.z, mulAdd(splat(m[k]), P.x, _mm256_mul_ps(splat(m[4 + k]), P.y))),
+                         splat(m[12 + k]));
+}
+
+// The lights' share of c × max(0, g × s × (N · l̂)) for the lanes in `active`.
+Lanes lightSurface8(const Surface& s, __m256 active) {
+    Lanes L = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    const uint32_t count = g_lightsCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CudaLight& light = g_lights[i];
+        const float* m = light.viewProjection;
+        __m256 clipX = matrixRow(m, 0, s.P), clipY = matrixRow(m, 1, s.P), clipZ = matrixRow(m, 2, s.P),
+               clipW = matrixRow(m, 3, s.P);
+        __m256 inverseW = _mm256_div_ps(splat(1.0f), clipW);
+        __m256 a = _mm256_mul_ps(clipX, inverseW), b = _mm256_mul_ps(clipY, inverseW);
+        __m256 inside = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(a, splat(-1.0f), _CMP_GE_OQ), _mm256_cmp_ps(a, splat(1.0f), _CMP_LE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(b, splat(-1.0f), _CMP_GE_OQ), _mm256_cmp_ps(b, splat(1.0f), _CMP_LE_OQ)));
+        Lanes l = {_mm256_sub_ps(splat(light.position[0]), s.P.x), _mm256_sub_ps(splat(light.position[1]), s.P.y),
+                   _mm256_sub_ps(splat(light.position[2]), s.P.z)};
+        __m256 facing = dot(s.N, l);
+        __m256 lit = _mm256_and_ps(_mm256_and_ps(active, inside),
+                                   _mm256_and_ps(_mm256_cmp_ps(clipZ, _mm256_setzero_ps(), _CMP_NLT_UQ),
+                                                 _mm256_cmp_ps(facing, _mm256_setzero_ps(), _CMP_GT_OQ)));
+        if (!any(lit)) continue;
+        __m256 shadow = shadowFactor8(i, mulAdd(a, splat(0.5f), splat(0.5f)), mulAdd(b, splat(0.5f), splat(0.5f)),
+                                      clipW, lit);
+        __m256 r2 = dot(l, l);
+        __m256 g = i == 0 ? splat(directlight::strengthOf(i)) : _mm256_div_ps(splat(directlight::strengthOf(i)), r2);
+        __m256 e = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(g, shadow), facing), reciprocalSqrt(r2));
+        // Negative and NaN contributions count as none.
+        e = _mm256_and_ps(lit, _mm256_and_ps(e, _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_GE_OQ)));
+        L.x = mulAdd(s.c.x, e, L.x);
+        L.y = mulAdd(s.c.y, e, L.y);
+        L.z = mulAdd(s.c.z, e, L.z);
+    }
+    return L;
+}
+
+// Direct light and glow of every lane: the sky, magenta for an invalid
+// material, else the lights and the material's glow.
+Lanes directTerm8(const Surface& s) {
+    const __m256i sky = _mm256_cmpeq_epi32(s.material, _mm256_set1_epi32(int(kSkyMaterialIndex)));
+    // Unsigned m < 100: the signed comparison after flipping the sign bits.
+    const __m256i flip = _mm256_set1_epi32(int(0x80000000u));
+    const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(int(kMaterialCount ^ 0x80000000u)),
+                                                                _mm256_xor_si256(s.material, flip)));
+    Lanes L = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    if (any(valid)) {
+        L = lightSurface8(s, valid);
+        alignas(32) int material[8];
+        alignas(32) float glow[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(material), s.material);
+        for (int lane = 0; lane < 8; ++lane) {
+            unsigned m = unsigned(material[lane]);
+            glow[lane] = m < kMaterialCount && g_materials[m].type == MaterialType::Glowing ? g_materials[m].phongExponent
+                                                                                          : 0.0f;
+        }
+        __m256 glowFactor = _mm256_load_ps(glow);
+        L.x = mulAdd(s.c.x, glowFactor, L.x);
+        L.y = mulAdd(s.c.y, glowFactor, L.y);
+        L.z = mulAdd(s.c.z, glowFactor, L.z);
+    }
+    const __m256 skyMask = _mm256_castsi256_ps(sky);
+    const __m256 invalid = _mm256_andnot_ps(_mm256_or_ps(skyMask, valid), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    const __m256 three = splat(kSkyLightFactor);
+    L.x = _mm256_blendv_ps(_mm256_blendv_ps(L.x, splat(1.0f), invalid), _mm256_mul_ps(three, s.c.x), skyMask);
+    L.y = _mm256_blendv_ps(_mm256_blendv_ps(L.y, _mm256_setzero_ps(), invalid), _mm256_mul_ps(three, s.c.y), skyMask);
+    L.z = _mm256_blendv_ps(_mm256_blendv_ps(L.z, splat(1.0f), invalid), _mm256_mul_ps(three, s.c.z), skyMask);
+    return L;
+}
+
+// ---- Tone mapping ----
+
+// toneMappedByte of each lane, through the same table and thresholds.
+__m256i toneMappedBytes(const ToneMapTable& table, __m256 c) {
+    __m256 positive = _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ);
+    __m256 safe = _mm256_and_ps(positive, c);
+    __m256 cellPosition = _mm256_mul_ps(_mm256_sqrt_ps(safe), splat(ToneMapTable::kCellsPerRoot));
+    __m256 inTable = _mm256_cmp_ps(cellPosition, splat(float(ToneMapTable::kCells)), _CMP_LT_OQ);
+    __m256i cell = _mm256_cvttps_epi32(_mm256_and_ps(inTable, cellPosition));
+    __m256i byte = _mm256_i32gather_epi32(table.byteAtCellWord, cell, 4);
+    __m256 next = _mm256_i32gather_ps(table.thresholds + 1, byte, 4);
+    byte = _mm256_sub_epi32(byte, _mm256_castps_si256(_mm256_cmp_ps(safe, next, _CMP_GE_OQ)));  // true is -1
+    byte = _mm256_blendv_epi8(_mm256_set1_epi32(255), byte, _mm256_castps_si256(inTable));
+    return _mm256_and_si256(byte, _mm256_castps_si256(positive));
+}
+
+// ---- The group ----
+
+void shadeEight(int x0, int y, int count) {
+    const int width = g_uniforms->width;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i xs = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(x0), lane), _mm256_set1_epi32(width - 1));
+    const uint32_t* geometryRow = reinterpret_cast<const uint32_t*>(g_geometry0SurfRef.base + y * g_geometry0SurfRef.pitch);
+    Surface s = decodeSurface(geometryRow, xs, y);
+
+    alignas(32) uint32_t normalWords[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(normalWords),
+                       _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 1, _mm256_slli_epi32(xs, 2), 4));
+    Lanes indirect;
+    __m256 defined = upsampleIndirect8(xs, y, s, normalWords, &indirect);
+    __m256i colour = _mm256_setzero_si256();
+    if (any(defined)) {
+        Lanes L = directTerm8(s);
+        const ToneMapTable& toneMap = toneMapTable();
+        __m256i r = toneMappedBytes(toneMap, mulAdd(indirect.x, s.c.x, L.x));
+        __m256i g = toneMappedBytes(toneMap, mulAdd(indirect.y, s.c.y, L.y));
+        __m256i b = toneMappedBytes(toneMap, mulAdd(indirect.z, s.c.z, L.z));
+        colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
+        // An undefined indirect term ends as black once clamped.
+        colour = _mm256_and_si256(colour, _mm256_castps_si256(defined));
+    }
+    __m256i store = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(g_resultSurfRef.base + y * g_resultSurfRef.pitch) + x0, store, colour);
+}
+
+}  // namespace avx2
+}  // namespace
+#pragma GCC pop_options
+
+namespace {
+
+// Whether both surfaces hold every pixel of row y, so a group can address them
+// directly; otherwise its pixels take the scalar path, which reports the fault.
+bool rowAddressable(int y, int width) {
+    return y < g_geometry0SurfRef.height && y < g_resultSurfRef.height && g_geometry0SurfRef.widthBytes >= width * 16 &&
+           g_resultSurfRef.widthBytes >= width * 4 && g_geometry0SurfRef.base && g_resultSurfRef.base;
+}
+
+// Every pixel of row y, eight at a time from the left: the G-buffer row is read
+// front to back, which the memory system streams best.
+void shadeRow(int y) {
+    const int width = int(g_uniforms->width);
+    if (y >= int(g_uniforms->height)) return;
+    if (!rowAddressable(y, width)) {
+        for (int x = 0; x < width; ++x) deferredRenderPixel(x, y);
+        return;
+    }
+    for (int x = 0; x < width; x += 8) avx2::shadeEight(x, y, std::min(8, width - x));
+}
+
+}  // namespace
+
 cudaError launchDeferredRenderKernel(int width, int height) {
+    if (activeKernelInstructionSet() == KernelInstructionSet::Avx2) {
+        // One thread per image row; blocks of eight rows. An empty image is
+        // refused as the per-pixel launch refuses it.
+        dim3 grid(width > 0 ? 1u : 0u, (unsigned(height) + 7) / 8, 1);
+        return launch(grid, dim3(1, 8, 1), [](const ThreadContext& t) { shadeRow(t.globalY()); });
+    }
     dim3 block(16, 8, 1);
     dim3 grid((unsigned(width) + 15) / 16, (unsigned(height) + 7) / 8, 1);
     return launch(grid, block, [](const ThreadContext& t) { deferredRenderPixel(t.globalX(), t.globalY()); });

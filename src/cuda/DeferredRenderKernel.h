@@ -1,7 +1,9 @@
 #pragma once
 // The last kernel of a frame: direct light from the shadow-mapped lights, the
 // material's glow and the upsampled indirect light, tone-mapped into the
-// output colour texture. One thread per pixel, 16 x 8 blocks.
+// output colour texture. One thread per pixel, 16 x 8 blocks; where the
+// processor has AVX2, one thread per image row shading eight pixels at a time,
+// with the same bytes.
 #include "device/Runtime.h"
 
 // Shades pixel (x, y) of a W x H image and writes it to the result surface.

@@ -1,6 +1,12 @@
 #include "cuda/IndirectLightFilterKernel.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "cuda/CommonDefs.h"
+#include "device/KernelInstructionSet.h"
 
 using namespace device;
 
@@ -135,12 +141,152 @@ void filterTwoTexels(int pass, const ThreadContext& t, const Tile& tile) {
     }
 }
 
+// ---- A block at once, eight texels of a row per step (AVX2) ----------------------------
+//
+// The same tile and window, stored row by row so that eight neighbouring
+// centres read their samples with one load per channel. One thread runs the
+// whole block: it stages the tile, then filters its 32 rows of 8 texels. The
+// sums are the same products added in another order and with fused
+// multiply-adds, which moves a colour by at most one byte.
+
+// The tile row by row; decoded channels as in Tile.
+struct RowTile {
+    alignas(32) float normalX[kTileRows][kTileColumns];
+    alignas(32) float normalY[kTileRows][kTileColumns];
+    alignas(32) float normalZ[kTileRows][kTileColumns];
+    alignas(32) float depth[kTileRows][kTileColumns];
+    alignas(32) float red[kTileRows][kTileColumns];
+    alignas(32) float green[kTileRows][kTileColumns];
+    alignas(32) float blue[kTileRows][kTileColumns];
+    RayCastTexel texel[kTileRows][kTileColumns];
+};
+static_assert(kTileColumns == 16 && kBlockColumns == 8, "a tile row is two vectors, a block row one");
+
 }  // namespace
 
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace {
+namespace avx2 {
+
+inline __m256 splat(float v) { return _mm256_set1_ps(v); }
+
+inline __m256i signedByte(__m256i word, int byte) { return _mm256_srai_epi32(_mm256_slli_epi32(word, 24 - 8 * byte), 24); }
+
+// Decodes eight staged texels (tile row r, columns c ... c + 7) into the channels.
+void decodeEight(RowTile& tile, int r, int c) {
+    const int* words = reinterpret_cast<const int*>(&tile.texel[r][c]);
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i w0 = _mm256_i32gather_epi32(words, even, 4);
+    const __m256i w1 = _mm256_i32gather_epi32(words + 1, even, 4);
+    const __m256 unit = splat(1.0f / 127.0f);
+    _mm256_store_ps(&tile.normalX[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 0)), unit));
+    _mm256_store_ps(&tile.normalY[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 1)), unit));
+    _mm256_store_ps(&tile.normalZ[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 2)), unit));
+    _mm256_store_ps(&tile.depth[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(kDepthUnit)));
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    _mm256_store_ps(&tile.red[r][c], _mm256_cvtepi32_ps(_mm256_srli_epi32(w0, 24)));
+    _mm256_store_ps(&tile.green[r][c], _mm256_cvtepi32_ps(_mm256_and_si256(w1, byteMask)));
+    _mm256_store_ps(&tile.blue[r][c], _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w1, 8), byteMask)));
+}
+
+// Stages the block's tile: rows wholly inside the source are copied from its
+// memory, the others texel by texel through the texture.
+void loadTile(const ThreadContext& t, RowTile& tile) {
+    const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
+    const TextureBinding& bound = gt_rayCastResults.bound;
+    const int firstColumn = kBlockColumns * int(t.blockIdx.x) - kRadius;
+    const int firstRow = kBlockRows * int(t.blockIdx.y) - kRadius;
+    const bool columnsInside = firstColumn >= 0 && firstColumn + kTileColumns <= std::min(halfWidth, bound.width);
+    for (int r = 0; r < kTileRows; ++r) {
+        const int row = firstRow + r;
+        if (columnsInside && row >= 0 && row < halfHeight && row < bound.height) {
+            std::memcpy(tile.texel[r], bound.base + row * bound.pitch + firstColumn * ptrdiff_t(sizeof(RayCastTexel)),
+                        sizeof(tile.texel[r]));
+        } else {
+            for (int c = 0; c < kTileColumns; ++c)
+                tile.texel[r][c] = fetchSource(firstColumn + c, row, halfWidth, halfHeight);
+        }
+        decodeEight(tile, r, 0);
+        decodeEight(tile, r, 8);
+    }
+}
+
+struct Sums {
+    __m256 weight, red, green, blue;
+};
+
+// The 9 x 9 window sums of the eight centres in tile row r, columns 4 ... 11.
+Sums sumWindows(const RowTile& tile, int r) {
+    const __m256 nx = _mm256_loadu_ps(&tile.normalX[r][kRadius]), ny = _mm256_loadu_ps(&tile.normalY[r][kRadius]),
+                 nz = _mm256_loadu_ps(&tile.normalZ[r][kRadius]), d = _mm256_loadu_ps(&tile.depth[r][kRadius]);
+    const __m256 zero = _mm256_setzero_ps(), one = splat(1.0f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    Sums sum = {zero, zero, zero, zero};
+    for (int row = r - kRadius; row <= r + kRadius; ++row) {
+        for (int column = 0; column <= 2 * kRadius; ++column) {
+            const __m256 facing = _mm256_fmadd_ps(
+                nz, _mm256_loadu_ps(&tile.normalZ[row][column]),
+                _mm256_fmadd_ps(ny, _mm256_loadu_ps(&tile.normalY[row][column]),
+                                _mm256_mul_ps(nx, _mm256_loadu_ps(&tile.normalX[row][column]))));
+            const __m256 apart = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(&tile.depth[row][column]), d), magnitude);
+            const __m256 closeness = _mm256_max_ps(_mm256_sub_ps(one, apart), zero);
+            const __m256 w = _mm256_max_ps(_mm256_mul_ps(facing, closeness), zero);
+            sum.weight = _mm256_add_ps(sum.weight, w);
+            sum.red = _mm256_fmadd_ps(w, _mm256_loadu_ps(&tile.red[row][column]), sum.red);
+            sum.green = _mm256_fmadd_ps(w, _mm256_loadu_ps(&tile.green[row][column]), sum.green);
+            sum.blue = _mm256_fmadd_ps(w, _mm256_loadu_ps(&tile.blue[row][column]), sum.blue);
+        }
+    }
+    return sum;
+}
+
+// Colour bytes of each lane: sum / weight clamped to [0, 255] and truncated;
+// a window that weighs nothing is black.
+inline __m256i colourBytes(__m256 sum, __m256 inverse) {
+    __m256 byteUnits = _mm256_max_ps(_mm256_min_ps(splat(255.0f), _mm256_mul_ps(sum, inverse)), _mm256_setzero_ps());
+    return _mm256_cvttps_epi32(byteUnits);
+}
+
+void filterBlock(int pass, const ThreadContext& t, RowTile& tile) {
+    loadTile(t, tile);
+    const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
+    const int x0 = kBlockColumns * int(t.blockIdx.x), y0 = kBlockRows * int(t.blockIdx.y);
+    const int columns = std::min(kBlockColumns, halfWidth - x0);
+    for (int j = 0; j < kBlockRows && y0 + j < halfHeight; ++j) {
+        const int r = j + kRadius;
+        const Sums sum = sumWindows(tile, r);
+        const __m256 weighed = _mm256_cmp_ps(sum.weight, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256 inverse = _mm256_and_ps(weighed, _mm256_div_ps(splat(1.0f), sum.weight));
+        alignas(32) uint32_t word0[8], word1[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(word0), _mm256_slli_epi32(colourBytes(sum.red, inverse), 24));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(word1),
+                           _mm256_or_si256(colourBytes(sum.green, inverse),
+                                           _mm256_slli_epi32(colourBytes(sum.blue, inverse), 8)));
+        for (int lane = 0; lane < columns; ++lane) {
+            const RayCastTexel colour{word0[lane], word1[lane]};
+            if (pass == 0) {
+                RayCastTexel* target = texelAt(gd_rayCastResults2, x0 + lane, y0 + j);
+                *target = tile.texel[r][lane + kRadius];
+                writeColour(target, colour);
+            } else {
+                writeColour(texelAt(gd_rayCastResults1, x0 + lane, y0 + j), colour);
+            }
+        }
+    }
+}
+
+}  // namespace avx2
+}  // namespace
+#pragma GCC pop_options
+
 cudaError launchIndirectLightFilterKernel(int pass, int width, int height) {
-    dim3 block(kBlockColumns, kBlockRows / 2, 1);
     dim3 grid((unsigned(width / 2) + kBlockColumns - 1) / kBlockColumns,
               (unsigned(height / 2) + kBlockRows - 1) / kBlockRows, 1);
+    if (activeKernelInstructionSet() == KernelInstructionSet::Avx2) {
+        auto filter = [pass](const ThreadContext& t, RowTile& tile) { avx2::filterBlock(pass, t, tile); };
+        return launch<RowTile>(grid, dim3(1, 1, 1), filter);
+    }
+    dim3 block(kBlockColumns, kBlockRows / 2, 1);
     auto filter = [pass](const ThreadContext& t, Tile& tile) { filterTwoTexels(pass, t, tile); };
     return launch<Tile>(grid, block, loadTileColumn, filter);
 }

@@ -23,7 +23,14 @@ uint64_t cursorOf(uint32_t generation, uint32_t next) {
     return (static_cast<uint64_t>(generation) << 32) | next;
 }
 
+// One participant per core, or PYRELLE_DEVICE_THREADS of them (1 to 64) when
+// that is set, for measuring how the pool and the GL driver share the cores.
 unsigned defaultParticipants() {
+    if (const char* setting = std::getenv("PYRELLE_DEVICE_THREADS")) {
+        char* end = nullptr;
+        long wanted = std::strtol(setting, &end, 10);
+        if (end != setting && *end == '\0' && wanted >= 1 && wanted <= 64) return unsigned(wanted);
+    }
     unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
 }

@@ -65,10 +65,39 @@ TEST(CommandLineOptions, RefusedFormsSayWhy) {
         {{"--timings="}, "--timings needs a file name"},
         {{"--camera-pose", ""}, "--camera-pose needs a file name"},
         {{"--help=yes"}, "option --help takes no value"},
+        {{"--fixed-step"}, "option --fixed-step needs a value"},
+        {{"--fixed-step", "0"}, "--fixed-step needs a number of seconds above 0 and at most 1, not '0'"},
+        {{"--fixed-step", "-0.1"}, "not '-0.1'"},
+        {{"--fixed-step", "1.5"}, "not '1.5'"},
+        {{"--fixed-step", "nan"}, "not 'nan'"},
+        {{"--fixed-step", "inf"}, "not 'inf'"},
+        {{"--fixed-step", "0.1.2"}, "not '0.1.2'"},
+        {{"--frame-timings="}, "--frame-timings needs a file name"},
     };
     for (const Case& c : cases) {
         CommandLineOptions options = parse(c.arguments);
         EXPECT_FALSE(options.valid) << c.reason;
         EXPECT_NE(options.error.find(c.reason), std::string::npos) << options.error;
+    }
+}
+
+TEST(CommandLineOptions, BenchmarkOptionsFixTheStepAndNameTheFrameTimingFile) {
+    struct Case {
+        std::vector<const char*> arguments;
+        double step;
+        const char* frameTimings;
+    };
+    const Case cases[] = {
+        {{}, 0.0, ""},
+        {{"--fixed-step", "0.05"}, 0.05, ""},
+        {{"--fixed-step=1", "--frame-timings", "f.csv"}, 1.0, "f.csv"},
+        {{"--frame-timings=out/frames.csv", "--frames", "30"}, 0.0, "out/frames.csv"},
+        {{"--fixed-step", ".5"}, 0.5, ""},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions options = parse(c.arguments);
+        EXPECT_TRUE(options.valid) << options.error;
+        EXPECT_DOUBLE_EQ(options.fixedStep, c.step);
+        EXPECT_EQ(options.frameTimingsFile, c.frameTimings);
     }
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/TempWorkDir.h"
 
@@ -110,6 +111,49 @@ TEST(Program, TheTimingsOptionWritesEveryPassOfTheFrameAsCsv) {
         EXPECT_EQ(rows[name].second, 4) << name << ": one sample a frame";
     }
     EXPECT_GT(rows["frame"].first, rows["rayTracing"].first) << "the frame holds its passes";
+}
+
+TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
+    TempWorkDir workDir;
+    ProgramRun run = runWholeProgram(workDir, "", "--frames 3 --fixed-step 0.05 --frame-timings f.csv");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream csv(readWholeFile("f.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line,
+              "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
+              "deferredShading,debugDraw,particles,postProcessing,presentation,frame");
+    int frames = 0;
+    while (std::getline(csv, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+        if (line.back() == ',') cells.push_back("");
+        ASSERT_EQ(cells.size(), 13u) << line;
+        EXPECT_EQ(cells[0], std::to_string(frames)) << "frames are numbered from 0";
+        // Every stage of the frame up to the deferred shading, presentation and the frame ran;
+        // debug drawing is off at the start.
+        for (int column : {1, 2, 3, 4, 5, 6, 7, 11, 12}) {
+            ASSERT_FALSE(cells[size_t(column)].empty()) << "column " << column << " of " << line;
+            EXPECT_GT(std::stol(cells[size_t(column)]), 0) << "column " << column << " of " << line;
+        }
+        EXPECT_EQ(cells[8], "") << "the debug pass did not run";
+        EXPECT_GT(std::stol(cells[12]), std::stol(cells[4])) << "the frame holds its ray tracing";
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3);
+}
+
+TEST(Program, AFixedStepRendersTheSameFramesOnEveryRun) {
+    // The clock's time between frames differs from run to run; a fixed step does not.
+    TempWorkDir workDir;
+    ProgramRun first = runWholeProgram(workDir, "", "--frames 4 --fixed-step 0.25 --screenshot first");
+    ASSERT_EQ(first.status, 0) << first.output;
+    ProgramRun second = runWholeProgram(workDir, "", "--frames 4 --fixed-step 0.25 --screenshot second");
+    ASSERT_EQ(second.status, 0) << second.output;
+    const std::string a = readWholeFile("first.jpg"), b = readWholeFile("second.jpg");
+    ASSERT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == b) << "the two runs' last frames differ";
 }
 
 TEST(Program, AStartPoseThatCannotBeReadIsRefusedWithStatusTwo) {

@@ -7,14 +7,19 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
+#include "cuda/DeferredRenderKernel.h"
+#include "cuda/IndirectLightFilterKernel.h"
+#include "device/KernelInstructionSet.h"
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
@@ -156,6 +161,100 @@ TEST_F(CudaFrameTest, TheDemoSceneIsShadedFromItsGBuffer) {
         EXPECT_EQ(reference.normalized, 1);
         EXPECT_EQ(reference.filterMode, cudaFilterModeLinear);
     }
+}
+
+namespace {
+
+// What the two filter passes make of a first ray-cast buffer: both buffers.
+struct FilterOutputs {
+    std::vector<RayCastTexel> rayCast1, rayCast2;
+};
+
+void bindRayCastSource(RayCastTexel* buffer, size_t pitch, int width, int height) {
+    cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned),
+                      size_t(width), size_t(height), pitch);
+}
+
+// Both filter passes of the last frame again, with one instruction set, from
+// the given first buffer.
+FilterOutputs filterWith(KernelInstructionSet set, Cuda* cuda, const std::vector<RayCastTexel>& input, int width,
+                         int height) {
+    const KernelInstructionSet previous = activeKernelInstructionSet();
+    useKernelInstructionSet(set);
+    const size_t bytes = input.size() * sizeof(RayCastTexel);
+    std::memcpy(cuda->rayCastResults1, input.data(), bytes);
+    bindRayCastSource(cuda->rayCastResults1, cuda->rayCastResults1Pitch, width, height);
+    EXPECT_EQ(launchIndirectLightFilterKernel(0, width, height), cudaSuccess);
+    bindRayCastSource(cuda->rayCastResults2, cuda->rayCastResults2Pitch, width, height);
+    EXPECT_EQ(launchIndirectLightFilterKernel(1, width, height), cudaSuccess);
+    cudaUnbindTexture(gt_rayCastResults);
+    useKernelInstructionSet(previous);
+    FilterOutputs out{input, input};
+    std::memcpy(out.rayCast1.data(), cuda->rayCastResults1, bytes);
+    std::memcpy(out.rayCast2.data(), cuda->rayCastResults2, bytes);
+    return out;
+}
+
+// The deferred pass of the last frame again, with one instruction set, over
+// the given filtered first buffer: the result image's bytes.
+std::vector<uint8_t> shadeWith(KernelInstructionSet set, Cuda* cuda, const std::vector<RayCastTexel>& filtered,
+                               int width, int height) {
+    const KernelInstructionSet previous = activeKernelInstructionSet();
+    useKernelInstructionSet(set);
+    std::memcpy(cuda->rayCastResults1, filtered.data(), filtered.size() * sizeof(RayCastTexel));
+    bindRayCastSource(cuda->rayCastResults1, cuda->rayCastResults1Pitch, width, height);
+    EXPECT_EQ(launchDeferredRenderKernel(width, height), cudaSuccess);
+    cudaUnbindTexture(gt_rayCastResults);
+    useKernelInstructionSet(previous);
+    std::vector<uint8_t> image(size_t(width) * size_t(height) * 4);
+    EXPECT_EQ(cudaMemcpy2DFromArray(image.data(), size_t(width) * 4, g_resultArray, 0, 0, size_t(width) * 4,
+                                    size_t(height), cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    return image;
+}
+
+// Colour bytes of a ray-cast texel: red, green, blue.
+int rayCastColour(const RayCastTexel& t, int channel) {
+    return channel == 0 ? int(t.x >> 24) : int((t.y >> (8 * (channel - 1))) & 0xFFu);
+}
+
+}  // namespace
+
+TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameAsTheScalarOnesDo) {
+    if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    renderLitImage();
+    const int width = 1280, height = 768;
+    // The frame's traced and filtered indirect light stands in for a tracer's output.
+    std::vector<RayCastTexel> input(cuda->rayCastResults1Pitch * size_t(height) / sizeof(RayCastTexel));
+    std::memcpy(input.data(), cuda->rayCastResults1, input.size() * sizeof(RayCastTexel));
+    const FilterOutputs scalar = filterWith(KernelInstructionSet::Portable, cuda, input, width, height);
+    const FilterOutputs vector = filterWith(KernelInstructionSet::Avx2, cuda, input, width, height);
+    const size_t rowTexels = cuda->rayCastResults1Pitch / sizeof(RayCastTexel);
+    size_t differingTexels = 0;
+    const std::pair<const std::vector<RayCastTexel>*, const std::vector<RayCastTexel>*> buffers[] = {
+        {&scalar.rayCast1, &vector.rayCast1}, {&scalar.rayCast2, &vector.rayCast2}};
+    for (const auto& [scalarBuffer, vectorBuffer] : buffers)
+        for (int hy = 0; hy < height / 2; ++hy)
+            for (int hx = 0; hx < width / 2; ++hx) {
+                const size_t i = size_t(hy) * rowTexels + size_t(hx);
+                const RayCastTexel a = (*scalarBuffer)[i], b = (*vectorBuffer)[i];
+                ASSERT_EQ(a.x & 0x00FFFFFFu, b.x & 0x00FFFFFFu) << "normal of texel " << hx << ", " << hy;
+                ASSERT_EQ(a.y >> 16, b.y >> 16) << "depth of texel " << hx << ", " << hy;
+                for (int channel = 0; channel < 3; ++channel)
+                    ASSERT_NEAR(rayCastColour(a, channel), rayCastColour(b, channel), 1)
+                        << "filtered colour of texel " << hx << ", " << hy << ", channel " << channel;
+                differingTexels += a.x != b.x || a.y != b.y;
+            }
+    // Each kernel on the same input: the deferred pass over the scalar filter's
+    // output. Its lanes do the scalar operations in the scalar order: the same bytes.
+    const std::vector<uint8_t> scalarImage = shadeWith(KernelInstructionSet::Portable, cuda, scalar.rayCast1, width, height);
+    const std::vector<uint8_t> vectorImage = shadeWith(KernelInstructionSet::Avx2, cuda, scalar.rayCast1, width, height);
+    for (size_t p = 0; p < scalarImage.size(); p += 4)
+        for (size_t channel = 0; channel < 4; ++channel)
+            ASSERT_EQ(int(scalarImage[p + channel]), int(vectorImage[p + channel]))
+                << "pixel " << (p / 4) % size_t(width) << ", " << (p / 4) / size_t(width) << ", channel " << channel;
+    std::cout << differingTexels << " filtered texels differ by one step" << std::endl;
+    EXPECT_LT(differingTexels, size_t(width) * size_t(height) / 2 / 50);  // of both buffers
 }
 
 TEST_F(CudaFrameTest, AOnePixelImageIsBlackWithoutErrors) {

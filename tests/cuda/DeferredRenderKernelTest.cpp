@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -408,4 +409,82 @@ TEST(DeferredRenderKernel, WritesEveryPixelOfAnImageThatIsNotAWholeNumberOfBlock
         for (int x = 0; x < 17; ++x)
             expectPixel(in.result(x, y), grey(x == 16 && y == 8 ? 0 : 165), 0,
                         "pixel " + std::to_string(x) + ", " + std::to_string(y));
+}
+
+// ---- Eight pixels at once -------------------------------------------------------------------
+
+namespace {
+
+std::vector<uchar4> shadeWith(KernelInputs& in, KernelInstructionSet set) {
+    PinnedInstructionSet pinned(set);
+    EXPECT_EQ(in.runDeferred(), cudaSuccess) << kernelInstructionSetName(set);
+    std::vector<uchar4> image;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) image.push_back(in.result(x, y));
+    return image;
+}
+
+// A busy scene of every kind of pixel: surfaces at many distances and angles
+// under three lights with partly shadowed maps (some points near their borders
+// and outside them), glowing, sky and invalid materials, zero normals, and
+// indirect light of random normals and depths.
+void busyScene(KernelInputs& in, std::mt19937& random) {
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    in.setCamera(glm::vec3(0, 3, 8), glm::vec3(0, -0.3f, -1), glm::vec3(0.7f, 0, 0), glm::vec3(0, 0.45f, 0));
+    const uint32_t materials[] = {0, 0, 0, 1, 2, kSkyMaterialIndex, 100, 12345};
+    in.material(0).type = MaterialType::FlatColour;
+    in.material(1).type = MaterialType::Glowing;
+    in.material(1).phongExponent = 0.7f;
+    in.material(2).type = MaterialType::Textured;
+    for (int y = 0; y < in.height; ++y) {
+        for (int x = 0; x < in.width; ++x) {
+            glm::ivec3 normal = whole(0, 40) == 0 ? glm::ivec3(0) : glm::ivec3(whole(-127, 127), whole(20, 127), whole(-127, 127));
+            glm::ivec3 colour(whole(0, 255), whole(0, 255), whole(0, 255));
+            in.setGeometry(x, y, geometryTexel(uniform(2.0f, 14.0f), normal, colour, materials[whole(0, 7)]));
+        }
+    }
+    for (int hy = 0; hy < in.height / 2; ++hy)
+        for (int hx = 0; hx < in.width / 2; ++hx)
+            in.setRayCast(hx, hy,
+                          rayCastTexel(glm::ivec3(whole(-127, 127), whole(-60, 127), whole(-127, 127)),
+                                       glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)),
+                                       uint16_t(uniform(2.0f, 14.0f) * 655.36f)));
+    const glm::vec3 lightPositions[] = {{-4, 9, 2}, {5, 6, -3}, {0, 2.5f, 1}};
+    for (int i = 0; i < 3; ++i) {
+        // A narrow light 2 sees part of the scene only, and some points near its border.
+        float fov = i == 2 ? 50.0f : 100.0f;
+        in.addLight(lightPositions[i], glm::perspective(glm::radians(fov), 1.0f, 0.5f, 60.0f) *
+                                           glm::lookAt(lightPositions[i], glm::vec3(0, 0, -4), glm::vec3(0, 1, 0)));
+        in.fillShadowMap(i, 100.0f, 10000.0f);
+        for (int patch = 0; patch < 60; ++patch) {
+            int x0 = whole(0, 1000), y0 = whole(0, 1000);
+            float m1 = uniform(3.0f, 12.0f);
+            in.setShadowTexels(i, x0, x0 + whole(0, 23), y0, y0 + whole(0, 23), m1, m1 * m1 + uniform(0.0f, 4.0f));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(DeferredRenderKernel, EightPixelsAtOnceShadeAsOnePixelAtATime) {
+    if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    // Widths that are and are not whole groups of eight, and one narrower than a group.
+    const int sizes[][2] = {{64, 40}, {45, 22}, {5, 7}};
+    std::mt19937 random(2024);
+    for (const auto& size : sizes) {
+        KernelInputs in(size[0], size[1]);
+        busyScene(in, random);
+        const std::vector<uchar4> scalar = shadeWith(in, KernelInstructionSet::Portable);
+        const std::vector<uchar4> vector = shadeWith(in, KernelInstructionSet::Avx2);
+        // The lanes do the scalar operations in the scalar order: the same bytes.
+        int lit = 0;
+        for (size_t p = 0; p < scalar.size(); ++p) {
+            const std::string where = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", pixel " +
+                                      std::to_string(p % size_t(size[0])) + ", " + std::to_string(p / size_t(size[0]));
+            expectPixel(vector[p], glm::ivec3(scalar[p].x, scalar[p].y, scalar[p].z), 0, where);
+            lit += scalar[p].x + scalar[p].y + scalar[p].z > 0;
+        }
+        EXPECT_GT(lit, int(scalar.size()) / 2) << "the scene should be mostly lit";
+    }
 }

@@ -3,7 +3,9 @@
 // and depth bytes of the first buffer).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "KernelInputs.h"
 
@@ -180,4 +182,65 @@ TEST(IndirectLightFilterKernel, AWindowOfZeroWeightIsBlack) {
     EXPECT_EQ(colourBytesOf(in.rayCast(2, 4, 4)), 0u);
     EXPECT_EQ(normalBytesOf(in.rayCast(2, 4, 4)), 0u);
     expectColourNear(in.rayCast(2, 3, 4), glm::ivec3(90, 150, 210), "a neighbour");
+}
+
+namespace {
+
+// Ray-cast texels of surfaces in patches: runs of similar normals and depths
+// with jumps between them, random colours, a few zero normals.
+void patchySurfaces(KernelInputs& in, unsigned seed) {
+    std::mt19937 random(seed);
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    for (int hy = 0; hy < in.height / 2; ++hy)
+        for (int hx = 0; hx < in.width / 2; ++hx) {
+            const int patch = (hx / 5 + hy / 3) % 4;
+            glm::ivec3 normal = whole(0, 30) == 0 ? glm::ivec3(0)
+                                                  : glm::ivec3(patch * 40 - 60 + whole(-8, 8), 90 + whole(-8, 8), whole(-50, 50));
+            uint16_t code = uint16_t(3000 + patch * 500 + whole(0, 700));
+            in.setRayCast(hx, hy, rayCastTexel(normal, glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)), code));
+        }
+}
+
+std::vector<RayCastTexel> bothBuffers(const KernelInputs& in) {
+    std::vector<RayCastTexel> texels;
+    for (int buffer = 1; buffer <= 2; ++buffer)
+        for (int hy = 0; hy < in.height / 2; ++hy)
+            for (int hx = 0; hx < in.width / 2; ++hx) texels.push_back(in.rayCast(buffer, hx, hy));
+    return texels;
+}
+
+std::vector<RayCastTexel> filterWith(KernelInstructionSet set, int width, int height, unsigned seed) {
+    PinnedInstructionSet pinned(set);
+    KernelInputs in(width, height);
+    patchySurfaces(in, seed);
+    EXPECT_EQ(in.runFilter(0), cudaSuccess);
+    EXPECT_EQ(in.runFilter(1), cudaSuccess);
+    return bothBuffers(in);
+}
+
+}  // namespace
+
+TEST(IndirectLightFilterKernel, ABlockAtOnceFiltersAsATexelAtATime) {
+    if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    // Half-resolution sizes of whole blocks, of partial blocks in both
+    // directions, and smaller than one block.
+    const int sizes[][2] = {{32, 128}, {102, 90}, {10, 6}};
+    for (const auto& size : sizes) {
+        const unsigned seed = unsigned(size[0] * 1000 + size[1]);
+        const std::vector<RayCastTexel> scalar = filterWith(KernelInstructionSet::Portable, size[0], size[1], seed);
+        const std::vector<RayCastTexel> vector = filterWith(KernelInstructionSet::Avx2, size[0], size[1], seed);
+        ASSERT_EQ(scalar.size(), vector.size());
+        size_t differing = 0;
+        const size_t perBuffer = scalar.size() / 2;
+        for (size_t i = 0; i < scalar.size(); ++i) {
+            const size_t texel = i % perBuffer;
+            const std::string where = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", buffer " +
+                                      std::to_string(1 + i / perBuffer) + ", texel " +
+                                      std::to_string(texel % size_t(size[0] / 2)) + ", " +
+                                      std::to_string(texel / size_t(size[0] / 2));
+            expectTexel(vector[i], scalar[i], where);
+            differing += colourBytesOf(vector[i]) != colourBytesOf(scalar[i]);
+        }
+        EXPECT_LE(differing, scalar.size() / 50) << "texels whose colour differs at all";
+    }
 }

@@ -201,6 +201,12 @@ void KernelInputs::setCamera(glm::vec3 eye, glm::vec3 direction) {
     uniforms.cameraPosition = make_float4(eye.x, eye.y, eye.z, 1.0f);
 }
 
+void KernelInputs::setCamera(glm::vec3 eye, glm::vec3 direction, glm::vec3 axisU, glm::vec3 axisV) {
+    setCamera(eye, direction);
+    uniforms.axisU = make_float4(axisU.x, axisU.y, axisU.z, 0);
+    uniforms.axisV = make_float4(axisV.x, axisV.y, axisV.z, 0);
+}
+
 void KernelInputs::setGeometry(int x, int y, const GeometryTexel& texel) {
     EXPECT_EQ(cudaMemcpy2DToArray(geometry, size_t(x) * 16, size_t(y), &texel, 16, 16, 1, cudaMemcpyHostToDevice),
               cudaSuccess);

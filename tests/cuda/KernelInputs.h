@@ -11,8 +11,23 @@
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/RayTraceKernel.h"
+#include "device/KernelInstructionSet.h"
 
 class SerialisedSceneAccelerationStructure;
+
+// Pins the instruction set of kernel launches for one scope.
+class PinnedInstructionSet {
+public:
+    explicit PinnedInstructionSet(device::KernelInstructionSet set) : previous(device::activeKernelInstructionSet()) {
+        device::useKernelInstructionSet(set);
+    }
+    ~PinnedInstructionSet() { device::useKernelInstructionSet(previous); }
+    PinnedInstructionSet(const PinnedInstructionSet&) = delete;
+    PinnedInstructionSet& operator=(const PinnedInstructionSet&) = delete;
+
+private:
+    device::KernelInstructionSet previous;
+};
 
 // A G-buffer texel: distance, signed normal bytes, albedo bytes, material index.
 GeometryTexel geometryTexel(float depth, glm::ivec3 normal, glm::ivec3 colour, uint32_t material);
@@ -38,6 +53,8 @@ public:
     // The U and V axes are zero, so every pixel looks along `direction` from
     // `eye`: a texel of depth D describes eye + normalize(direction) · D.
     void setCamera(glm::vec3 eye, glm::vec3 direction);
+    // A camera whose pixels look along direction + s·axisU + t·axisV (s, t in [-1, 1]).
+    void setCamera(glm::vec3 eye, glm::vec3 direction, glm::vec3 axisU, glm::vec3 axisV);
     void setGeometry(int x, int y, const GeometryTexel& texel);
     void fillGeometry(const GeometryTexel& texel);
     MaterialDescription& material(int index) { return materials[size_t(index)]; }

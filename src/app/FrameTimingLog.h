@@ -1,0 +1,35 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Every frame's stage times, kept for a benchmark run and written as CSV at the
+// end: a header "frame,shadowMaps,gBufferRaster,...,frame" (the stages in frame
+// order), then one row per frame with its number (from 0) and each stage's time
+// in microseconds; a stage that did not run in that frame has an empty cell.
+// Rows for the expected number of frames are reserved up front, so recording
+// allocates nothing per frame.
+class FrameTimingLog {
+public:
+    // The stages in the order of the columns.
+    static const std::array<const std::string*, 12>& stages();
+
+    explicit FrameTimingLog(long expectedFrames);
+
+    // Adds a span to the current frame's stage; names outside the list are ignored.
+    void record(const std::string& name, std::chrono::microseconds duration);
+    // Closes the current frame's row.
+    void endFrame();
+    size_t frames() const { return rows.size(); }
+    // False when the file cannot be written.
+    bool write(const std::string& path) const;
+
+private:
+    static constexpr int64_t kNotRun = -1;
+    using Row = std::array<int64_t, 12>;
+
+    Row current;
+    std::vector<Row> rows;
+};
