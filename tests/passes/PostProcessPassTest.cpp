@@ -1,14 +1,15 @@
 // The post-processing pass over the demo program in a real GL context: the
 // sun's occlusion query, the lens flare, the half-size bloom and the glare,
-// each shown on small images written into the output framebuffer.
+// each shown on images written straight into the output framebuffer.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/Application.h"
@@ -122,8 +123,6 @@ protected:
     Framebuffer* output = nullptr;
 };
 
-GLenum targetOf(const FramebufferTexture* texture) { return texture->target; }
-
 }  // namespace
 
 // ---- Set-up and sizes -----------------------------------------------------------
@@ -148,7 +147,7 @@ TEST_F(PostProcessPassTest, TheRendererMakesItLastWithTheSunAndItsOwnFramebuffer
     for (const Copy& c : copies) {
         ASSERT_NE(c.framebuffer, nullptr);
         EXPECT_EQ(c.framebuffer->colorTexture0, c.colour);
-        EXPECT_EQ(targetOf(c.colour), c.target);
+        EXPECT_EQ(c.colour->target, c.target);
         EXPECT_EQ(c.colour->format, FramebufferTexture::RGBA8);
         ASSERT_NE(c.framebuffer->depthTexture, nullptr);
         EXPECT_NE(c.framebuffer->depthTexture, output->depthTexture) << "each copy has a depth texture of its own";
