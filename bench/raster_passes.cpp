@@ -1,7 +1,7 @@
 // Where the rasteriser spends the G-buffer and shadow passes of the demo frame
 // at 1280 x 768: the passes as the frame draws them, and variants that take
 // one part of the work away (the sky, the scene, all fragment work) or order
-// it differently (sky before the scene, a depth pre-pass). Wall-clock time and
+// it differently (sky after the scene, a depth pre-pass). Wall-clock time and
 // the CPU time of every thread of the process (the rasteriser's threads
 // included), which is the steadier figure on a shared machine.
 //
@@ -98,13 +98,15 @@ void BM_GBufferSceneVerticesOnly(benchmark::State& state) {
     });
 }
 
-// The sky shaded everywhere first and overdrawn by the scene (the pass draws
-// it last, only where the scene left the cleared depth).
-void BM_GBufferSkyFirst(benchmark::State& state) {
+// The sky after the scene, so that it is shaded only where the scene left the
+// cleared depth. Same nearest surface per pixel; it paid here, but the pass
+// keeps the sky first: drawing it last changed which texture unit is active
+// when the scene is drawn after a filter switch.
+void BM_GBufferSkyLast(benchmark::State& state) {
     measure(state, [] {
         clearAndBindGBuffer();
-        drawSky();
         drawScene();
+        drawSky();
     });
 }
 
@@ -128,11 +130,11 @@ void BM_GBufferDepthPrePass(benchmark::State& state) {
 void BM_GBufferHallFirst(benchmark::State& state) {
     measure(state, [] {
         clearAndBindGBuffer();
+        drawSky();
         Shader* shader =
             application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
         shader->setCamera(application()->camera());
         drawSceneReversed(application()->camera());
-        drawSky();
     });
 }
 
@@ -172,7 +174,7 @@ RASTER_BENCHMARK(BM_GBufferClearOnly);
 RASTER_BENCHMARK(BM_GBufferSkyOnly);
 RASTER_BENCHMARK(BM_GBufferSceneOnly);
 RASTER_BENCHMARK(BM_GBufferSceneVerticesOnly);
-RASTER_BENCHMARK(BM_GBufferSkyFirst);
+RASTER_BENCHMARK(BM_GBufferSkyLast);
 RASTER_BENCHMARK(BM_GBufferDepthPrePass);
 RASTER_BENCHMARK(BM_GBufferHallFirst);
 RASTER_BENCHMARK(BM_ShadowPasses);

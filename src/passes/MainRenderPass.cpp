@@ -53,25 +53,20 @@ void MainRenderPass::clearGBuffer() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-// The sky is drawn after the scene: wherever the scene covers it, its fragments
-// fail the early depth test instead of being shaded and then overdrawn. With
-// the depth test "less", every pixel keeps the same nearest surface as with the
-// sky first (a surface beyond the sky cube still loses to it); only an exact
-// depth tie between the sky and a surface could come out the other way.
 void MainRenderPass::rasteriseGBuffer() {
     clearGBuffer();
     gBuffer->bindForDrawing(nullptr, nullptr);
     Camera* camera = application()->camera();
     ObjectManager* scene = application()->objectManager();
 
+    Shader* skyShader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
+    skyShader->setCamera(camera);
+    scene->drawSkyBox(camera);
+
     Shader* geometryShader =
         application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
     geometryShader->setCamera(camera);
     scene->drawGeometryObjects(camera);
-
-    Shader* skyShader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
-    skyShader->setCamera(camera);
-    scene->drawSkyBox(camera);
 }
 
 void MainRenderPass::internalRender() {

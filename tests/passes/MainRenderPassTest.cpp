@@ -3,8 +3,6 @@
 // renderer once the program has started.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -191,66 +189,4 @@ TEST(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
     }
     // The opening view looks at the sky over the hall: without the sky, zeros.
     EXPECT_GT(cleared, texels / 20);
-}
-
-namespace {
-
-struct GBufferImage {
-    std::vector<uint32_t> words;  // four per texel
-    std::vector<float> depth;
-};
-
-GBufferImage readGBuffer(const MainRenderPass* pass) {
-    const size_t texels = size_t(pass->gBuffer->width) * size_t(pass->gBuffer->height);
-    GBufferImage image{std::vector<uint32_t>(texels * 4), std::vector<float>(texels)};
-    glBindTexture(GL_TEXTURE_2D, pass->gBuffer->colorTexture0->textureId);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, image.words.data());
-    glBindTexture(GL_TEXTURE_2D, pass->outputFramebuffer->depthTexture->textureId);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, image.depth.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return image;
-}
-
-// The G-buffer as drawn with the sky first and the scene over it.
-void rasteriseSkyFirst(MainRenderPass* pass) {
-    Application* app = Application::instance();
-    pass->gBuffer->clear(Framebuffer::DepthBit);
-    const GLuint zero[4] = {0, 0, 0, 0};
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
-    glClearBufferuiv(GL_COLOR, 0, zero);
-    pass->gBuffer->bindForDrawing(nullptr, nullptr);
-    app->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(app->camera());
-    app->objectManager()->drawSkyBox(app->camera());
-    app->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry)->setCamera(app->camera());
-    app->objectManager()->drawGeometryObjects(app->camera());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
-
-}  // namespace
-
-// The pass draws the sky after the scene so that covered sky is never shaded;
-// the demo frame's G-buffer must come out as with the sky drawn first.
-TEST(MainRenderPassFrame, DrawingTheSkyLastLeavesTheDemoGBufferUnchanged) {
-    TempWorkDir workDir;
-    Application::instance()->init();
-    MainRenderPass* pass = Application::instance()->renderer()->mainPass;
-
-    rasteriseSkyFirst(pass);
-    const GBufferImage before = readGBuffer(pass);
-    pass->rasteriseGBuffer();
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const GBufferImage after = readGBuffer(pass);
-
-    size_t sky = 0, differing = 0, depthDiffering = 0;
-    const size_t texels = before.depth.size();
-    for (size_t i = 0; i < texels; ++i) {
-        if (before.words[i * 4 + 3] == kSkyMaterialIndex) ++sky;
-        if (std::memcmp(&before.words[i * 4], &after.words[i * 4], 16) != 0) ++differing;
-        if (std::abs(before.depth[i] - after.depth[i]) > 1e-7f) ++depthDiffering;
-    }
-    EXPECT_EQ(differing, 0u) << "texels whose distance, normal, albedo or material changed";
-    EXPECT_EQ(depthDiffering, 0u);
-    // The opening view shows both sky and hall, so the order matters here.
-    EXPECT_GT(sky, texels / 20);
-    EXPECT_LT(sky, texels - texels / 20);
 }
