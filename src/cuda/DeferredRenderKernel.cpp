@@ -490,8 +490,13 @@ Lanes directTerm8(const Surface& s) {
     const __m256i sky = _mm256_cmpeq_epi32(s.material, _mm256_set1_epi32(int(kSkyMaterialIndex)));
     // Unsigned m < 100: the signed comparison after flipping the sign bits.
     const __m256i flip = _mm256_set1_epi32(int(0x80000000u));
-    const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(int(kMaterialCount ^ 0x80000000u)),
-                                                                _mm256_xor_si256(s.material, flip)));
+    // Without a table (a frame before the materials reach the device) no
+    // material is valid: every surface is magenta, as in the scalar form.
+    const MaterialDescription* table = g_materials;
+    const __m256 valid =
+        table ? _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(int(kMaterialCount ^ 0x80000000u)),
+                                                       _mm256_xor_si256(s.material, flip)))
+              : _mm256_setzero_ps();
     Lanes L = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     if (any(valid)) {
         L = lightSurface8(s, valid);
@@ -500,8 +505,7 @@ Lanes directTerm8(const Surface& s) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(material), s.material);
         for (int lane = 0; lane < 8; ++lane) {
             unsigned m = unsigned(material[lane]);
-            glow[lane] = m < kMaterialCount && g_materials[m].type == MaterialType::Glowing ? g_materials[m].phongExponent
-                                                                                          : 0.0f;
+            glow[lane] = m < kMaterialCount && table[m].type == MaterialType::Glowing ? table[m].phongExponent : 0.0f;
         }
         __m256 glowFactor = _mm256_load_ps(glow);
         L.x = mulAdd(s.c.x, glowFactor, L.x);

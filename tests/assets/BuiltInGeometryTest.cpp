@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "assets/FlareVertex.h"
 #include "assets/HelperOperations.h"
 #include "assets/MeshVertex.h"
@@ -25,7 +27,13 @@ struct Generated {
 };
 
 // The shared generator's formula, replayed here from the C library directly.
-float expectedDraw(float low, float high) { return low + (high - low) * float(std::rand()) * 4.656613e-10f; }
+// The generator's draw: rand() / 2^31 in [0, 1) scaled in double, rounded once
+// to float, and kept below `high` when the rounding reaches it.
+float expectedDraw(float low, float high) {
+    const double unit = double(std::rand()) / 2147483648.0;
+    const float value = float(double(low) + (double(high) - double(low)) * unit);
+    return value == high ? std::nextafter(high, low) : value;
+}
 
 glm::vec3 corner(const Generated& g, unsigned index) { return glm::vec3(g.vertices[index].position); }
 
