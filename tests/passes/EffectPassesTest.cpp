@@ -13,6 +13,7 @@
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 #include "scene/Sztuczka.h"
+#include "support/FramebufferPixels.h"
 #include "support/GlContext.h"
 #include "support/TempWorkDir.h"
 
@@ -31,16 +32,6 @@ void clearOutput(Framebuffer* output, float depth) {
     glClearBufferfv(GL_COLOR, 0, black);
     glClearBufferfv(GL_DEPTH, 0, &depth);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
-
-std::vector<unsigned char> readColour(Framebuffer* output) {
-    std::vector<unsigned char> rgba(size_t(output->width) * size_t(output->height) * 4);
-    output->bindForReading();
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, output->width, output->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    Framebuffer::unbindFromReading();
-    return rgba;
 }
 
 std::vector<float> readDepth(Framebuffer* output) {
@@ -77,14 +68,14 @@ TEST(EffectPasses, DustBlendsOverTheImageButSceneDepthHidesItAndItWritesNoDepth)
 
     clearOutput(output, 1.0f);
     renderer->particlePass->render();
-    EXPECT_GT(litPixels(readColour(output)), 200u) << "dust over an empty depth buffer shows";
+    EXPECT_GT(litPixels(readColourBytes(output)), 200u) << "dust over an empty depth buffer shows";
     const std::vector<float> depth = readDepth(output);
     EXPECT_TRUE(std::all_of(depth.begin(), depth.end(), [](float d) { return d == 1.0f; }))
         << "particles never hide each other by depth";
 
     clearOutput(output, 0.0f);  // geometry nearer than any particle
     renderer->particlePass->render();
-    EXPECT_EQ(litPixels(readColour(output)), 0u) << "dust behind the scene's geometry is hidden";
+    EXPECT_EQ(litPixels(readColourBytes(output)), 0u) << "dust behind the scene's geometry is hidden";
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
@@ -102,7 +93,7 @@ TEST(EffectPasses, TheDebugViewOutlinesABoxInLines) {
         box->setPosition(position);
         clearOutput(output, 1.0f);
         renderer->debugDrawPass->render();
-        return readColour(output);
+        return readColourBytes(output);
     };
     const glm::vec3 inView = camera->position() + camera->ViewDirection() * 4.0f;
     const std::vector<unsigned char> with = renderWithBoxAt(inView);

@@ -22,6 +22,7 @@
 #include "scene/Camera.h"
 #include "scene/LensFlare.h"
 #include "scene/ObjectManager.h"
+#include "support/FramebufferPixels.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -96,15 +97,7 @@ protected:
         glClearBufferfv(GL_DEPTH, 0, &nearest);
         glDisable(GL_SCISSOR_TEST);
     }
-    Image readOutput() {
-        Image rgba(pixelCount() * 4);
-        output->bindForReading();
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, output->width, output->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        Framebuffer::unbindFromReading();
-        return rgba;
-    }
+    Image readOutput() { return readColourBytes(output); }
     size_t pixelCount() const { return size_t(output->width) * size_t(output->height); }
     unsigned char red(const Image& rgba, int x, int y) const {
         return rgba[(size_t(y) * size_t(output->width) + size_t(x)) * 4];
