@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr int kPollMs = 5;
+constexpr int kProbeLimitMs = 180000;  // a large model parsed under the sanitizers takes far less
+
 // Only the parse runs in the child: the real import's own checks come before
 // any post-processing, so the probe leaves that out.
 [[noreturn]] void parseAndExit(const std::string& path) {
@@ -37,12 +40,22 @@ bool importerSurvives(const std::string& path, std::string* reason) {
     const pid_t child = fork();
     if (child < 0) return true;  // no probe possible: import as before
     if (child == 0) parseAndExit(path);
+    // The child of a threaded program may block on a lock another thread held
+    // at the fork: a probe that has not ended in time is stopped, and the file
+    // is imported as before rather than the start-up hanging.
     int status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) return true;
+    for (int waitedMs = 0;; waitedMs += kPollMs) {
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child) break;
+        if (waited < 0 && errno != EINTR) return true;
+        if (waitedMs >= kProbeLimitMs) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return true;
+        }
+        usleep(kPollMs * 1000);
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFSIGNALED(status)) {
         *reason = std::string("the importer crashed on it (") + strsignal(WTERMSIG(status)) + ")";
