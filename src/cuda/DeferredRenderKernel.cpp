@@ -234,21 +234,76 @@ inline __m256 unsignedByte(__m256i word, int byte) {
 
 inline bool any(__m256 mask) { return _mm256_movemask_ps(mask) != 0; }
 
+// Loads are cheaper than gathers: where each lane's data lies side by side in
+// memory, the lanes' vectors are loaded whole and turned into one vector per
+// element. out[k] holds element k of the four floats at each lane's address.
+inline void transposeFour(const float* const at[8], __m256 out[4]) {
+    __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[0])), _mm_loadu_ps(at[4]), 1);
+    __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[1])), _mm_loadu_ps(at[5]), 1);
+    __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[2])), _mm_loadu_ps(at[6]), 1);
+    __m256 d = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[3])), _mm_loadu_ps(at[7]), 1);
+    __m256 ab0 = _mm256_unpacklo_ps(a, b), ab1 = _mm256_unpackhi_ps(a, b);
+    __m256 cd0 = _mm256_unpacklo_ps(c, d), cd1 = _mm256_unpackhi_ps(c, d);
+    out[0] = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(ab0, cd0, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(ab1, cd1, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The same for eight floats at each lane's address.
+inline void transposeEight(const float* const at[8], __m256 out[8]) {
+    __m256 r[8];
+    for (int lane = 0; lane < 8; ++lane) r[lane] = _mm256_loadu_ps(at[lane]);
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        out[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
 // What the group's lanes need from their G-buffer texels.
 struct Surface {
     Lanes P, N, c;
     __m256 D;
+    __m256i normalWord;  // the packed normal, as the upsampling weighs it
     __m256i material;
 };
 
-Surface decodeSurface(const uint32_t* geometryRow, __m256i xs, int y) {
-    const CudaUniforms& u = *g_uniforms;
+// The four words of each lane's G-buffer texel. A whole group of eight pixels
+// side by side is loaded; a group cut by the image's edge is gathered.
+void geometryWords(const uint32_t* geometryRow, __m256i xs, bool wholeGroup, __m256i words[4]) {
+    if (wholeGroup) {
+        const float* first = reinterpret_cast<const float*>(geometryRow) + 4 * _mm256_extract_epi32(xs, 0);
+        const float* at[8];
+        for (int lane = 0; lane < 8; ++lane) at[lane] = first + 4 * lane;
+        __m256 out[4];
+        transposeFour(at, out);
+        for (int k = 0; k < 4; ++k) words[k] = _mm256_castps_si256(out[k]);
+        return;
+    }
     __m256i index = _mm256_slli_epi32(xs, 2);
-    __m256i w0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow), index, 4);
-    __m256i w1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 1, index, 4);
-    __m256i w2 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 2, index, 4);
+    for (int k = 0; k < 4; ++k)
+        words[k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + k, index, 4);
+}
+
+Surface decodeSurface(const uint32_t* geometryRow, __m256i xs, bool wholeGroup, int y) {
+    const CudaUniforms& u = *g_uniforms;
+    __m256i words[4];
+    geometryWords(geometryRow, xs, wholeGroup, words);
+    const __m256i w0 = words[0], w1 = words[1], w2 = words[2];
     Surface s;
-    s.material = _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 3, index, 4);
+    s.normalWord = w1;
+    s.material = words[3];
     s.D = _mm256_castsi256_ps(w0);
     s.N = {signedByte(w1, 0), signedByte(w1, 1), signedByte(w1, 2)};
     const __m256 byteScale = splat(1.0f / 255.0f);
@@ -277,10 +332,26 @@ struct IndirectSum {
     Lanes colour;
 };
 
-// One tap per lane: the ray-cast texels at word indices `index` of `row`.
-void addTap(IndirectSum& sum, const uint32_t* row, __m256i index, const __m256i normalBytes[3], __m256 D) {
-    __m256i w0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 4);
-    __m256i w1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, index, 4);
+// The two words of each lane's tap: the ray-cast texel at word index `index`
+// of `row`, or, for a whole group, of texel firstTexel + lane / 2: four texels
+// side by side, each shared by two neighbouring lanes, in one load.
+struct TapWords {
+    __m256i w0, w1;
+};
+
+inline TapWords tapWords(const uint32_t* row, __m256i index, bool wholeGroup, int firstTexel) {
+    if (wholeGroup) {
+        __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * firstTexel));
+        return {_mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6)),
+                _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7))};
+    }
+    return {_mm256_i32gather_epi32(reinterpret_cast<const int*>(row), index, 4),
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, index, 4)};
+}
+
+// One tap per lane.
+void addTap(IndirectSum& sum, const TapWords& tap, const __m256i normalBytes[3], __m256 D) {
+    const __m256i w0 = tap.w0, w1 = tap.w1;
     // The signed-byte dot product is a whole number: exact in floats.
     __m256 dotBytes = _mm256_setzero_ps();
     for (int k = 0; k < 3; ++k) {
@@ -301,7 +372,7 @@ void addTap(IndirectSum& sum, const uint32_t* row, __m256i index, const __m256i 
 // The upsampled indirect light of each lane and a mask of the lanes where it
 // is defined. Rows and columns wholly inside the bound buffer are gathered;
 // other groups take the scalar upsampling lane by lane.
-__m256 upsampleIndirect8(__m256i xs, int y, const Surface& s, const uint32_t normalWords[8], Lanes* indirect) {
+__m256 upsampleIndirect8(__m256i xs, bool wholeGroup, int y, const Surface& s, Lanes* indirect) {
     const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
     const TextureBinding& bound = gt_rayCastResults.bound;
     const int hy = y / 2;
@@ -310,6 +381,8 @@ __m256 upsampleIndirect8(__m256i xs, int y, const Surface& s, const uint32_t nor
           hy + 1 < bound.height)) {
         alignas(32) float D[8], r[8], g[8], b[8], ok[8];
         alignas(32) int x[8];
+        alignas(32) uint32_t normalWords[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(normalWords), s.normalWord);
         _mm256_store_ps(D, s.D);
         _mm256_store_si256(reinterpret_cast<__m256i*>(x), xs);
         for (int lane = 0; lane < 8; ++lane) {
@@ -323,9 +396,8 @@ __m256 upsampleIndirect8(__m256i xs, int y, const Surface& s, const uint32_t nor
         *indirect = {_mm256_load_ps(r), _mm256_load_ps(g), _mm256_load_ps(b)};
         return _mm256_load_ps(ok);
     }
-    __m256i normalWord = _mm256_load_si256(reinterpret_cast<const __m256i*>(normalWords));
     __m256i normalBytes[3];
-    for (int k = 0; k < 3; ++k) normalBytes[k] = _mm256_srai_epi32(_mm256_slli_epi32(normalWord, 24 - 8 * k), 24);
+    for (int k = 0; k < 3; ++k) normalBytes[k] = _mm256_srai_epi32(_mm256_slli_epi32(s.normalWord, 24 - 8 * k), 24);
     const uint32_t* row = reinterpret_cast<const uint32_t*>(bound.base + hy * bound.pitch);
     const uint32_t* above = reinterpret_cast<const uint32_t*>(bound.base + (hy + 1) * bound.pitch);
     const uint32_t* below = reinterpret_cast<const uint32_t*>(bound.base + (hy - 1) * bound.pitch);
@@ -334,11 +406,12 @@ __m256 upsampleIndirect8(__m256i xs, int y, const Surface& s, const uint32_t nor
     IndirectSum sum;
     sum.weight = _mm256_setzero_ps();
     sum.colour = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-    addTap(sum, row, centre, normalBytes, s.D);
-    addTap(sum, row, _mm256_add_epi32(centre, _mm256_set1_epi32(2)), normalBytes, s.D);
-    addTap(sum, above, centre, normalBytes, s.D);
-    addTap(sum, row, _mm256_sub_epi32(centre, _mm256_set1_epi32(2)), normalBytes, s.D);
-    addTap(sum, below, centre, normalBytes, s.D);
+    const __m256i two = _mm256_set1_epi32(2);
+    addTap(sum, tapWords(row, centre, wholeGroup, firstHx), normalBytes, s.D);
+    addTap(sum, tapWords(row, _mm256_add_epi32(centre, two), wholeGroup, firstHx + 1), normalBytes, s.D);
+    addTap(sum, tapWords(above, centre, wholeGroup, firstHx), normalBytes, s.D);
+    addTap(sum, tapWords(row, _mm256_sub_epi32(centre, two), wholeGroup, firstHx - 1), normalBytes, s.D);
+    addTap(sum, tapWords(below, centre, wholeGroup, firstHx), normalBytes, s.D);
     __m256 defined = _mm256_cmp_ps(sum.weight, _mm256_setzero_ps(), _CMP_GT_OQ);
     __m256 inverse = _mm256_div_ps(splat(1.0f), _mm256_mul_ps(sum.weight, splat(255.0f)));
     *indirect = {_mm256_mul_ps(sum.colour.x, inverse), _mm256_mul_ps(sum.colour.y, inverse),
@@ -364,9 +437,26 @@ struct Moments {
     __m256 m1, m2;
 };
 
-inline Moments gatherTexel(const float* base, __m256i origin, int offset) {
-    __m256i index = _mm256_add_epi32(origin, _mm256_set1_epi32(offset));
-    return Moments{_mm256_i32gather_ps(base, index, 4), _mm256_i32gather_ps(base + 1, index, 4)};
+// The twelve texels of each lane's 4 x 4 block that the five taps read (all
+// but the corners), from the float index `origin` of the block's first texel.
+// A row's texels lie side by side: each lane's row is loaded whole.
+inline void loadBlock(const float* base, __m256i origin, int rowFloats, Moments t[4][4]) {
+    alignas(32) int first[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), origin);
+    const float* at[8];
+    for (int r = 1; r <= 2; ++r) {  // columns 0 to 3
+        for (int lane = 0; lane < 8; ++lane) at[lane] = base + first[lane] + r * rowFloats;
+        __m256 out[8];
+        transposeEight(at, out);
+        for (int c = 0; c < 4; ++c) t[r][c] = {out[2 * c], out[2 * c + 1]};
+    }
+    for (int r = 0; r <= 3; r += 3) {  // columns 1 and 2
+        for (int lane = 0; lane < 8; ++lane) at[lane] = base + first[lane] + r * rowFloats + 2;
+        __m256 out[4];
+        transposeFour(at, out);
+        t[r][1] = {out[0], out[1]};
+        t[r][2] = {out[2], out[3]};
+    }
 }
 
 inline __m256 lerp8(__m256 a, __m256 b, __m256 f) { return mulAdd(_mm256_sub_ps(b, a), f, a); }
@@ -392,12 +482,7 @@ __m256 fiveTaps8(const TextureBinding& b, __m256 x, __m256 y, __m256 z) {
                                       _mm256_slli_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(1)), 1));
     const float* base = reinterpret_cast<const float*>(b.base);
     Moments t[4][4];  // [row][column] of the block; the corners are not used
-    for (int c = 1; c <= 2; ++c) {
-        t[0][c] = gatherTexel(base, origin, 2 * c);
-        t[3][c] = gatherTexel(base, origin, 3 * rowFloats + 2 * c);
-    }
-    for (int r = 1; r <= 2; ++r)
-        for (int c = 0; c < 4; ++c) t[r][c] = gatherTexel(base, origin, r * rowFloats + 2 * c);
+    loadBlock(base, origin, rowFloats, t);
     // Each tap blends the 2 x 2 texels whose first is (column c, row r), in the
     // scalar form's order: (1, 1), (2, 1), (0, 1), (1, 2), (1, 0).
     const int taps[5][2] = {{1, 1}, {2, 1}, {0, 1}, {1, 2}, {1, 0}};
@@ -544,13 +629,12 @@ void shadeEight(int x0, int y, int count) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i xs = _mm256_min_epi32(_mm256_add_epi32(_mm256_set1_epi32(x0), lane), _mm256_set1_epi32(width - 1));
     const uint32_t* geometryRow = reinterpret_cast<const uint32_t*>(g_geometry0SurfRef.base + y * g_geometry0SurfRef.pitch);
-    Surface s = decodeSurface(geometryRow, xs, y);
+    // Pixels x0 ... x0 + 7 all inside the image, x0 even (a multiple of eight).
+    const bool wholeGroup = count == 8;
+    Surface s = decodeSurface(geometryRow, xs, wholeGroup, y);
 
-    alignas(32) uint32_t normalWords[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(normalWords),
-                       _mm256_i32gather_epi32(reinterpret_cast<const int*>(geometryRow) + 1, _mm256_slli_epi32(xs, 2), 4));
     Lanes indirect;
-    __m256 defined = upsampleIndirect8(xs, y, s, normalWords, &indirect);
+    __m256 defined = upsampleIndirect8(xs, wholeGroup, y, s, &indirect);
     __m256i colour = _mm256_setzero_si256();
     if (any(defined)) {
         Lanes L = directTerm8(s);
@@ -588,7 +672,16 @@ void shadeRow(int y) {
         for (int x = 0; x < width; ++x) deferredRenderPixel(x, y);
         return;
     }
-    for (int x = 0; x < width; x += 8) avx2::shadeEight(x, y, std::min(8, width - x));
+    const char* geometryRow = reinterpret_cast<const char*>(g_geometry0SurfRef.base + y * g_geometry0SurfRef.pitch);
+    for (int x = 0; x < width; x += 8) {
+        // The G-buffer row is read as gathers, which the hardware does not
+        // stream ahead of: fetch the lines four groups on.
+        if (x + 32 < width) {
+            _mm_prefetch(geometryRow + (x + 32) * 16, _MM_HINT_T0);
+            _mm_prefetch(geometryRow + (x + 32) * 16 + 64, _MM_HINT_T0);
+        }
+        avx2::shadeEight(x, y, std::min(8, width - x));
+    }
 }
 
 }  // namespace
