@@ -101,6 +101,7 @@ struct ToneMapTable {
     float thresholds[257];
     unsigned char byteAtCell[kCells];
     int32_t byteAtCellWord[kCells];  // the same as 32-bit words, for gathers
+    float nextThresholdAtCell[kCells];  // thresholds[byteAtCell + 1]: both read by cell, side by side
 
     ToneMapTable() {
         thresholds[0] = -INFINITY;
@@ -110,6 +111,7 @@ struct ToneMapTable {
             float root = float(cell) / kCellsPerRoot;
             byteAtCell[cell] = byteBySearch(root * root);
             byteAtCellWord[cell] = byteAtCell[cell];
+            nextThresholdAtCell[cell] = thresholds[byteAtCell[cell] + 1];
         }
 #ifndef NDEBUG
         for (int cell = 0; cell + 1 < kCells; ++cell) {
@@ -615,8 +617,9 @@ __m256i toneMappedBytes(const ToneMapTable& table, __m256 c) {
     __m256 cellPosition = _mm256_mul_ps(_mm256_sqrt_ps(safe), splat(ToneMapTable::kCellsPerRoot));
     __m256 inTable = _mm256_cmp_ps(cellPosition, splat(float(ToneMapTable::kCells)), _CMP_LT_OQ);
     __m256i cell = _mm256_cvttps_epi32(_mm256_and_ps(inTable, cellPosition));
+    // Two gathers by cell, not one by the other's result: they overlap.
     __m256i byte = _mm256_i32gather_epi32(table.byteAtCellWord, cell, 4);
-    __m256 next = _mm256_i32gather_ps(table.thresholds + 1, byte, 4);
+    __m256 next = _mm256_i32gather_ps(table.nextThresholdAtCell, cell, 4);
     byte = _mm256_sub_epi32(byte, _mm256_castps_si256(_mm256_cmp_ps(safe, next, _CMP_GE_OQ)));  // true is -1
     byte = _mm256_blendv_epi8(_mm256_set1_epi32(255), byte, _mm256_castps_si256(inTable));
     return _mm256_and_si256(byte, _mm256_castps_si256(positive));
