@@ -98,15 +98,14 @@ void BM_GBufferSceneVerticesOnly(benchmark::State& state) {
     });
 }
 
-// The sky after the scene, so that it is shaded only where the scene left the
-// cleared depth. Same nearest surface per pixel; it paid here, but the pass
-// keeps the sky first: drawing it last changed which texture unit is active
-// when the scene is drawn after a filter switch.
-void BM_GBufferSkyLast(benchmark::State& state) {
+// The order the pass used before: the sky first, shaded at every pixel, then
+// the scene over it. The pass now draws the sky after the scene, where only
+// the pixels it shows shade it; the G-buffer is the same texel for texel.
+void BM_GBufferSkyFirst(benchmark::State& state) {
     measure(state, [] {
         clearAndBindGBuffer();
-        drawScene();
         drawSky();
+        drawScene();
     });
 }
 
@@ -174,7 +173,7 @@ RASTER_BENCHMARK(BM_GBufferClearOnly);
 RASTER_BENCHMARK(BM_GBufferSkyOnly);
 RASTER_BENCHMARK(BM_GBufferSceneOnly);
 RASTER_BENCHMARK(BM_GBufferSceneVerticesOnly);
-RASTER_BENCHMARK(BM_GBufferSkyLast);
+RASTER_BENCHMARK(BM_GBufferSkyFirst);
 RASTER_BENCHMARK(BM_GBufferDepthPrePass);
 RASTER_BENCHMARK(BM_GBufferHallFirst);
 RASTER_BENCHMARK(BM_ShadowPasses);

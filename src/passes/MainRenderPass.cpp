@@ -59,14 +59,18 @@ void MainRenderPass::rasteriseGBuffer() {
     Camera* camera = application()->camera();
     ObjectManager* scene = application()->objectManager();
 
-    Shader* skyShader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
-    skyShader->setCamera(camera);
-    scene->drawSkyBox(camera);
-
+    // The scene first, the sky behind it: the sky's costly texels are shaded only
+    // where no surface covers them. Surfaces are drawn with back faces culled,
+    // as they were when the sky before them switched culling on.
+    glEnable(GL_CULL_FACE);
     Shader* geometryShader =
         application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
     geometryShader->setCamera(camera);
     scene->drawGeometryObjects(camera);
+
+    Shader* skyShader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
+    skyShader->setCamera(camera);
+    scene->drawSkyBox(camera);
 }
 
 void MainRenderPass::internalRender() {

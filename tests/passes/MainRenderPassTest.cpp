@@ -3,6 +3,7 @@
 // renderer once the program has started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -189,4 +190,61 @@ TEST(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
     }
     // The opening view looks at the sky over the hall: without the sky, zeros.
     EXPECT_GT(cleared, texels / 20);
+}
+
+namespace {
+
+std::vector<uint32_t> gBufferWords(const MainRenderPass* pass) {
+    std::vector<uint32_t> words(size_t(pass->gBuffer->width) * size_t(pass->gBuffer->height) * 4);
+    glBindTexture(GL_TEXTURE_2D, pass->gBuffer->colorTexture0->textureId);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, words.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return words;
+}
+
+// The G-buffer as it is drawn with the sky before the scene: every pixel
+// shades the sky, and the surfaces then cover it.
+std::vector<uint32_t> gBufferWithTheSkyFirst(MainRenderPass* pass) {
+    Application* application = Application::instance();
+    Camera* camera = application->camera();
+    ObjectManager* scene = application->objectManager();
+    pass->gBuffer->clear(Framebuffer::DepthBit);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    pass->gBuffer->bindForDrawing(nullptr, nullptr);
+    application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
+    scene->drawSkyBox(camera);
+    application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry)->setCamera(camera);
+    scene->drawGeometryObjects(camera);
+    return gBufferWords(pass);
+}
+
+}  // namespace
+
+// The sky is drawn behind the scene, so that only the pixels it shows shade it.
+// The demo's G-buffer must be exactly what the sky drawn first gives, on the
+// first frame (face culling still off, as at start-up) and on a later one.
+TEST(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
+    TempWorkDir workDir;
+    Application::instance()->init();
+    MainRenderPass* pass = Application::instance()->renderer()->mainPass;
+    for (const char* frame : {"first frame", "later frame"}) {
+        SCOPED_TRACE(frame);
+        const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+        pass->rasteriseGBuffer();
+        const std::vector<uint32_t> skyLast = gBufferWords(pass);
+        if (!culling) glDisable(GL_CULL_FACE);  // the state the frame started from
+        const std::vector<uint32_t> skyFirst = gBufferWithTheSkyFirst(pass);
+
+        size_t sky = 0, surfaces = 0, different = 0;
+        for (size_t i = 0; i < skyLast.size(); i += 4) {
+            (skyLast[i + 3] == kSkyMaterialIndex ? sky : surfaces) += 1;
+            different += !std::equal(&skyLast[i], &skyLast[i] + 4, &skyFirst[i]);
+        }
+        EXPECT_EQ(different, 0u) << "texels that differ";
+        EXPECT_GT(sky, skyLast.size() / 4 / 50) << "the view shows sky";
+        EXPECT_GT(surfaces, skyLast.size() / 4 / 2) << "and mostly surfaces";
+    }
 }
