@@ -11,6 +11,12 @@
 // A software rasteriser runs both sides of every branch, texture reads
 // included. So all modes share one loop over the taps of the blur, whose
 // count follows the mode: the full-size modes run it once, for their pixel.
+//
+// Built with STEP_MODE defined, the program runs that one mode and the
+// compiler drops the others' work. With WITH_GLARE defined as well, mode 2
+// applies the glare of mode 1 in the same fragment, to the composite as its
+// 8-bit target would store it: the image needs no second copy and no second
+// full-size draw.
 
 layout(binding = 0) uniform sampler2D colorMap;          // half-size bloom (mode 2)
 layout(binding = 1) uniform sampler2DRect colorMapRect;  // image copies, in pixels
@@ -40,8 +46,15 @@ const float blurWeights[7] = float[](0.16101, 0.14863, 0.11691, 0.07838, 0.04476
 // The excess over the threshold, stretched back to the full 0..1 range.
 vec3 brightPart(vec3 colour) { return max(colour - brightThreshold, 0.0) / (1.0 - brightThreshold); }
 
+// The colour an RGBA8 target stores for `colour`, read back as a float.
+vec3 storedInEightBits(vec3 colour) { return roundEven(clamp(colour, 0.0, 1.0) * 255.0) / 255.0; }
+
 void main(void) {
+#ifdef STEP_MODE
+    const int mode = STEP_MODE;
+#else
     int mode = shaderModeSwitch;
+#endif
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     ivec2 lastPixel = textureSize(colorMapRect) - 1;
 
@@ -66,6 +79,9 @@ void main(void) {
         // The bloom texture is half the size: normalised coordinates scale it up, filtered.
         vec2 size = vec2(max(framebufferWidth, 1), max(framebufferHeight, 1));
         result = image + textureLod(colorMap, gl_FragCoord.xy / size, 0.0).rgb * bloomStrength;
+#ifdef WITH_GLARE
+        result = mix(storedInEightBits(result), vec3(1.0), clamp(time, 0.0, 1.0) * glareWhiteness);
+#endif
     } else if (mode == glareMode) {
         result = mix(image, vec3(1.0), clamp(time, 0.0, 1.0) * glareWhiteness);
     }

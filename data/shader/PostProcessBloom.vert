@@ -4,7 +4,10 @@
 
 in vec4 vertexPosition;
 
-uniform mat4 modelViewProjectionMatrix;
+// A fixed location: the pass draws with programs built from this file for one
+// step each, and the screen quad feeds its matrix through the location of the
+// program it activated.
+layout(location = 0) uniform mat4 modelViewProjectionMatrix;
 
 void main(void) {
     gl_Position = modelViewProjectionMatrix * vertexPosition;

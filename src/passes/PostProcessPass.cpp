@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "gl/Framebuffer.h"
 #include "gl/FramebufferTexture.h"
+#include "gl/PostProcessStepShader.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
@@ -29,6 +30,7 @@ PostProcessPass::~PostProcessPass() {
     delete fullFramebuffer;
     delete halfRectFramebuffer;
     delete half2DFramebuffer;
+    for (Shader* step : steps) delete step;
     if (sunQuery) glDeleteQueries(1, &sunQuery);
 }
 
@@ -69,8 +71,7 @@ void PostProcessPass::internalRender() {
     outputFramebuffer->bindForDrawing(nullptr, nullptr);
     if (doSunVisibilityTestAndCalculations()) {
         drawLensflare();
-        drawBloom();
-        drawGlare();
+        drawBloomWithGlare();
     } else {
         drawBloom();
     }
@@ -136,42 +137,66 @@ void PostProcessPass::drawLensflare() {
 }
 
 // Bright parts of a half-size copy, blurred in two steps, added to the image.
-void PostProcessPass::drawBloom() {
+void PostProcessPass::drawBloom() { drawBloomSteps(false); }
+
+// The same composite with the glare of this frame applied to it before it is
+// written, as a glare step after the bloom would: one full-size draw, not two.
+void PostProcessPass::drawBloomWithGlare() { drawBloomSteps(true); }
+
+void PostProcessPass::drawBloomSteps(bool withGlare) {
     Camera* camera = application()->camera();
     outputFramebuffer->copyTo(fullFramebuffer, Framebuffer::Color0Bit);
     fullFramebuffer->copyTo(halfRectFramebuffer, Framebuffer::Color0Bit);
+    Shader* bloom = activate(ShaderManager::ShaderName::PostProcessBloom);
 
-    Shader* shader = activate(ShaderManager::ShaderName::PostProcessBloom);
-    shader->setColorMapRectSampler(int(halfRectTexture->textureId));
-    shader->setMode(bloomBrightPassMode);
-    half2DFramebuffer->bindForDrawing(camera, shader);
+    Shader* step = useStep(BrightBlurStep);
+    step->setColorMapRectSampler(int(halfRectTexture->textureId));
+    half2DFramebuffer->bindForDrawing(camera, step);
     drawScreenQuad();
 
     // The first step's result becomes the input of the second (still on unit 1).
     half2DFramebuffer->copyTo(halfRectFramebuffer, Framebuffer::Color0Bit);
     half2DFramebuffer->bindForDrawing(nullptr, nullptr);
     Framebuffer::unbindFromReading();
-    shader->setMode(bloomBlurMode);
+    useStep(BlurStep);
     drawScreenQuad();
 
     // Back to the full size: the following passes see the window's viewport.
-    outputFramebuffer->bindForDrawing(camera, shader);
-    shader->setMode(bloomCompositeMode);
-    shader->setColorMapSampler(int(half2DTexture->textureId));
-    glGenerateMipmap(GL_TEXTURE_2D);
-    shader->setColorMapRectSampler(int(fullTexture->textureId));
+    step = useStep(withGlare ? CompositeWithGlareStep : CompositeStep);
+    outputFramebuffer->bindForDrawing(camera, step);
+    step->setColorMapSampler(int(half2DTexture->textureId));
+    step->setColorMapRectSampler(int(fullTexture->textureId));
+    step->setTime(glareFeed * glareStrength);
     drawScreenQuad();
+    bloom->use();
 }
 
 // Brightens the whole image by the glare strength of this frame.
 void PostProcessPass::drawGlare() {
-    Shader* shader = activate(ShaderManager::ShaderName::PostProcessBloom);
+    Shader* bloom = activate(ShaderManager::ShaderName::PostProcessBloom);
     outputFramebuffer->copyTo(fullFramebuffer, Framebuffer::Color0Bit);
-    outputFramebuffer->bindForDrawing(application()->camera(), shader);
-    shader->setMode(glareMode);
-    shader->setTime(glareFeed * glareStrength);
-    shader->setColorMapRectSampler(int(fullTexture->textureId));
+    Shader* step = useStep(GlareStep);
+    outputFramebuffer->bindForDrawing(application()->camera(), step);
+    step->setTime(glareFeed * glareStrength);
+    step->setColorMapRectSampler(int(fullTexture->textureId));
     drawScreenQuad();
+    bloom->use();
+}
+
+// Makes the step's program current in GL. The bloom program stays the active
+// one: the screen quad feeds it its matrix, at the location both share.
+Shader* PostProcessPass::useStep(Step step) {
+    struct StepProgram {
+        int mode;
+        bool withGlare;
+    };
+    static const StepProgram programs[stepCount] = {
+        {bloomBrightPassMode, false}, {bloomBlurMode, false}, {bloomCompositeMode, false},
+        {bloomCompositeMode, true},   {glareMode, false},
+    };
+    if (!steps[step]) steps[step] = new PostProcessStepShader(programs[step].mode, programs[step].withGlare);
+    steps[step]->use();
+    return steps[step];
 }
 
 void PostProcessPass::drawScreenQuad() { application()->objectManager()->drawScreenQuad(); }

@@ -6,6 +6,7 @@
 class Framebuffer;
 class FramebufferTexture;
 class LensFlare;
+class Shader;
 
 // The last pass of the frame, on the output framebuffer: measures how much of
 // the sun is visible with an occlusion query; when some of it is, draws the
@@ -26,6 +27,8 @@ public:
     void drawLensflare();
     void drawBloom();
     void drawGlare();
+    // Bloom and glare in one composite: what the frame draws when the sun shows.
+    void drawBloomWithGlare();
 
     // The sun counts as fully visible from this many samples passed.
     static constexpr float fullyVisibleSunSamples = 6200.0f;
@@ -49,8 +52,14 @@ protected:
     void internalRender() override;
 
 private:
+    // The programs of the steps, each built from the bloom program's files for one mode.
+    enum Step { BrightBlurStep, BlurStep, CompositeStep, CompositeWithGlareStep, GlareStep, stepCount };
+
     GLint countVisibleSunSamples();
+    void drawBloomSteps(bool withGlare);
+    Shader* useStep(Step step);
     void drawScreenQuad();
 
     GLuint sunQuery = 0;  // made once by init, reused every frame
+    Shader* steps[stepCount] = {};  // built on first use, owned
 };

@@ -15,6 +15,7 @@
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "gl/Framebuffer.h"
+#include "gl/FramebufferTexture.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 #include "passes/MainRenderPass.h"
@@ -350,6 +351,149 @@ TEST_F(PostProcessPassTest, GlareBrightensTheImageMoreTheStrongerItIs) {
         // The ramp's order survives: the glare veils the image, it does not flatten it.
         EXPECT_LT(red(image, 10, 10), red(image, output->width - 300, 10));
         previous = image;
+    }
+}
+
+// ---- The same image as the general program's step by step path ---------------------
+
+namespace {
+
+// The pass as the general bloom program draws it, one mode after the other:
+// a half-size copy, the two blur steps with the first step's result copied
+// back, the composite, then the glare over a second full-size copy. The fast
+// steps of the pass must give the bytes this path gives.
+void drawStepByStep(PostProcessPass* pass, bool withGlare) {
+    Application* application = Application::instance();
+    Camera* camera = application->camera();
+    auto drawQuad = [&] { application->objectManager()->drawScreenQuad(); };
+    pass->outputFramebuffer->copyTo(pass->fullFramebuffer, Framebuffer::Color0Bit);
+    pass->fullFramebuffer->copyTo(pass->halfRectFramebuffer, Framebuffer::Color0Bit);
+    Shader* shader = application->shaderManager()->activateShader(ShaderManager::ShaderName::PostProcessBloom);
+    shader->setColorMapRectSampler(int(pass->halfRectTexture->textureId));
+    shader->setMode(3);
+    pass->half2DFramebuffer->bindForDrawing(camera, shader);
+    drawQuad();
+    pass->half2DFramebuffer->copyTo(pass->halfRectFramebuffer, Framebuffer::Color0Bit);
+    pass->half2DFramebuffer->bindForDrawing(nullptr, nullptr);
+    Framebuffer::unbindFromReading();
+    shader->setMode(4);
+    drawQuad();
+    pass->outputFramebuffer->bindForDrawing(camera, shader);
+    shader->setMode(2);
+    shader->setColorMapSampler(int(pass->half2DTexture->textureId));
+    shader->setColorMapRectSampler(int(pass->fullTexture->textureId));
+    drawQuad();
+    if (!withGlare) return;
+    pass->outputFramebuffer->copyTo(pass->fullFramebuffer, Framebuffer::Color0Bit);
+    pass->outputFramebuffer->bindForDrawing(camera, shader);
+    shader->setMode(1);
+    shader->setTime(PostProcessPass::glareFeed * pass->glareStrength);
+    shader->setColorMapRectSampler(int(pass->fullTexture->textureId));
+    drawQuad();
+}
+
+// Colour bytes of `a` and `b` that differ, and the largest difference.
+struct Difference {
+    size_t count = 0;
+    int largest = 0;
+};
+Difference compare(const Image& a, const Image& b) {
+    Difference d;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const int off = std::abs(int(a[i]) - int(b[i]));
+        d.largest = std::max(d.largest, off);
+        d.count += off > 0;
+    }
+    return d;
+}
+
+// Bright discs on dark and mid-grey noise, with edges, so that every blur tap,
+// the threshold and the clamping at the image's border all matter.
+Image testPattern(int width, int height) {
+    Image rgba(size_t(width) * size_t(height) * 4);
+    unsigned state = 12345u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                int value = int(state >> 26);  // 0..63: dark noise
+                const int cx = (x / 97) * 97 + 48, cy = (y / 61) * 61 + 30;
+                const int r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                if (r2 < 400 + 100 * c) value = 150 + int((state >> 24) % 106);  // a bright disc
+                if (x < 3 || y < 2 || x >= width - 3 || y >= height - 2) value = 255;  // a lit border
+                rgba[i + size_t(c)] = (unsigned char)value;
+            }
+            rgba[i + 3] = 255;
+        }
+    return rgba;
+}
+
+}  // namespace
+
+TEST_F(PostProcessPassTest, TheFastStepsGiveTheBytesOfTheStepByStepPath) {
+    // Window sizes: even, odd (the halving's pixels are not every second one) and small.
+    struct Case {
+        int width, height;
+    } cases[] = {{1280, 768}, {1281, 769}, {801, 601}, {37, 21}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        renderer->resize(c.width, c.height);
+        const Image pattern = testPattern(c.width, c.height);
+        fillOutput(pattern, 1.0f);
+        drawStepByStep(pass, false);
+        const Image expected = readOutput();
+        ASSERT_GT(compare(expected, pattern).count, 0u) << "the bloom changes the pattern";
+        fillOutput(pattern, 1.0f);
+        pass->drawBloom();
+        const Difference d = compare(readOutput(), expected);
+        EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest;
+    }
+    renderer->resize(1280, 768);
+}
+
+TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheSunInAndOutOfView) {
+    // The glare applied inside the composite rounds the composite to 8 bits first,
+    // as the target did before a second draw read it back: the bytes are equal.
+    struct Case {
+        const char* what;
+        const char* pose;   // a pose of the demo frame, shaded by the main pass; else the pattern
+        float turnDegrees;  // from the sun, for the pattern
+        bool sunShows;
+    } cases[] = {
+        {"pattern, sun in view", nullptr, 12.0f, true},
+        {"pattern, sun out of view", nullptr, 180.0f, false},
+        {"demo frame towards the sun", "towards-sun.pose", 0.0f, true},
+        {"demo frame away from the sun", "away-from-sun.pose", 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pose) {
+            ASSERT_TRUE(camera->loadPoseFromFile(std::string(PYRELLE_DATA_DIR) + "/poses/" + c.pose));
+            renderer->mainPass->render();
+        } else {
+            aimBesideTheSun(c.turnDegrees);
+            fillOutput(testPattern(output->width, output->height), 1.0f);
+        }
+        const Image input = readOutput();
+
+        // The old order: query, flare, bloom, then glare over a second copy.
+        output->bindForDrawing(nullptr, nullptr);
+        const bool sunVisible = pass->doSunVisibilityTestAndCalculations();
+        if (sunVisible) {
+            output->bindForDrawing(nullptr, nullptr);
+            pass->drawLensflare();
+        }
+        drawStepByStep(pass, sunVisible);
+        const Image expected = readOutput();
+
+        writeColour(input);
+        pass->render();
+        EXPECT_EQ(pass->sunVisibility > 0.0f, sunVisible);
+        EXPECT_EQ(sunVisible, c.sunShows);
+        const Difference d = compare(readOutput(), expected);
+        EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest;
     }
 }
 
