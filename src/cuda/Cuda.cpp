@@ -231,6 +231,19 @@ void Cuda::initBvh() {
     publish(gd_texCoords, texCoordsBuffer);
     publish(gd_triangleMaterials, triangleMaterialsBuffer);
     deriveUploadedHierarchies(scene);
+    releaseWalkedRecords(scene);
+}
+
+void Cuda::releaseWalkedRecords(const SerialisedSceneAccelerationStructure* scene) {
+    // The walk reads the wide trees derived from the node and Woop records;
+    // when every hierarchy has one, the records are a second copy of the scene.
+    if (!everyUploadedHierarchyDerived(scene)) return;
+    cudaUnbindTexture(t_nodesA);
+    handleCudaError(cudaFree(nodesBuffer));
+    handleCudaError(cudaFree(trisBuffer));
+    nodesBuffer = trisBuffer = nullptr;
+    publish(gd_trisA, trisBuffer);
+    keepDerivedHierarchiesWithoutRecords();
 }
 
 void copyTextureData(cudaArray* array, cudaExtent extent,

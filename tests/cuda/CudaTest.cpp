@@ -144,6 +144,34 @@ TEST_F(CudaTest, TheTracedSceneIsTheSameAfterTheHostCopiesAreReleased) {
     cuda->initConstData();
     applicationManager->sceneStructure = nullptr;
     const std::vector<float3> before = tracedColours();
+    // Every hierarchy has its wide tree, so the node and Woop records are gone
+    // from the device; walking them, bound again, sees the same scene.
+    EXPECT_EQ(cuda->nodesBuffer, nullptr);
+    EXPECT_EQ(cuda->trisBuffer, nullptr);
+    EXPECT_EQ(t_nodesA.bound.base, nullptr);
+    EXPECT_EQ(gd_trisA, nullptr);
+    ASSERT_NE(gd_triIndices, nullptr) << "a hit still finds its triangle";
+    {
+        const SerialisedSceneAccelerationStructure& uploaded = *manager.sceneStructure;
+        void* records = nullptr;
+        void* woop = nullptr;
+        ASSERT_EQ(cudaMalloc(&records, uploaded.nodes.size()), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(&woop, uploaded.triWoop.size()), cudaSuccess);
+        cudaMemcpy(records, uploaded.nodes.data(), uploaded.nodes.size(), cudaMemcpyHostToDevice);
+        cudaMemcpy(woop, uploaded.triWoop.data(), uploaded.triWoop.size(), cudaMemcpyHostToDevice);
+        cudaBindTexture(nullptr, t_nodesA, records, uploaded.nodes.size());
+        gd_trisA = static_cast<float4*>(woop);
+        const std::vector<float3> throughRecords = tracedColours();
+        cudaUnbindTexture(t_nodesA);
+        gd_trisA = nullptr;
+        cudaFree(records);
+        cudaFree(woop);
+        ASSERT_EQ(throughRecords.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(throughRecords[i].x == before[i].x && throughRecords[i].y == before[i].y &&
+                        throughRecords[i].z == before[i].z)
+                << "ray " << i;
+    }
 
     manager.releaseUploadedArrays();
     const SerialisedSceneAccelerationStructure& scene = *manager.sceneStructure;
