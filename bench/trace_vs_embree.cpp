@@ -606,13 +606,16 @@ double measure(const Scene& scene, const RaySet& rays, const Options& options)
 
 // ---- The demo scene ---------------------------------------------------------------
 
-// The world-space soup of the demo's static objects, merged as the BVH manager merges it.
+// The world-space soup of the demo's static objects, merged as the BVH manager
+// merges it; the meshes' client copies are read back from their buffers.
 TriangleSoup staticGeometry(Application& app)
 {
     TriangleSoup soup;
     for (const Object* object : app.objectManager()->geometryObjects) {
-        if (object->mesh() && object->isStaticObject())
-            soup.addMesh(object->mesh(), object->modelMatrix());
+        if (!object->mesh() || !object->isStaticObject())
+            continue;
+        object->mesh()->restoreClientData();
+        soup.addMesh(object->mesh(), object->modelMatrix());
     }
     return soup;
 }
