@@ -46,6 +46,7 @@
 #include "DemoApplication.h"
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "assets/Mesh.h"
 #include "bvh/BvhManager.h"
 #include "bvh/BvhTraversal.h"
 #include "bvh/SceneAccelerationStructure.h"
