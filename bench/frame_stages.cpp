@@ -86,8 +86,8 @@ void BM_DeferredKernel(benchmark::State& state) {
     renderer()->mainPass->render();
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
-    device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, 1280, 768,
-                              cuda->rayCastResults1Pitch);
+    device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
+                              tracedRows(768), cuda->rayCastResults1Pitch);
     for (auto _ : state) launchDeferredRenderKernel(1280, 768);
     device::cudaUnbindTexture(gt_rayCastResults);
 }
@@ -135,11 +135,11 @@ void BM_FilterKernels(benchmark::State& state) {
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     for (auto _ : state) {
-        device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, 1280, 768,
-                                  cuda->rayCastResults1Pitch);
+        device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
+                                  tracedRows(768), cuda->rayCastResults1Pitch);
         launchIndirectLightFilterKernel(0, 1280, 768);
-        device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults2, format, 1280, 768,
-                                  cuda->rayCastResults2Pitch);
+        device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults2, format, tracedColumns(1280),
+                                  tracedRows(768), cuda->rayCastResults2Pitch);
         launchIndirectLightFilterKernel(1, 1280, 768);
     }
     device::cudaUnbindTexture(gt_rayCastResults);

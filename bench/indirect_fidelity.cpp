@@ -71,7 +71,7 @@ std::vector<bool> geometryMask() {
 void bindRayCastSource(RayCastTexel* buffer, size_t pitch) {
     device::cudaBindTexture2D(nullptr, gt_rayCastResults, buffer,
                               device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned),
-                              kWidth, kHeight, pitch);
+                              tracedColumns(kWidth), tracedRows(kHeight), pitch);
 }
 
 void traceOnce() {

@@ -46,6 +46,7 @@
 #include "DemoApplication.h"
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "assets/Mesh.h"
 #include "bvh/BvhManager.h"
 #include "bvh/BvhTraversal.h"
 #include "bvh/SceneAccelerationStructure.h"
@@ -58,6 +59,8 @@
 #include "cuda/CommonDefs.h"
 #include "cuda/HemisphereSample.h"
 #include "passes/MainRenderPass.h"
+#include "scene/Object.h"
+#include "scene/ObjectManager.h"
 
 namespace {
 
@@ -212,8 +215,10 @@ RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& poin
     rays.name = name;
     const device::curandStateScrambledSobol32* states = gd_sobolRandomNumbersStates;
     for (const SurfacePoint& p : points) {
-        device::curandStateScrambledSobol32 first = states[p.y * kWidth + p.x];
-        device::curandStateScrambledSobol32 second = states[kWidth * kHeight + p.y * kWidth + p.x];
+        // p is a traced pixel: x and y are even.
+        const size_t pixel = tracedPixelIndex(p.x / 2, p.y / 2, kWidth);
+        device::curandStateScrambledSobol32 first = states[pixel];
+        device::curandStateScrambledSobol32 second = states[size_t(tracedColumns(kWidth)) * size_t(tracedRows(kHeight)) + pixel];
         const device::float3 N = device::make_float3(p.normal.x, p.normal.y, p.normal.z);
         device::float3 T, B;
         hemisphere::tangentFrame(N, &T, &B);
@@ -602,6 +607,20 @@ double measure(const Scene& scene, const RaySet& rays, const Options& options)
 
 // ---- The demo scene ---------------------------------------------------------------
 
+// The world-space soup of the demo's static objects, merged as the BVH manager
+// merges it; the meshes' client copies are read back from their buffers.
+TriangleSoup staticGeometry(Application& app)
+{
+    TriangleSoup soup;
+    for (const Object* object : app.objectManager()->geometryObjects) {
+        if (!object->mesh() || !object->isStaticObject())
+            continue;
+        object->mesh()->restoreClientData();
+        soup.addMesh(object->mesh(), object->modelMatrix());
+    }
+    return soup;
+}
+
 // The whole application started beside data/ with one frame rendered at the
 // opening pose.
 Application* renderedApplication()
@@ -654,7 +673,9 @@ int main(int argc, char** argv)
 
     Scene demo;
     demo.name = "demo static scene";
-    demo.soup = structure->structure->holders.back()->soup;  // the merged static geometry is last
+    // The application freed its soups after the upload: merge the static geometry again.
+    const TriangleSoup demoSoup = staticGeometry(*app);
+    demo.soup = &demoSoup;
     prepareScene(demo);
     Scene hall;
     const TriangleSoup hallSoup = syntheticHall();

@@ -55,6 +55,10 @@ void Application::init() {
     soundManager_->playSound(SoundType::Music);
     bvhManager_->createBvh();
     renderer_->applicationInitFinished();
+    // The device now holds the scene's arrays; the ray tracer reads only those.
+    bvhManager_->releaseUploadedArrays();
+    // The meshes' client copies served the BVH build; the GL buffers hold them too.
+    MeshManager::instance()->releaseClientData();
     // Loading and building leave tens of megabytes of freed heap behind (model
     // import, image decoding, the hierarchy build): give those pages back.
     malloc_trim(0);

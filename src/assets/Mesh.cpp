@@ -96,6 +96,38 @@ void Mesh::uploadBuffers(const MeshVertex* vertices, long vertexBytes, const uns
     glBindVertexArray(0);  // the element buffer stays recorded in the vertex array
 }
 
+void Mesh::releaseClientData() {
+    if (!hasClientData || clientDataReleased_ || !vertexBuffer) return;
+    releasedIndexData = indexData != nullptr;
+    delete[] vertexData;
+    delete[] indexData;
+    vertexData = nullptr;
+    indexData = nullptr;
+    clientDataReleased_ = true;
+}
+
+namespace {
+
+// The copy-read target leaves the vertex array's element buffer as it is.
+void readBufferBytes(GLuint buffer, std::int64_t bytes, void* target) {
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(bytes), target);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+}
+
+}  // namespace
+
+void Mesh::restoreClientData() {
+    if (!clientDataReleased_) return;
+    vertexData = new MeshVertex[(std::size_t(vertexDataSize) + sizeof(MeshVertex) - 1) / sizeof(MeshVertex)];
+    readBufferBytes(vertexBuffer, vertexDataSize, vertexData);
+    if (releasedIndexData) {
+        indexData = new unsigned[(std::size_t(indexDataSize) + sizeof(unsigned) - 1) / sizeof(unsigned)];
+        readBufferBytes(indexBuffer, indexDataSize, indexData);
+    }
+    clientDataReleased_ = false;
+}
+
 // Encloses the axis-aligned box of the vertices, not the smallest sphere.
 void Mesh::setupBoundingSphere(MeshVertex* vertices, int count) {
     glm::vec3 low(vertices[0].position);
@@ -132,6 +164,7 @@ void Mesh::draw(const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMat
     shader->setColorMapSamplers(colorMaps);
     if (!useBufferedGeometry()) {
         // Drawn from the client copy, not from the static buffers.
+        restoreClientData();
         streamClientArrays();
         Shader::setupVertexAttribPointers(nullptr);
     }

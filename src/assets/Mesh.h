@@ -49,6 +49,15 @@ public:
     glm::vec3 boundingSphereCenter() const { return boundingSphereCenter_; }
     float boundingSphereRadius() const { return boundingSphereRadius_; }
 
+    // Frees the client copy of the arrays, which the static buffers hold byte
+    // for byte; the unbuffered switch reads it back from them when it next
+    // draws this mesh. Whatever else reads the client copy (the BVH build)
+    // must have done so.
+    void releaseClientData();
+    // Reads a released client copy back from the static buffers (needs the GL context).
+    void restoreClientData();
+    bool clientDataReleased() const { return clientDataReleased_; }
+
     bool useBufferedGeometry() const;
     void activate();
     void switchTextureFiltering(int mode) const;
@@ -83,6 +92,8 @@ protected:
 
 private:
     void uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices, long indexBytes);
+    bool clientDataReleased_ = false;
+    bool releasedIndexData = false;  // whether the released copy had an index array
     void streamClientArrays() const;
     static void bindClientStream();
 };

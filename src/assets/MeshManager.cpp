@@ -169,3 +169,8 @@ std::map<unsigned, glm::vec3> MeshManager::skyboxes() const {
     loadSkyboxes();
     return skyboxList;
 }
+
+void MeshManager::releaseClientData() {
+    for (auto& entry : meshes)
+        if (entry.second) entry.second->releaseClientData();
+}

@@ -26,6 +26,10 @@ public:
     Mesh* loadMesh(const std::string& path);
     const std::string& modelsDirectory() const { return modelsPath; }
 
+    // Frees the client copy of every cached mesh (see Mesh::releaseClientData):
+    // once the BVH is built, only the unbuffered switch reads them.
+    void releaseClientData();
+
     // Moves to the next skybox (after the last, the first) and gives every mesh its cube map.
     void switchSkybox();
     glm::vec3 getCurrentSunPosition() const;

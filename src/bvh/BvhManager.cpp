@@ -59,3 +59,9 @@ void BvhManager::updateSceneAccelerationStructure()
     if (sceneStructure)
         sceneStructure->updateSceneAccelerationNodes();
 }
+
+void BvhManager::releaseUploadedArrays()
+{
+    if (sceneStructure)
+        sceneStructure->releaseUploadedArrays();
+}

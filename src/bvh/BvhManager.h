@@ -25,6 +25,9 @@ public:
     void createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic);
     // Per frame, after the objects moved: the top-level matrices follow them.
     void updateSceneAccelerationStructure();
+    // After the upload: frees the host copies of the scene arrays and the
+    // geometry they were made from (see SerialisedSceneAccelerationStructure).
+    void releaseUploadedArrays();
 
     SerialisedSceneAccelerationStructure* sceneStructure = nullptr;  // owned
 };

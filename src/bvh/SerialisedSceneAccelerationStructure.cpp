@@ -1,5 +1,7 @@
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 
+#include <cassert>
+
 #include "bvh/SceneAccelerationStructure.h"
 #include "bvh/SerialisedBVH.h"
 #include "bvh/TriangleBvhHolder.h"
@@ -19,6 +21,7 @@ void SerialisedSceneAccelerationStructure::build()
 {
     structure->updateStructure();
     for (TriangleBvhHolder* holder : structure->holders) {
+        assert(holder->bvh && holder->soup && "build() needs every holder's geometry");
         const unsigned slots = unsigned(triIndex.size() / 4);
         const unsigned triangles = unsigned(vertexIndices.size());
         const int vertices = int(normals.size());
@@ -49,4 +52,29 @@ void SerialisedSceneAccelerationStructure::updateSceneAccelerationNodes()
     structure->updateStructure();
     for (size_t i = 0; i < structure->holders.size() && i < sceneAccelerationNodes.size(); ++i)
         sceneAccelerationNodes[i].worldToObject = structure->holders[i]->inverseModelMatrix;
+}
+
+namespace {
+
+template <class T>
+void release(std::vector<T>& array)
+{
+    std::vector<T>().swap(array);
+}
+
+}  // namespace
+
+void SerialisedSceneAccelerationStructure::releaseUploadedArrays()
+{
+    if (structure) {
+        for (TriangleBvhHolder* holder : structure->holders)
+            holder->releaseGeometry();
+    }
+    release(nodes);
+    release(triWoop);
+    release(triIndex);
+    release(vertexIndices);
+    release(normals);
+    release(texCoords);
+    release(triangleMaterials);
 }

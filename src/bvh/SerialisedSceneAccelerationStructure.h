@@ -24,6 +24,11 @@ public:
     void build();
     // Copies the holders' current world-to-object matrices into the nodes.
     void updateSceneAccelerationNodes();
+    // Once the device holds its copy of the arrays: frees them here, and with
+    // them what only served to make them (every holder's soup and hierarchy).
+    // Keeps the top-level nodes and the holders' objects, which the frame
+    // still reads. build() cannot run again afterwards.
+    void releaseUploadedArrays();
 
     // Number of top-level nodes, full width (a scene may have 256 or more).
     uint32_t nodeCount() const { return uint32_t(sceneAccelerationNodes.size()); }

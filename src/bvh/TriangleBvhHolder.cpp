@@ -25,3 +25,12 @@ void TriangleBvhHolder::updateMatrices()
     // The virtual modelMatrix(), so a light's or camera's own version applies.
     inverseModelMatrix = object ? glm::inverse(object->modelMatrix()) : glm::mat4(1.0f);
 }
+
+void TriangleBvhHolder::releaseGeometry()
+{
+    // The hierarchy refers to the soup: it goes first.
+    delete bvh;
+    bvh = nullptr;
+    delete soup;
+    soup = nullptr;
+}

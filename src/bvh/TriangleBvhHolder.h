@@ -20,9 +20,12 @@ public:
     void createBvh();
     // World-to-object matrix from the object's current model matrix.
     void updateMatrices();
+    // Deletes the soup and the hierarchy once the scene arrays hold their
+    // data; the holder then only follows its object.
+    void releaseGeometry();
 
-    const TriangleSoup* soup;  // owned
-    SerialisedBVH* bvh = nullptr;  // owned
+    const TriangleSoup* soup;  // owned; null after releaseGeometry
+    SerialisedBVH* bvh = nullptr;  // owned; null before createBvh and after releaseGeometry
     const Object* object;  // not owned; null for the static geometry
     glm::mat4 inverseModelMatrix = glm::mat4(1.0f);
 };

@@ -60,6 +60,16 @@ constexpr int kMaxLights = 10;
 // normal (so it weighs nothing), black, the largest depth code.
 constexpr RayCastTexel kOutsideRayCastTexel{0u, 0xFFFF0000u};
 
+// The ray tracer traces the top-left pixel (2 hx, 2 hy) of every 2 x 2 block
+// that starts inside the image: ceil(W / 2) x ceil(H / 2) of them. The ray-cast
+// buffers and the Sobol states hold these and no more; the filter and the
+// deferred pass read only the first W div 2 x H div 2 of them.
+inline int tracedColumns(int width) { return (width + 1) / 2; }
+inline int tracedRows(int height) { return (height + 1) / 2; }
+// Sobol state of dimension 0 of the traced pixel (2 hx, 2 hy); the state of
+// dimension 1 follows tracedColumns x tracedRows states later.
+inline size_t tracedPixelIndex(int hx, int hy, int width) { return size_t(hy) * size_t(tracedColumns(width)) + size_t(hx); }
+
 // ---- Device symbols -------------------------------------------------------------
 
 extern CudaUniforms* g_uniforms;

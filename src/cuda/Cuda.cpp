@@ -97,9 +97,10 @@ void Cuda::resize(int width, int height) {
     handleCudaError(cudaFree(rayCastResults1));
     handleCudaError(cudaFree(rayCastResults2));
     rayCastResults1 = rayCastResults2 = nullptr;
-    size_t rowBytes = size_t(width) * sizeof(RayCastTexel);
-    handleCudaError(cudaMallocPitch(&rayCastResults1, &rayCastResults1Pitch, rowBytes, size_t(height)));
-    handleCudaError(cudaMallocPitch(&rayCastResults2, &rayCastResults2Pitch, rowBytes, size_t(height)));
+    // One texel per traced pixel: a quarter of the image.
+    size_t rowBytes = size_t(tracedColumns(width)) * sizeof(RayCastTexel);
+    handleCudaError(cudaMallocPitch(&rayCastResults1, &rayCastResults1Pitch, rowBytes, size_t(tracedRows(height))));
+    handleCudaError(cudaMallocPitch(&rayCastResults2, &rayCastResults2Pitch, rowBytes, size_t(tracedRows(height))));
     // The filter addresses both buffers with the second one's pitch.
     assert(rayCastResults1Pitch == rayCastResults2Pitch && "ray-cast buffers of equal rows have equal pitches");
     publish(gd_rayCastResults1, rayCastResults1);
@@ -113,9 +114,11 @@ void Cuda::resize(int width, int height) {
 
 void Cuda::initRandomNumbers(int width, int height) {
     const size_t pixels = size_t(width) * size_t(height);
+    // Two states per traced pixel: the other pixels never draw.
+    const size_t tracedPixels = size_t(tracedColumns(width)) * size_t(tracedRows(height));
     handleCudaError(cudaFree(sobolStatesBuffer));
     sobolStatesBuffer = nullptr;
-    handleCudaError(cudaMalloc(&sobolStatesBuffer, pixels * 2 * kSobolStateBytes));
+    handleCudaError(cudaMalloc(&sobolStatesBuffer, tracedPixels * 2 * kSobolStateBytes));
     publish(gd_sobolRandomNumbersStates, sobolStatesBuffer);
 
     handleCudaError(cudaFree(directionVectorsBuffer));
@@ -129,11 +132,15 @@ void Cuda::initRandomNumbers(int width, int height) {
     else
         handleCudaError(cudaMemcpy(directionVectorsBuffer, vectors, 256, cudaMemcpyHostToDevice));
 
-    // Each pixel starts its sequences at a random point, drawn column by column.
-    std::vector<unsigned> offsets(pixels);
+    // Each pixel starts its sequences at a random point, drawn column by column
+    // for every pixel, so the traced ones get the numbers they always got.
+    std::vector<unsigned> offsets(tracedPixels);
     for (int x = 0; x < width; ++x)
-        for (int y = 0; y < height; ++y) offsets[size_t(y) * width + x] = unsigned(std::rand()) % unsigned(pixels);
-    void* offsetsBuffer = uploadNew(offsets.data(), pixels * sizeof(unsigned));
+        for (int y = 0; y < height; ++y) {
+            const unsigned offset = unsigned(std::rand()) % unsigned(pixels);
+            if (x % 2 == 0 && y % 2 == 0) offsets[tracedPixelIndex(x / 2, y / 2, width)] = offset;
+        }
+    void* offsetsBuffer = uploadNew(offsets.data(), tracedPixels * sizeof(unsigned));
 
     unsigned* constants = nullptr;
     void* scrambleBuffer = nullptr;
@@ -224,6 +231,19 @@ void Cuda::initBvh() {
     publish(gd_texCoords, texCoordsBuffer);
     publish(gd_triangleMaterials, triangleMaterialsBuffer);
     deriveUploadedHierarchies(scene);
+    releaseWalkedRecords(scene);
+}
+
+void Cuda::releaseWalkedRecords(const SerialisedSceneAccelerationStructure* scene) {
+    // The walk reads the wide trees derived from the node and Woop records;
+    // when every hierarchy has one, the records are a second copy of the scene.
+    if (!everyUploadedHierarchyDerived(scene)) return;
+    cudaUnbindTexture(t_nodesA);
+    handleCudaError(cudaFree(nodesBuffer));
+    handleCudaError(cudaFree(trisBuffer));
+    nodesBuffer = trisBuffer = nullptr;
+    publish(gd_trisA, trisBuffer);
+    keepDerivedHierarchiesWithoutRecords();
 }
 
 void copyTextureData(cudaArray* array, cudaExtent extent,
@@ -371,8 +391,9 @@ void Cuda::bindRayCastResults(RayCastTexel* buffer, size_t pitch) {
     gt_rayCastResults.normalized = 0;
     gt_rayCastResults.filterMode = cudaFilterModePoint;
     cudaChannelFormatDesc format = cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned);
-    handleCudaError(cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, format, size_t(resultFramebuffer->width),
-                                      size_t(resultFramebuffer->height), pitch));
+    handleCudaError(cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, format,
+                                      size_t(tracedColumns(resultFramebuffer->width)),
+                                      size_t(tracedRows(resultFramebuffer->height)), pitch));
 }
 
 void Cuda::deferredRender() {

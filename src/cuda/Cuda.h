@@ -9,6 +9,7 @@
 #include "device/Runtime.h"
 
 class Framebuffer;
+class SerialisedSceneAccelerationStructure;
 class ShadowMapPass;
 
 // Host-side owner of the compute renderer: registers the G-buffer and output
@@ -70,6 +71,8 @@ private:
     void bindRayCastResults(RayCastTexel* buffer, size_t pitch);
     void setShadowMapFiltering(device::cudaTextureFilterMode mode);
     void freeAccelerationStructure();
+    // Frees the node and Woop records once the walk has its own form of every hierarchy.
+    void releaseWalkedRecords(const SerialisedSceneAccelerationStructure* scene);
     // Copies `bytes` of host data into a new device buffer; null for no data.
     static void* uploadNew(const void* data, size_t bytes);
 };

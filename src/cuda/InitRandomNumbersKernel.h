@@ -1,7 +1,9 @@
 #pragma once
-// Initialises the two scrambled Sobol generators of every pixel of one image
-// row: state y·W + x draws dimension 0, state W·H + y·W + x dimension 1, both
-// started at the pixel's skip-ahead offset.
+// Initialises the two scrambled Sobol generators of every traced pixel (x, y
+// both even) of one image row: state tracedPixelIndex(x / 2, y / 2) draws
+// dimension 0, the state tracedColumns · tracedRows later dimension 1, both
+// started at the pixel's skip-ahead offset (`offsets` holds one per traced
+// pixel, in the same order). Rows and columns of odd number have no states.
 #include "device/Runtime.h"
 
 device::cudaError launchInitRandomNumbersKernel(unsigned (*directionVectors)[32], int row,

@@ -167,9 +167,10 @@ void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds) {
     const float4 O = make_float4(P.x + kStartOffset * N.x, P.y + kStartOffset * N.y, P.z + kStartOffset * N.z, 1.0f);
     float3 T, B;
     hemisphere::tangentFrame(N, &T, &B);
-    const size_t pixel = size_t(y) * size_t(W) + size_t(x);
+    const size_t pixel = tracedPixelIndex(bx, by, W);
     curandStateScrambledSobol32* radius = gd_sobolRandomNumbersStates + pixel;
-    curandStateScrambledSobol32* azimuth = gd_sobolRandomNumbersStates + size_t(W) * size_t(H) + pixel;
+    curandStateScrambledSobol32* azimuth =
+        gd_sobolRandomNumbersStates + size_t(tracedColumns(W)) * size_t(tracedRows(H)) + pixel;
     float3 sum = make_float3(0.0f, 0.0f, 0.0f);
     for (int k = 0; k < K; ++k) {
         const float u1 = curand_uniform(radius);

@@ -47,6 +47,19 @@ void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene
     derived.woop = gd_trisA;
 }
 
+bool everyUploadedHierarchyDerived(const SerialisedSceneAccelerationStructure* scene) {
+    if (!scene || !derived.current()) return false;
+    for (const SceneAccelerationNode& node : scene->sceneAccelerationNodes)
+        if (!derived.trees.find(node.nodeOffset)) return false;
+    return true;
+}
+
+void keepDerivedHierarchiesWithoutRecords() {
+    derived.nodes = t_nodesA.bound.base;
+    derived.nodeTexels = t_nodesA.bound.width;
+    derived.woop = gd_trisA;
+}
+
 void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) {
     if (derived.current()) {
         if (const WideBvh* tree = derived.trees.find(nodeOffset)) {

@@ -16,6 +16,14 @@ class SerialisedSceneAccelerationStructure;
 // upload, after the arrays are bound.
 void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene);
 
+// True when every top-level node of `scene` has a derived tree that matches
+// the arrays bound now: the walk then never reads the records themselves.
+bool everyUploadedHierarchyDerived(const SerialisedSceneAccelerationStructure* scene);
+
+// Keeps walking the derived trees once their records are unbound (t_nodesA
+// and gd_trisA empty); arrays bound later are walked as bound.
+void keepDerivedHierarchiesWithoutRecords();
+
 // Walks the hierarchy whose first node record is texel `nodeOffset` of the
 // uploaded node array (t_nodesA), testing the Woop triangles of gd_trisA.
 // `ray` is in the hierarchy's own space; `hit` carries the nearest hit so far

@@ -295,6 +295,29 @@ TEST_F(MeshTest, UnbufferedSwitchDrawsFromTheClientCopy) {
     delete mesh;
 }
 
+TEST_F(MeshTest, AReleasedClientCopyIsReadBackFromTheBuffersWhenTheSwitchDraws) {
+    MaterialBlock materials;
+    Mesh* mesh = pyramid();
+    const std::vector<MeshVertex> vertices(mesh->vertexData, mesh->vertexData + mesh->numVertices);
+    const std::vector<unsigned> indices(mesh->indexData, mesh->indexData + 12);
+    const std::vector<GLuint> buffered = drawGeometryTexels(*mesh, false);
+
+    mesh->releaseClientData();
+    EXPECT_TRUE(mesh->clientDataReleased());
+    EXPECT_EQ(mesh->vertexData, nullptr);
+    EXPECT_EQ(mesh->indexData, nullptr);
+    EXPECT_TRUE(drawGeometryTexels(*mesh, false) == buffered) << "the buffers never needed the copy";
+    EXPECT_TRUE(mesh->clientDataReleased()) << "a buffered draw reads nothing back";
+
+    EXPECT_TRUE(drawGeometryTexels(*mesh, true) == buffered) << "the switch draws the bytes read back";
+    EXPECT_FALSE(mesh->clientDataReleased());
+    ASSERT_NE(mesh->vertexData, nullptr);
+    ASSERT_NE(mesh->indexData, nullptr);
+    EXPECT_EQ(std::memcmp(mesh->vertexData, vertices.data(), vertices.size() * sizeof(MeshVertex)), 0);
+    EXPECT_EQ(std::memcmp(mesh->indexData, indices.data(), indices.size() * sizeof(unsigned)), 0);
+    delete mesh;
+}
+
 TEST_F(MeshTest, ActivationFollowsTheSwitchForMeshesWithAClientCopy) {
     Mesh quad(GL_TRIANGLES);
     quad.loadFromFunction(setupQuadGeometry);

@@ -172,7 +172,7 @@ struct FilterOutputs {
 
 void bindRayCastSource(RayCastTexel* buffer, size_t pitch, int width, int height) {
     cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned),
-                      size_t(width), size_t(height), pitch);
+                      size_t(tracedColumns(width)), size_t(tracedRows(height)), pitch);
 }
 
 // Both filter passes of the last frame again, with one instruction set, from
@@ -225,7 +225,7 @@ TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameAsTheScalarOnesD
     renderLitImage();
     const int width = 1280, height = 768;
     // The frame's traced and filtered indirect light stands in for a tracer's output.
-    std::vector<RayCastTexel> input(cuda->rayCastResults1Pitch * size_t(height) / sizeof(RayCastTexel));
+    std::vector<RayCastTexel> input(cuda->rayCastResults1Pitch * size_t(tracedRows(height)) / sizeof(RayCastTexel));
     std::memcpy(input.data(), cuda->rayCastResults1, input.size() * sizeof(RayCastTexel));
     const FilterOutputs scalar = filterWith(KernelInstructionSet::Portable, cuda, input, width, height);
     const FilterOutputs vector = filterWith(KernelInstructionSet::Avx2, cuda, input, width, height);

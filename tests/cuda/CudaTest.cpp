@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "assets/DataManager.h"
 #include "assets/TextureManager.h"
 #include "app/Application.h"
 #include "bvh/BvhManager.h"
+#include "bvh/SceneAccelerationStructure.h"
+#include "bvh/SceneTestObject.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
+#include "bvh/TriangleBvhHolder.h"
 #include "cuda/Cuda.h"
+#include "cuda/RayTraceKernel.h"
 #include "gl/FramebufferTexture.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "support/GlContext.h"
+#include "support/TempWorkDir.h"
 
 using namespace device;
 
@@ -76,7 +83,149 @@ void expectLightRecord(const CudaLight& record, Light* light, const std::string&
     for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(record.viewProjection[k], (&matrix[0][0])[k]) << what;
 }
 
+// A glowing material whose colour names it, so a traced colour tells which surface a ray hit.
+MaterialDescription glowingMaterial(uint8_t red, uint8_t green, uint8_t blue) {
+    MaterialDescription d;
+    d.type = MaterialType::Glowing;
+    d.phongExponent = 1.0f;
+    d.diffuseRGBA[0] = red;
+    d.diffuseRGBA[1] = green;
+    d.diffuseRGBA[2] = blue;
+    return d;
+}
+
+void addQuad(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c, const glm::vec3& d) {
+    const int base = soup.vertexCount();
+    const glm::vec3 normal = glm::normalize(glm::cross(b - a, c - a));
+    for (const glm::vec3& p : {a, b, c, d}) {
+        soup.positions.push_back(p);
+        soup.normals.push_back(normal);
+        soup.texCoords.push_back(glm::vec2(p.x, p.z));
+        soup.boundsMin = glm::min(soup.boundsMin, p);
+        soup.boundsMax = glm::max(soup.boundsMax, p);
+    }
+    soup.vertexIndices.push_back({base, base + 1, base + 2});
+    soup.vertexIndices.push_back({base, base + 2, base + 3});
+    soup.triangleMaterials.push_back(0);
+    soup.triangleMaterials.push_back(0);
+}
+
+// What the ray tracer sees along a grid of rays straight down over [-6, 6]^2.
+std::vector<float3> tracedColours() {
+    std::vector<float3> colours;
+    for (int i = 0; i <= 24; ++i)
+        for (int j = 0; j <= 24; ++j)
+            colours.push_back(rtForColour(make_float4(-6.0f + 0.5f * float(i), 10.0f, -6.0f + 0.5f * float(j), 1.0f),
+                                          make_float3(0.0f, -1.0f, 0.0f)));
+    return colours;
+}
+
 }  // namespace
+
+TEST_F(CudaTest, TheTracedSceneIsTheSameAfterTheHostCopiesAreReleased) {
+    TempWorkDir workDir;  // the hierarchies' cache files land there
+    DataManager::instance()->materialDescriptions = {glowingMaterial(200, 40, 10), glowingMaterial(10, 90, 250)};
+    // A static floor of two steps and a moving block above it, in its own material.
+    TriangleSoup floor;
+    addQuad(floor, {-5, 0, -5}, {-5, 0, 5}, {0, 0, 5}, {0, 0, -5});
+    addQuad(floor, {0, 0.5f, -5}, {0, 0.5f, 5}, {5, 0.5f, 5}, {5, 0.5f, -5});
+    TriangleSoup block;
+    addQuad(block, {-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1});
+    std::unique_ptr<Mesh> floorMesh = meshFromSoup(floor, 0), blockMesh = meshFromSoup(block, 1);
+    SceneTestObject floorObject(floorMesh.get(), glm::mat4(1.0f), true);
+    SceneTestObject blockObject(blockMesh.get(), glm::translate(glm::mat4(1.0f), glm::vec3(2, 3, 0)), false);
+    BvhManager manager;
+    testing::internal::CaptureStdout();  // the builder's progress lines
+    manager.createBvh({&blockObject, &floorObject}, isFrozen);
+    testing::internal::GetCapturedStdout();
+
+    BvhManager* applicationManager = Application::instance()->bvhManager();
+    applicationManager->sceneStructure = manager.sceneStructure;
+    cuda->initConstData();
+    applicationManager->sceneStructure = nullptr;
+    const std::vector<float3> before = tracedColours();
+    // Every hierarchy has its wide tree, so the node and Woop records are gone
+    // from the device; walking them, bound again, sees the same scene.
+    EXPECT_EQ(cuda->nodesBuffer, nullptr);
+    EXPECT_EQ(cuda->trisBuffer, nullptr);
+    EXPECT_EQ(t_nodesA.bound.base, nullptr);
+    EXPECT_EQ(gd_trisA, nullptr);
+    ASSERT_NE(gd_triIndices, nullptr) << "a hit still finds its triangle";
+    {
+        const SerialisedSceneAccelerationStructure& uploaded = *manager.sceneStructure;
+        void* records = nullptr;
+        void* woop = nullptr;
+        ASSERT_EQ(cudaMalloc(&records, uploaded.nodes.size()), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(&woop, uploaded.triWoop.size()), cudaSuccess);
+        cudaMemcpy(records, uploaded.nodes.data(), uploaded.nodes.size(), cudaMemcpyHostToDevice);
+        cudaMemcpy(woop, uploaded.triWoop.data(), uploaded.triWoop.size(), cudaMemcpyHostToDevice);
+        cudaBindTexture(nullptr, t_nodesA, records, uploaded.nodes.size());
+        gd_trisA = static_cast<float4*>(woop);
+        const std::vector<float3> throughRecords = tracedColours();
+        cudaUnbindTexture(t_nodesA);
+        gd_trisA = nullptr;
+        cudaFree(records);
+        cudaFree(woop);
+        ASSERT_EQ(throughRecords.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(throughRecords[i].x == before[i].x && throughRecords[i].y == before[i].y &&
+                        throughRecords[i].z == before[i].z)
+                << "ray " << i;
+    }
+
+    manager.releaseUploadedArrays();
+    const SerialisedSceneAccelerationStructure& scene = *manager.sceneStructure;
+    EXPECT_TRUE(scene.nodes.empty() && scene.triWoop.empty() && scene.triIndex.empty());
+    EXPECT_TRUE(scene.vertexIndices.empty() && scene.normals.empty() && scene.texCoords.empty());
+    EXPECT_TRUE(scene.triangleMaterials.empty());
+    ASSERT_EQ(scene.structure->holders.size(), 2u);
+    for (const TriangleBvhHolder* holder : scene.structure->holders) {
+        EXPECT_EQ(holder->soup, nullptr);
+        EXPECT_EQ(holder->bvh, nullptr);
+    }
+    // The top level still follows its objects.
+    EXPECT_EQ(scene.nodeCount(), 2u);
+    blockObject.setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(2, 4, 0)));
+    manager.updateSceneAccelerationStructure();
+    EXPECT_EQ(scene.sceneAccelerationNodes[0].worldToObject[3][1], -4.0f);
+    blockObject.setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(2, 3, 0)));
+    manager.updateSceneAccelerationStructure();
+
+    const std::vector<float3> after = tracedColours();
+    ASSERT_EQ(after.size(), before.size());
+    int blockHits = 0, floorHits = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].x, before[i].x) << "ray " << i;
+        EXPECT_EQ(after[i].y, before[i].y) << "ray " << i;
+        EXPECT_EQ(after[i].z, before[i].z) << "ray " << i;
+        blockHits += before[i].z > 0.9f;
+        floorHits += before[i].x > 0.7f && before[i].x < 1.0f && before[i].z < 0.1f;  // not the sky
+    }
+    // Both pieces and the sky are in view.
+    EXPECT_GT(blockHits, 4);
+    EXPECT_GT(floorHits, 100);
+    EXPECT_LT(blockHits + floorHits, int(before.size()));
+}
+
+TEST_F(CudaTest, TheRayCastBuffersHoldOneTexelPerTracedPixel) {
+    // ceil(W / 2) x ceil(H / 2): every block the ray tracer writes, no more.
+    const struct {
+        int width, height, columns, rows;
+    } cases[] = {{1280, 768, 640, 384}, {1281, 769, 641, 385}, {5, 3, 3, 2}, {1, 1, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        cuda->resize(c.width, c.height);
+        for (RayCastTexel* buffer : {cuda->rayCastResults1, cuda->rayCastResults2}) {
+            const size_t pitch = cuda->rayCastResults1Pitch;
+            EXPECT_GE(pitch, size_t(c.columns) * sizeof(RayCastTexel));
+            EXPECT_TRUE(DeviceMemory::contains(buffer, pitch * size_t(c.rows - 1) + size_t(c.columns) * sizeof(RayCastTexel)));
+            EXPECT_FALSE(DeviceMemory::contains(buffer, pitch * size_t(c.rows + 1)));
+        }
+        EXPECT_EQ(cuda->rayCastResults2Pitch, cuda->rayCastResults1Pitch);
+        EXPECT_EQ(gd_rayCastResults1, cuda->rayCastResults1);
+        EXPECT_EQ(gd_rayCastResults2_pitch, cuda->rayCastResults2Pitch);
+    }
+}
 
 TEST_F(CudaTest, TheMaterialTableHoldsAtMostTheFirstHundredRecords) {
     for (int count : {3, 100, 120}) {
@@ -279,13 +428,17 @@ TEST_F(CudaTest, TheReducedTexturesBecomeOneLayeredArrayPerSizeClass) {
     }
 }
 
-TEST_F(CudaTest, EveryPixelGetsTwoSobolSequencesFromARandomOffset) {
-    // Offsets are drawn column by column: for x, for y, offset[y W + x] = rand() % (W H).
-    const int W = 3, H = 2;
+TEST_F(CudaTest, EveryTracedPixelGetsTwoSobolSequencesFromARandomOffset) {
+    // Offsets are drawn column by column for every pixel: for x, for y,
+    // offset[y W + x] = rand() % (W H). Only the first pixels of 2 x 2 blocks
+    // are traced; they keep their offsets, in rows of ceil(W / 2).
+    const int W = 5, H = 3;
     std::srand(7);
-    unsigned expected[W * H];
+    unsigned drawn[W * H];
     for (int x = 0; x < W; ++x)
-        for (int y = 0; y < H; ++y) expected[y * W + x] = unsigned(std::rand()) % unsigned(W * H);
+        for (int y = 0; y < H; ++y) drawn[y * W + x] = unsigned(std::rand()) % unsigned(W * H);
+    const int tracedPixel[] = {0, 2, 4, 10, 12, 14};  // (0, 0), (2, 0), (4, 0), (0, 2), (2, 2), (4, 2)
+    const int traced = 6;
     std::srand(7);
     cuda->resize(W, H);
 
@@ -293,12 +446,15 @@ TEST_F(CudaTest, EveryPixelGetsTwoSobolSequencesFromARandomOffset) {
     unsigned* constants = nullptr;
     ASSERT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6), CURAND_STATUS_SUCCESS);
     ASSERT_EQ(curandGetScrambleConstants32(&constants), CURAND_STATUS_SUCCESS);
-    ASSERT_TRUE(DeviceMemory::contains(gd_sobolRandomNumbersStates, size_t(W * H) * 2 * sizeof(curandStateScrambledSobol32)));
-    for (int p = 0; p < W * H; ++p) {
+    const size_t stateBytes = sizeof(curandStateScrambledSobol32);
+    ASSERT_TRUE(DeviceMemory::contains(gd_sobolRandomNumbersStates, 2 * traced * stateBytes));
+    EXPECT_FALSE(DeviceMemory::contains(gd_sobolRandomNumbersStates, (2 * traced + 1) * stateBytes))
+        << "no states for pixels that are never traced";
+    for (int p = 0; p < traced; ++p) {
         for (int dimension = 0; dimension < 2; ++dimension) {
-            SCOPED_TRACE("pixel " + std::to_string(p) + ", dimension " + std::to_string(dimension));
-            const curandStateScrambledSobol32& state = gd_sobolRandomNumbersStates[dimension * W * H + p];
-            EXPECT_EQ(state.i, expected[p]);
+            SCOPED_TRACE("traced pixel " + std::to_string(p) + ", dimension " + std::to_string(dimension));
+            const curandStateScrambledSobol32& state = gd_sobolRandomNumbersStates[dimension * traced + p];
+            EXPECT_EQ(state.i, drawn[tracedPixel[p]]);
             EXPECT_EQ(state.c, constants[dimension]);
             EXPECT_EQ(std::memcmp(sobolDirectionVectors(state), vectors[dimension], 128), 0);
         }

@@ -68,9 +68,10 @@ KernelInputs::KernelInputs(int width, int height) : width(width), height(height)
     EXPECT_EQ(cudaMalloc(&materialsBuffer, materials.size() * sizeof(MaterialDescription)), cudaSuccess);
     g_materials = materialsBuffer;
 
-    const size_t rowBytes = size_t(width) * sizeof(RayCastTexel);
-    EXPECT_EQ(cudaMallocPitch(&rayCast1, &pitch1, rowBytes, size_t(height)), cudaSuccess);
-    EXPECT_EQ(cudaMallocPitch(&rayCast2, &pitch2, rowBytes, size_t(height)), cudaSuccess);
+    // Sized as the host class sizes them: one texel per traced pixel.
+    const size_t rowBytes = size_t(tracedColumns(width)) * sizeof(RayCastTexel);
+    EXPECT_EQ(cudaMallocPitch(&rayCast1, &pitch1, rowBytes, size_t(tracedRows(height))), cudaSuccess);
+    EXPECT_EQ(cudaMallocPitch(&rayCast2, &pitch2, rowBytes, size_t(tracedRows(height))), cudaSuccess);
     gd_rayCastResults1 = rayCast1;
     gd_rayCastResults2 = rayCast2;
     gd_rayCastResults1_pitch = pitch1;
@@ -80,20 +81,23 @@ KernelInputs::KernelInputs(int width, int height) : width(width), height(height)
     freeScene();  // no scene until one is set: every ray misses
 }
 
-// Two Sobol states per pixel as the host class makes them, each pixel starting
-// at its own offset (its pixel number, so runs repeat).
+// Two Sobol states per traced pixel as the host class makes them, each pixel
+// starting at its own offset (its pixel number, so runs repeat).
 void KernelInputs::initRandomNumbers() {
-    const size_t pixels = size_t(width) * size_t(height);
-    EXPECT_EQ(cudaMalloc(&sobolStates, 2 * pixels * sizeof(curandStateScrambledSobol32)), cudaSuccess);
+    const size_t traced = size_t(tracedColumns(width)) * size_t(tracedRows(height));
+    EXPECT_EQ(cudaMalloc(&sobolStates, 2 * traced * sizeof(curandStateScrambledSobol32)), cudaSuccess);
     gd_sobolRandomNumbersStates = sobolStates;
     curandDirectionVectors32_t* vectors = nullptr;
     unsigned* constants = nullptr;
     ASSERT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6), CURAND_STATUS_SUCCESS);
     ASSERT_EQ(curandGetScrambleConstants32(&constants), CURAND_STATUS_SUCCESS);
-    for (size_t p = 0; p < pixels; ++p) {
-        curand_init(vectors[0], constants[0], unsigned(p), &sobolStates[p]);
-        curand_init(vectors[1], constants[1], unsigned(p), &sobolStates[pixels + p]);
-    }
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2) {
+            const size_t p = tracedPixelIndex(x / 2, y / 2, width);
+            const unsigned pixel = unsigned(y * width + x);
+            curand_init(vectors[0], constants[0], pixel, &sobolStates[p]);
+            curand_init(vectors[1], constants[1], pixel, &sobolStates[traced + p]);
+        }
 }
 
 void KernelInputs::freeScene() {
@@ -251,8 +255,8 @@ void KernelInputs::setRayCast(int hx, int hy, const RayCastTexel& texel, int buf
 }
 
 void KernelInputs::fillRayCast(const RayCastTexel& texel) {
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) setRayCast(x, y, texel);
+    for (int y = 0; y < tracedRows(height); ++y)
+        for (int x = 0; x < tracedColumns(width); ++x) setRayCast(x, y, texel);
 }
 
 void KernelInputs::uploadRecords() {
@@ -286,8 +290,8 @@ void KernelInputs::bindShadowMaps(cudaTextureFilterMode mode) {
 void KernelInputs::bindRayCastSource(RayCastTexel* buffer, size_t pitch) {
     gt_rayCastResults.normalized = 0;
     gt_rayCastResults.filterMode = cudaFilterModePoint;
-    EXPECT_EQ(cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, cudaCreateChannelDesc<uint2>(), size_t(width),
-                                size_t(height), pitch),
+    EXPECT_EQ(cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, cudaCreateChannelDesc<uint2>(),
+                                size_t(tracedColumns(width)), size_t(tracedRows(height)), pitch),
               cudaSuccess);
 }
 

@@ -216,6 +216,24 @@ TEST(RayTraceKernel, WritesTheBlockNormalDepthCodeAndTheSkyForAnEmptyScene) {
     }
 }
 
+TEST(RayTraceKernel, AnOddImageWritesItsLastColumnAndRowInsideTheHalfSizeBuffer) {
+    // The grid covers blocks up to W div 2, and a pixel 2 bx < W is traced, so
+    // an odd width traces one column more than the filter reads: ceil(W / 2).
+    const struct {
+        int width, height;
+    } sizes[] = {{5, 3}, {3, 5}, {17, 9}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        KernelInputs in(size.width, size.height);
+        in.fillGeometry(geometryTexel(1.0f, glm::ivec3(1, 2, 3), kWhite, kSkyMaterialIndex));
+        in.fillRayCast(RayCastTexel{0xFFFFFFFFu, 0xFFFFFFFFu});
+        ASSERT_EQ(in.runRayTrace(), cudaSuccess);
+        for (int hy = 0; hy < (size.height + 1) / 2; ++hy)
+            for (int hx = 0; hx < (size.width + 1) / 2; ++hx)
+                EXPECT_EQ(normalBytesOf(in.rayCast(1, hx, hy)), 0x030201u) << "texel " << hx << ", " << hy;
+    }
+}
+
 TEST(RayTraceKernel, OneTexelPerTwoByTwoBlockFromItsFirstPixel) {
     // Texel (bx, by) describes pixel (2 bx, 2 by); the other three are not read.
     KernelInputs in(5, 3);
@@ -482,19 +500,26 @@ TEST(RayTraceKernel, EachFrameDrawsTheNextSobolPointsOfTheTracedPixels) {
     KernelInputs in(4, 4);
     in.fillGeometry(geometryTexel(1.0f, glm::ivec3(0, 0, 127), kWhite, 0));
     in.setGeometry(2, 2, geometryTexel(1.0f, glm::ivec3(0, 0, 127), kWhite, kSkyMaterialIndex));
+    // Only the first pixels of 2 x 2 blocks have states: two for each of the
+    // four blocks, dimension 0 first, blocks row by row.
     auto indices = [&] {
-        std::vector<unsigned> states(32);
-        for (int s = 0; s < 32; ++s) states[size_t(s)] = gd_sobolRandomNumbersStates[s].i;
+        std::vector<unsigned> states(8);
+        for (int s = 0; s < 8; ++s) states[size_t(s)] = gd_sobolRandomNumbersStates[s].i;
         return states;
     };
     const std::vector<unsigned> before = indices();
     ASSERT_EQ(in.runRayTraceWithSamples<6>(), cudaSuccess);
     ASSERT_EQ(in.runRayTraceWithSamples<6>(), cudaSuccess);
     const std::vector<unsigned> after = indices();
-    for (int s = 0; s < 32; ++s) {
-        const int pixel = s % 16, x = pixel % 4, y = pixel / 4;
-        // Only the first pixels of 2 x 2 blocks are traced, the sky block not at all.
-        const bool traced = x % 2 == 0 && y % 2 == 0 && !(x == 2 && y == 2);
+    for (int s = 0; s < 8; ++s) {
+        const int block = s % 4, bx = block % 2, by = block / 2;
+        // The sky block (pixel (2, 2)) traces nothing.
+        const bool traced = !(bx == 1 && by == 1);
         EXPECT_EQ(after[size_t(s)] - before[size_t(s)], traced ? 12u : 0u) << "state " << s;
     }
+    // Each state started at its pixel's number (KernelInputs): a pixel's two
+    // states share one index, and the blocks are (0, 0), (2, 0), (0, 2), (2, 2).
+    const unsigned pixelOfBlock[4] = {0, 2, 8, 10};
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ(before[size_t(s)], pixelOfBlock[s % 4]) << "state " << s;
 }
