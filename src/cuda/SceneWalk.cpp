@@ -17,6 +17,12 @@ struct DerivedHierarchies {
     const float4* woop = nullptr;
 
     bool current() const { return t_nodesA.bound.base == nodes && t_nodesA.bound.width == nodeTexels && gd_trisA == woop; }
+    // The trees stand for the records bound now.
+    void rememberBoundRecords() {
+        nodes = t_nodesA.bound.base;
+        nodeTexels = t_nodesA.bound.width;
+        woop = gd_trisA;
+    }
 };
 
 DerivedHierarchies derived;
@@ -42,9 +48,7 @@ void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene
     // Nothing to derive from when the upload failed: the records walk then
     // reads what is bound, as it always did.
     if (scene && t_nodesA.bound.base && gd_trisA) derived.trees.derive(scene->nodes, scene->triWoop, scene->sceneAccelerationNodes);
-    derived.nodes = t_nodesA.bound.base;
-    derived.nodeTexels = t_nodesA.bound.width;
-    derived.woop = gd_trisA;
+    derived.rememberBoundRecords();
 }
 
 bool everyUploadedHierarchyDerived(const SerialisedSceneAccelerationStructure* scene) {
@@ -54,11 +58,7 @@ bool everyUploadedHierarchyDerived(const SerialisedSceneAccelerationStructure* s
     return true;
 }
 
-void keepDerivedHierarchiesWithoutRecords() {
-    derived.nodes = t_nodesA.bound.base;
-    derived.nodeTexels = t_nodesA.bound.width;
-    derived.woop = gd_trisA;
-}
+void keepDerivedHierarchiesWithoutRecords() { derived.rememberBoundRecords(); }
 
 void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) {
     if (derived.current()) {
