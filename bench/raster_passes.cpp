@@ -1,7 +1,8 @@
 // Where the rasteriser spends the G-buffer and shadow passes of the demo frame
 // at 1280 x 768: the passes as the frame draws them, and variants that take
 // one part of the work away (the sky, the scene, all fragment work) or order
-// it differently (sky after the scene, a depth pre-pass). Wall-clock time and
+// it differently (sky after the scene, a depth pre-pass), or shade it in the
+// reference form (the size class chosen per fragment). Wall-clock time and
 // the CPU time of every thread of the process (the rasteriser's threads
 // included), which is the steadier figure on a shared machine.
 //
@@ -13,6 +14,7 @@
 #include "DemoApplication.h"
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "gl/DeferredGeometryShader.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
@@ -137,6 +139,31 @@ void BM_GBufferHallFirst(benchmark::State& state) {
     });
 }
 
+// The G-buffer program's reference form: every fragment picks among the four
+// size-class arrays, and meshes are drawn whole. The pass draws runs of one
+// size class with one array sampler instead; the G-buffer is the same.
+Shader* sizeClassPerFragmentProgram() {
+    static DeferredGeometryShader* program = [] {
+        auto* shader = new DeferredGeometryShader(true);
+        shader->setVertexAttributes(VertexAttribute::Position | VertexAttribute::Normal | VertexAttribute::TexCoords |
+                                    VertexAttribute::MaterialId);
+        shader->setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection |
+                            Uniform::ColorMaps | Uniform::CubeMap);
+        shader->assemble();
+        return shader;
+    }();
+    return program;
+}
+
+void BM_GBufferSceneSizeClassPerFragment(benchmark::State& state) {
+    measure(state, [] {
+        clearAndBindGBuffer();
+        application()->shaderManager()->activateShader(sizeClassPerFragmentProgram());
+        sizeClassPerFragmentProgram()->setCamera(application()->camera());
+        application()->objectManager()->drawGeometryObjects(application()->camera());
+    });
+}
+
 void BM_ShadowPasses(benchmark::State& state) {
     measure(state, [] {
         for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) pass->render();
@@ -173,6 +200,7 @@ RASTER_BENCHMARK(BM_GBufferClearOnly);
 RASTER_BENCHMARK(BM_GBufferSkyOnly);
 RASTER_BENCHMARK(BM_GBufferSceneOnly);
 RASTER_BENCHMARK(BM_GBufferSceneVerticesOnly);
+RASTER_BENCHMARK(BM_GBufferSceneSizeClassPerFragment);
 RASTER_BENCHMARK(BM_GBufferSkyFirst);
 RASTER_BENCHMARK(BM_GBufferDepthPrePass);
 RASTER_BENCHMARK(BM_GBufferHallFirst);

@@ -1,5 +1,6 @@
 #include "assets/Mesh.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <BulletCollision/CollisionShapes/btTriangleMesh.h>
@@ -80,6 +81,22 @@ void Mesh::setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, un
     numElements_ = elementCount;
     indicesPerElement = indicesPerElementCount;
     hasClientData = true;
+    findMaterialRuns(vertices, vertexCount, indices, indexBytes);
+}
+
+void Mesh::findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long indexBytes) {
+    materialRuns_.clear();
+    if (primitiveType != GL_TRIANGLES || indicesPerElement != 3 || !vertices || !indices) return;
+    const long triangles = std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned)));
+    for (long t = 0; t < triangles; ++t) {
+        const unsigned provoking = indices[3 * t + 2];
+        // An index outside the vertices reads nothing the mesh knows: no material.
+        const int material = provoking < unsigned(vertexCount) ? vertices[provoking].materialIndex : -1;
+        if (!materialRuns_.empty() && materialRuns_.back().material == material)
+            ++materialRuns_.back().triangleCount;
+        else
+            materialRuns_.push_back({int(t), 1, material});
+    }
 }
 
 void Mesh::uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices,
@@ -173,7 +190,7 @@ void Mesh::draw(const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMat
     if (primitiveType == GL_POINTS)
         glDrawArrays(GL_POINTS, 0, numElements_);
     else
-        glDrawElements(primitiveType, numElements_ * indicesPerElement, GL_UNSIGNED_INT, nullptr);
+        shader->drawElements(*this);
     shader->disableVertexAttribArrays();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -12,6 +13,14 @@
 class btGImpactMeshShape;
 class btTriangleMesh;
 struct MaterialDescription;
+
+// Consecutive triangles of the index buffer whose provoking (last) vertex, which
+// gives a triangle its flat material, carries one material index.
+struct MaterialRun {
+    int firstTriangle = 0;
+    int triangleCount = 0;
+    int material = 0;
+};
 
 // A built-in generator that hands over client arrays (allocated with array new).
 using MeshGeometryFunction = void (*)(MeshVertex** vertices, long* vertexBytes, unsigned** indices,
@@ -65,6 +74,9 @@ public:
     unsigned& cubeTextureHandle() { return cubeTexture; }
     void setCubeTextureHandle(unsigned texture) { cubeTexture = texture; }
     int numElements() const { return numElements_; }
+    // The index buffer's triangles in runs of one material, in drawing order;
+    // empty unless the mesh was filled from client arrays of indexed triangles.
+    const std::vector<MaterialRun>& materialRuns() const { return materialRuns_; }
     void setNumElements(int count) { numElements_ = count; }
     btGImpactMeshShape* collisionShape() const { return collisionShape_; }
 
@@ -92,6 +104,9 @@ protected:
 
 private:
     void uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices, long indexBytes);
+    void findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long indexBytes);
+
+    std::vector<MaterialRun> materialRuns_;
     bool clientDataReleased_ = false;
     bool releasedIndexData = false;  // whether the released copy had an index array
     void streamClientArrays() const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/DataManager.h"
+#include "assets/Mesh.h"
 
 const char* const DeferredGeometryShader::materialMemberNames[materialWordCount] = {
     "Materials.diffuseTextures.textureIndex",   "Materials.diffuseTextures.width",
@@ -19,7 +20,8 @@ const char* const DeferredGeometryShader::materialMemberNames[materialWordCount]
 static_assert(sizeof(MaterialDescription) == DeferredGeometryShader::materialWordCount * 4,
               "one block member per word of the material record");
 
-DeferredGeometryShader::DeferredGeometryShader() : Shader("DeferredGeometryShader", false) {
+DeferredGeometryShader::DeferredGeometryShader(bool choosesSizeClassPerFragment)
+    : Shader("DeferredGeometryShader", false), choosesSizeClassPerFragment(choosesSizeClassPerFragment) {
     vertexSource = vertexShaderSource();
     fragmentSource = fragmentShaderSource();
 }
@@ -32,7 +34,51 @@ std::string DeferredGeometryShader::vertexShaderSource() const {
 }
 
 std::string DeferredGeometryShader::fragmentShaderSource() const {
-    return "#version 440 core\n" + packingOps + readFile("DeferredGeometryShader.frag");
+    const char* form = choosesSizeClassPerFragment ? "#define SIZE_CLASS_PER_FRAGMENT\n" : "";
+    return "#version 440 core\n" + std::string(form) + packingOps + readFile("DeferredGeometryShader.frag");
+}
+
+int DeferredGeometryShader::sizeClassOf(int material) {
+    const std::vector<MaterialDescription>& materials = DataManager::instance()->materialDescriptions;
+    // Outside the block's capacity the fragment writes magenta; past the
+    // registry the block holds zeros, an untextured material.
+    if (material < 0 || material >= materialCapacity || material >= int(materials.size())) return anySizeClass;
+    const MaterialDescription& description = materials[std::size_t(material)];
+    if (description.type != MaterialType::Textured) return anySizeClass;
+    const int arrayNo = description.diffuseTexture.textureArrayNo;
+    return arrayNo >= 0 && arrayNo <= 2 ? arrayNo : 3;  // the fragment stage's default is the largest
+}
+
+void DeferredGeometryShader::drawElements(const Mesh& mesh) {
+    if (locatedInProgram != id()) {
+        materialTexturesLocation = glGetUniformLocation(id(), "materialTextures");
+        locatedInProgram = id();
+    }
+    const std::vector<MaterialRun>& runs = mesh.materialRuns();
+    if (materialTexturesLocation == -1 || runs.empty()) {
+        Shader::drawElements(mesh);
+        return;
+    }
+    // Neighbouring runs merge unless both sample arrays of different classes.
+    int first = runs.front().firstTriangle, count = 0, sizeClass = anySizeClass;
+    for (const MaterialRun& run : runs) {
+        const int runClass = sizeClassOf(run.material);
+        if (runClass != anySizeClass && sizeClass != anySizeClass && runClass != sizeClass) {
+            drawTriangles(first, count, sizeClass);
+            first = run.firstTriangle;
+            count = 0;
+            sizeClass = anySizeClass;
+        }
+        if (runClass != anySizeClass) sizeClass = runClass;
+        count += run.triangleCount;
+    }
+    drawTriangles(first, count, sizeClass);
+}
+
+void DeferredGeometryShader::drawTriangles(int firstTriangle, int triangleCount, int sizeClass) {
+    if (sizeClass != anySizeClass) glUniform1i(materialTexturesLocation, sizeClass);
+    const auto byteOffset = std::uintptr_t(firstTriangle) * 3u * sizeof(unsigned);
+    glDrawElements(GL_TRIANGLES, triangleCount * 3, GL_UNSIGNED_INT, reinterpret_cast<const void*>(byteOffset));
 }
 
 UniformInfo DeferredGeometryShader::materialMemberInfo(const char* memberName) const {

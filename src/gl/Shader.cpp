@@ -8,6 +8,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "assets/FlareVertex.h"
+#include "assets/Mesh.h"
 #include "assets/MeshVertex.h"
 #include "scene/Camera.h"
 #include "scene/RandomNumber.h"
@@ -284,6 +285,10 @@ void Shader::setColorMapRectSampler(const int& texture) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_RECTANGLE, GLuint(texture));
     glUniform1i(colorMapRectLocation, 1);
+}
+
+void Shader::drawElements(const Mesh& mesh) {
+    glDrawElements(GLenum(mesh.primitiveType), mesh.numElements() * mesh.indicesPerElement, GL_UNSIGNED_INT, nullptr);
 }
 
 void Shader::setColorMapSamplers(std::set<unsigned> textures) {

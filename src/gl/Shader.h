@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 
 class Camera;
+class Mesh;
 struct MeshVertex;
 
 // Vertex inputs a program reads; each bit binds one GLSL input to a fixed location.
@@ -92,6 +93,10 @@ public:
     static void setupFlareAttribPointers();
     void enableVertexAttribArrays();
     void disableVertexAttribArrays();
+
+    // Submits the bound mesh's indexed elements; a program may split them into
+    // runs of its own, in the same order.
+    virtual void drawElements(const Mesh& mesh);
 
     static const char* const varaying_names[5];
 

@@ -82,6 +82,11 @@ Shader* ShaderManager::activateShader(ShaderName name) {
     return shader;
 }
 
+void ShaderManager::activateShader(Shader* program) {
+    program->use();
+    currentShader = program;
+}
+
 Shader* ShaderManager::buildShader(ShaderName name) {
     const CatalogueRow& row = catalogue[int(name)];
     Shader* shader = constructShader(row);

@@ -27,6 +27,10 @@ public:
 
     Shader* activateShader(ShaderName name);
     Shader* activeShader() const { return currentShader; }
+    // Makes a program built outside the catalogue current and active, so that
+    // meshes draw with it (tests and benchmarks compare program variants). The
+    // caller keeps it, and must activate another before deleting it.
+    void activateShader(Shader* program);
     void reloadAllShaders();
 
 private:

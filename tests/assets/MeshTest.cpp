@@ -371,3 +371,37 @@ TEST_F(MeshTest, DrawHandsTheTexturesToTheActiveShader) {
     glBindVertexArray(0);
     glDeleteTextures(3, textures);
 }
+
+// ---------------------------------------------------------------------------
+// Material runs
+
+// The runs follow the index buffer and take each triangle's material from its
+// last vertex, which the flat material input of the G-buffer program reads.
+TEST_F(MeshTest, MaterialRunsFollowTheIndexBufferAndTheLastVertexOfEachTriangle) {
+    struct Case {
+        const char* what;
+        unsigned primitive;
+        std::vector<int> vertexMaterials;
+        std::vector<unsigned> indices;
+        std::vector<std::vector<int>> runs;  // first triangle, count, material
+    };
+    const Case cases[] = {
+        {"one material", GL_TRIANGLES, {4, 4, 4, 4}, {0, 1, 2, 0, 2, 3}, {{0, 2, 4}}},
+        {"the last vertex decides", GL_TRIANGLES, {1, 2, 3, 4}, {0, 1, 2, 2, 3, 0, 1, 0, 3}, {{0, 1, 3}, {1, 1, 1}, {2, 1, 4}}},
+        {"a material met again starts a new run", GL_TRIANGLES, {7, 7, 7, 9, 9, 9}, {0, 1, 2, 3, 4, 5, 5, 3, 4, 0, 1, 2, 2, 1, 0},
+         {{0, 1, 7}, {1, 2, 9}, {3, 2, 7}}},
+        {"an index past the vertices has no material", GL_TRIANGLES, {2, 2, 2}, {0, 1, 2, 0, 1, 99, 0, 1, 2},
+         {{0, 1, 2}, {1, 1, -1}, {2, 1, 2}}},
+        {"lines have none", GL_LINES, {1, 1}, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MeshVertex> vertices;
+        for (int material : c.vertexMaterials) vertices.push_back(vertexAt(0, 0, 0, glm::vec3(0, 0, 1), material));
+        Mesh mesh(c.primitive);
+        fill(mesh, vertices, c.indices, c.primitive == GL_TRIANGLES ? 3 : 2);
+        std::vector<std::vector<int>> runs;
+        for (const MaterialRun& run : mesh.materialRuns()) runs.push_back({run.firstTriangle, run.triangleCount, run.material});
+        EXPECT_EQ(runs, c.runs);
+    }
+}

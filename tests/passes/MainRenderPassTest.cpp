@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
 #include "cuda/CommonDefs.h"
+#include "assets/Mesh.h"
+#include "gl/DeferredGeometryShader.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
@@ -248,4 +251,64 @@ TEST(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
         EXPECT_GT(sky, skyLast.size() / 4 / 50) << "the view shows sky";
         EXPECT_GT(surfaces, skyLast.size() / 4 / 2) << "and mostly surfaces";
     }
+}
+
+namespace {
+
+// The G-buffer program in its reference form, with the catalogue's gates.
+std::unique_ptr<DeferredGeometryShader> sizeClassPerFragmentProgram() {
+    auto program = std::make_unique<DeferredGeometryShader>(true);
+    program->setVertexAttributes(VertexAttribute::Position | VertexAttribute::Normal | VertexAttribute::TexCoords |
+                                 VertexAttribute::MaterialId);
+    program->setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection |
+                         Uniform::ColorMaps | Uniform::CubeMap);
+    program->assemble();
+    return program;
+}
+
+}  // namespace
+
+// The pass draws each mesh in runs whose materials share a size class, with one
+// array sampler; the reference program picks the array in every fragment. On
+// the demo frame, whose hall samples arrays of several classes, the G-buffers
+// must be the same word for word.
+TEST(MainRenderPassFrame, DrawingRunsOfOneSizeClassChangesNoTexel) {
+    TempWorkDir workDir;
+    Application* application = Application::instance();
+    application->init();
+    std::set<int> classes;
+    for (Object* object : application->objectManager()->geometryObjects)
+        if (object->mesh())
+            for (const MaterialRun& run : object->mesh()->materialRuns())
+                classes.insert(DeferredGeometryShader::sizeClassOf(run.material));
+    classes.erase(DeferredGeometryShader::anySizeClass);
+    ASSERT_GE(classes.size(), 2u) << "the demo's meshes sample arrays of more than one size class";
+
+    MainRenderPass* pass = application->renderer()->mainPass;
+    pass->rasteriseGBuffer();
+    const std::vector<uint32_t> byRuns = gBufferWords(pass);
+
+    std::unique_ptr<DeferredGeometryShader> reference = sizeClassPerFragmentProgram();
+    Camera* camera = application->camera();
+    pass->gBuffer->clear(Framebuffer::DepthBit);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    pass->gBuffer->bindForDrawing(nullptr, nullptr);
+    glEnable(GL_CULL_FACE);
+    application->shaderManager()->activateShader(reference.get());
+    reference->setCamera(camera);
+    application->objectManager()->drawGeometryObjects(camera);
+    application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
+    application->objectManager()->drawSkyBox(camera);
+    const std::vector<uint32_t> perFragment = gBufferWords(pass);
+
+    size_t textured = 0, different = 0;
+    for (size_t i = 0; i < byRuns.size(); i += 4) {
+        const int material = byRuns[i + 3] == kSkyMaterialIndex ? -1 : int(byRuns[i + 3]);
+        textured += DeferredGeometryShader::sizeClassOf(material) != DeferredGeometryShader::anySizeClass;
+        different += !std::equal(&byRuns[i], &byRuns[i] + 4, &perFragment[i]);
+    }
+    EXPECT_EQ(different, 0u) << "texels that differ";
+    EXPECT_GT(textured, byRuns.size() / 4 / 4) << "the view shows textured surfaces";
 }
