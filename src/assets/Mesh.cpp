@@ -82,6 +82,10 @@ void Mesh::setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, un
     indicesPerElement = indicesPerElementCount;
     hasClientData = true;
     findMaterialRuns(vertices, vertexCount, indices, indexBytes);
+    triangleClusters_ = TriangleClusters();
+    if (primitiveType == GL_TRIANGLES && indicesPerElement == 3 && vertices && indices)
+        triangleClusters_.build(vertices, vertexCount, indices,
+                                std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned))));
 }
 
 void Mesh::findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long indexBytes) {
@@ -187,10 +191,15 @@ void Mesh::draw(const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMat
     }
     shader->enableVertexAttribArrays();
     if (primitiveType == GL_TRIANGLES) application->renderer()->addTrianglesToDrawnCounter(unsigned(numElements_));
-    if (primitiveType == GL_POINTS)
+    if (primitiveType == GL_POINTS) {
         glDrawArrays(GL_POINTS, 0, numElements_);
-    else
-        shader->drawElements(*this);
+    } else {
+        if (shader->isUsed(Capability::SkipsClippedClusters) && !triangleClusters_.empty())
+            triangleClusters_.visibleRanges(viewProjectionMatrix * modelMatrix, &drawnRanges);
+        else
+            drawnRanges.assign(1, ElementRange{0, numElements_});
+        shader->drawElements(*this, drawnRanges);
+    }
     shader->disableVertexAttribArrays();
 }
 

@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "assets/MeshVertex.h"
+#include "assets/TriangleClusters.h"
 
 class btGImpactMeshShape;
 class btTriangleMesh;
@@ -77,6 +78,7 @@ public:
     // The index buffer's triangles in runs of one material, in drawing order;
     // empty unless the mesh was filled from client arrays of indexed triangles.
     const std::vector<MaterialRun>& materialRuns() const { return materialRuns_; }
+    const TriangleClusters& triangleClusters() const { return triangleClusters_; }
     void setNumElements(int count) { numElements_ = count; }
     btGImpactMeshShape* collisionShape() const { return collisionShape_; }
 
@@ -107,6 +109,8 @@ private:
     void findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long indexBytes);
 
     std::vector<MaterialRun> materialRuns_;
+    TriangleClusters triangleClusters_;
+    std::vector<ElementRange> drawnRanges;  // scratch of every draw
     bool clientDataReleased_ = false;
     bool releasedIndexData = false;  // whether the released copy had an index array
     void streamClientArrays() const;

@@ -1,5 +1,6 @@
 #include "gl/DeferredGeometryShader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "assets/DataManager.h"
 #include "assets/Mesh.h"
+#include "assets/TriangleClusters.h"
 
 const char* const DeferredGeometryShader::materialMemberNames[materialWordCount] = {
     "Materials.diffuseTextures.textureIndex",   "Materials.diffuseTextures.width",
@@ -49,30 +51,43 @@ int DeferredGeometryShader::sizeClassOf(int material) {
     return arrayNo >= 0 && arrayNo <= 2 ? arrayNo : 3;  // the fragment stage's default is the largest
 }
 
-void DeferredGeometryShader::drawElements(const Mesh& mesh) {
+void DeferredGeometryShader::drawElements(const Mesh& mesh, const std::vector<ElementRange>& ranges) {
     if (locatedInProgram != id()) {
         materialTexturesLocation = glGetUniformLocation(id(), "materialTextures");
         locatedInProgram = id();
     }
-    const std::vector<MaterialRun>& runs = mesh.materialRuns();
-    if (materialTexturesLocation == -1 || runs.empty()) {
-        Shader::drawElements(mesh);
+    if (materialTexturesLocation == -1 || mesh.materialRuns().empty()) {
+        Shader::drawElements(mesh, ranges);
         return;
     }
-    // Neighbouring runs merge unless both sample arrays of different classes.
-    int first = runs.front().firstTriangle, count = 0, sizeClass = anySizeClass;
-    for (const MaterialRun& run : runs) {
-        const int runClass = sizeClassOf(run.material);
-        if (runClass != anySizeClass && sizeClass != anySizeClass && runClass != sizeClass) {
-            drawTriangles(first, count, sizeClass);
-            first = run.firstTriangle;
-            count = 0;
-            sizeClass = anySizeClass;
+    findSizeClassRuns(mesh.materialRuns());
+    // Both lists ascend: draw each overlap of a range with a run.
+    std::size_t run = 0;
+    for (const ElementRange& range : ranges) {
+        const int end = range.first + range.count;
+        while (run < sizeClassRuns.size() && sizeClassRuns[run].first + sizeClassRuns[run].count <= range.first) ++run;
+        for (std::size_t r = run; r < sizeClassRuns.size() && sizeClassRuns[r].first < end; ++r) {
+            const int first = std::max(range.first, sizeClassRuns[r].first);
+            const int last = std::min(end, sizeClassRuns[r].first + sizeClassRuns[r].count);
+            drawTriangles(first, last - first, sizeClassRuns[r].sizeClass);
         }
-        if (runClass != anySizeClass) sizeClass = runClass;
-        count += run.triangleCount;
     }
-    drawTriangles(first, count, sizeClass);
+}
+
+// Neighbouring material runs merge unless both sample arrays of different classes.
+void DeferredGeometryShader::findSizeClassRuns(const std::vector<MaterialRun>& materialRuns) {
+    sizeClassRuns.clear();
+    SizeClassRun current{materialRuns.front().firstTriangle, 0, anySizeClass};
+    for (const MaterialRun& run : materialRuns) {
+        const int runClass = sizeClassOf(run.material);
+        if (runClass != anySizeClass && current.sizeClass != anySizeClass && runClass != current.sizeClass) {
+            sizeClassRuns.push_back(current);
+            current = {run.firstTriangle, 0, anySizeClass};
+        }
+        if (runClass != anySizeClass) current.sizeClass = runClass;
+        current.count += run.triangleCount;
+    }
+    sizeClassRuns.push_back(current);
 }
 
 void DeferredGeometryShader::drawTriangles(int firstTriangle, int triangleCount, int sizeClass) {

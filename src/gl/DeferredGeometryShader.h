@@ -1,5 +1,9 @@
 #pragma once
+#include <vector>
+
 #include "gl/Shader.h"
+
+struct MaterialRun;
 
 // One member of a uniform block as the linked program reports it.
 struct UniformInfo {
@@ -39,7 +43,7 @@ public:
     // The size class (0 to 3) of the array `material` samples, as the fragment
     // stage decides it from the registry, or anySizeClass.
     static int sizeClassOf(int material);
-    void drawElements(const Mesh& mesh) override;
+    void drawElements(const Mesh& mesh, const std::vector<ElementRange>& ranges) override;
 
     std::string vertexShaderSource() const;
     std::string fragmentShaderSource() const;
@@ -52,7 +56,15 @@ public:
 
 private:
     UniformInfo materialMemberInfo(const char* memberName) const;
+    struct SizeClassRun {
+        int first = 0;  // triangles
+        int count = 0;
+        int sizeClass = anySizeClass;
+    };
+    void findSizeClassRuns(const std::vector<MaterialRun>& materialRuns);
     void drawTriangles(int firstTriangle, int triangleCount, int sizeClass);
+
+    std::vector<SizeClassRun> sizeClassRuns;  // scratch of every draw
 
     bool choosesSizeClassPerFragment;
     GLint materialTexturesLocation = -1;

@@ -1,5 +1,6 @@
 #include "gl/Shader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include "assets/FlareVertex.h"
 #include "assets/Mesh.h"
+#include "assets/TriangleClusters.h"
 #include "assets/MeshVertex.h"
 #include "scene/Camera.h"
 #include "scene/RandomNumber.h"
@@ -287,8 +289,12 @@ void Shader::setColorMapRectSampler(const int& texture) {
     glUniform1i(colorMapRectLocation, 1);
 }
 
-void Shader::drawElements(const Mesh& mesh) {
-    glDrawElements(GLenum(mesh.primitiveType), mesh.numElements() * mesh.indicesPerElement, GL_UNSIGNED_INT, nullptr);
+void Shader::drawElements(const Mesh& mesh, const std::vector<ElementRange>& ranges) {
+    for (const ElementRange& range : ranges) {
+        const auto byteOffset = std::uintptr_t(range.first) * std::uintptr_t(mesh.indicesPerElement) * sizeof(unsigned);
+        glDrawElements(GLenum(mesh.primitiveType), range.count * mesh.indicesPerElement, GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(byteOffset));
+    }
 }
 
 void Shader::setColorMapSamplers(std::set<unsigned> textures) {

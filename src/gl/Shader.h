@@ -5,11 +5,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
 class Camera;
 class Mesh;
+struct ElementRange;
 struct MeshVertex;
 
 // Vertex inputs a program reads; each bit binds one GLSL input to a fixed location.
@@ -42,6 +44,10 @@ struct Capability {
         TransformFeedback = 1,  // the five feedback varyings are declared before linking
         GeometryShader = 2,     // the ".geom" stage is compiled and attached
         LensFlare = 4,          // the flare vertex layout replaces the attribute bits
+        // The vertex stage places each vertex at modelViewProjectionMatrix times
+        // its position and writes nothing else that outlives clipping, so a mesh
+        // may skip its triangle clusters that lie outside the clip volume.
+        SkipsClippedClusters = 8,
     };
 };
 
@@ -94,9 +100,9 @@ public:
     void enableVertexAttribArrays();
     void disableVertexAttribArrays();
 
-    // Submits the bound mesh's indexed elements; a program may split them into
-    // runs of its own, in the same order.
-    virtual void drawElements(const Mesh& mesh);
+    // Submits the given ranges of the bound mesh's indexed elements, in order;
+    // a program may split them further into runs of its own.
+    virtual void drawElements(const Mesh& mesh, const std::vector<ElementRange>& ranges);
 
     static const char* const varaying_names[5];
 

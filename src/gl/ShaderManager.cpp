@@ -28,7 +28,7 @@ constexpr CatalogueRow catalogue[] = {
     {ShaderManager::ShaderName::Default, "shader", VertexAttribute::Position | VertexAttribute::Normal,
      modelMatrices, 0},
     {ShaderManager::ShaderName::DeferredGeometry, "DeferredGeometryShader", meshVertexInputs,
-     modelMatrices | Uniform::ColorMaps | Uniform::CubeMap, 0},
+     modelMatrices | Uniform::ColorMaps | Uniform::CubeMap, Capability::SkipsClippedClusters},
     {ShaderManager::ShaderName::DeferredSkyBox, "DeferredSkyBoxShader", VertexAttribute::Position,
      Uniform::ModelViewProjection | Uniform::CubeMap, 0},
     {ShaderManager::ShaderName::SpaceDust, "SpaceDustShader", meshVertexInputs,
@@ -38,7 +38,8 @@ constexpr CatalogueRow catalogue[] = {
      Uniform::ModelViewProjection | Uniform::ColorMaps, Capability::LensFlare},
     {ShaderManager::ShaderName::PostProcessBloom, "PostProcessBloom", meshVertexInputs,
      Uniform::ModelViewProjection | Uniform::ColorMap | Uniform::ColorMapRect | Uniform::Time, 0},
-    {ShaderManager::ShaderName::ShadowMap, "ShadowMap", VertexAttribute::Position, modelMatrices, 0},
+    {ShaderManager::ShaderName::ShadowMap, "ShadowMap", VertexAttribute::Position, modelMatrices,
+     Capability::SkipsClippedClusters},
 };
 
 // Rows are looked up by the program's number.

@@ -13,12 +13,14 @@
 #include "cuda/Cuda.h"
 #include "cuda/CommonDefs.h"
 #include "assets/Mesh.h"
+#include "assets/TriangleClusters.h"
 #include "gl/DeferredGeometryShader.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
+#include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 #include "scene/Skybox.h"
@@ -269,10 +271,11 @@ std::unique_ptr<DeferredGeometryShader> sizeClassPerFragmentProgram() {
 }  // namespace
 
 // The pass draws each mesh in runs whose materials share a size class, with one
-// array sampler; the reference program picks the array in every fragment. On
-// the demo frame, whose hall samples arrays of several classes, the G-buffers
-// must be the same word for word.
-TEST(MainRenderPassFrame, DrawingRunsOfOneSizeClassChangesNoTexel) {
+// array sampler, and skips triangle clusters outside the view; the reference
+// program picks the array in every fragment and draws meshes whole. On the
+// demo frame, whose hall samples arrays of several classes and lies partly
+// behind the camera, the G-buffers must be the same word for word.
+TEST(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel) {
     TempWorkDir workDir;
     Application* application = Application::instance();
     application->init();
@@ -283,13 +286,22 @@ TEST(MainRenderPassFrame, DrawingRunsOfOneSizeClassChangesNoTexel) {
                 classes.insert(DeferredGeometryShader::sizeClassOf(run.material));
     classes.erase(DeferredGeometryShader::anySizeClass);
     ASSERT_GE(classes.size(), 2u) << "the demo's meshes sample arrays of more than one size class";
+    Camera* camera = application->camera();
+    const Mesh* hall = nullptr;  // the largest mesh
+    for (Object* object : application->objectManager()->geometryObjects)
+        if (!hall || object->mesh()->numElements() > hall->numElements()) hall = object->mesh();
+    std::vector<ElementRange> inView;
+    hall->triangleClusters().visibleRanges(camera->viewProjectionMatrix(), &inView);
+    int trianglesInView = 0;
+    for (const ElementRange& range : inView) trianglesInView += range.count;
+    EXPECT_GT(trianglesInView, 0);
+    EXPECT_LT(trianglesInView, hall->numElements()) << "the view leaves some of the hall's clusters out";
 
     MainRenderPass* pass = application->renderer()->mainPass;
     pass->rasteriseGBuffer();
     const std::vector<uint32_t> byRuns = gBufferWords(pass);
 
     std::unique_ptr<DeferredGeometryShader> reference = sizeClassPerFragmentProgram();
-    Camera* camera = application->camera();
     pass->gBuffer->clear(Framebuffer::DepthBit);
     const GLuint zero[4] = {0, 0, 0, 0};
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);

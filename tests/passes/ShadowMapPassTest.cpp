@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,10 +11,15 @@
 
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "assets/Mesh.h"
+#include "assets/TriangleClusters.h"
 #include "gl/Framebuffer.h"
+#include "gl/Shader.h"
+#include "gl/ShaderManager.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
+#include "scene/ObjectManager.h"
 #include "support/GlContext.h"
 #include "support/TempWorkDir.h"
 
@@ -84,5 +90,47 @@ TEST(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
             ASSERT_NEAR(w2, w * w, 1e-5f * w * w) << "texel " << i / 2;
         }
         EXPECT_GT(covered, moments.size() / 2 / 2) << "the lights look into the closed hall";
+    }
+}
+
+// The pass's program lets meshes skip their triangle clusters outside the
+// light's clip volume. Drawn again by the same program without that leave,
+// every moment and depth of both lights' maps must be bit for bit the same.
+TEST(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
+    TempWorkDir workDir;
+    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
+                               "light0PoseFile.tmp");
+    Application* application = Application::instance();
+    application->init();
+    Shader wholeMeshes("ShadowMap", true);
+    wholeMeshes.setVertexAttributes(VertexAttribute::Position);
+    wholeMeshes.setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection);
+    wholeMeshes.assemble();
+
+    for (ShadowMapPass* pass : application->renderer()->shadowMapPasses) {
+        Camera* camera = pass->light->camera;
+        size_t visibleTriangles = 0;
+        std::vector<ElementRange> ranges;
+        for (Object* object : application->objectManager()->geometryObjects) {
+            const TriangleClusters& all = object->mesh()->triangleClusters();
+            all.visibleRanges(camera->viewProjectionMatrix() * object->modelMatrix(), &ranges);
+            for (const ElementRange& range : ranges) visibleTriangles += size_t(range.count);
+        }
+        pass->render();
+        const std::vector<float> skipping = readMoments(*pass);
+
+        pass->framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
+        pass->framebuffer->bindForDrawing(nullptr, nullptr);
+        application->shaderManager()->activateShader(&wholeMeshes);
+        wholeMeshes.setCamera(camera);
+        application->objectManager()->drawGeometryObjects(camera);
+        const std::vector<float> whole = readMoments(*pass);
+        application->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
+
+        EXPECT_EQ(std::memcmp(skipping.data(), whole.data(), whole.size() * sizeof(float)), 0);
+        size_t triangles = 0;
+        for (Object* object : application->objectManager()->geometryObjects)
+            triangles += size_t(object->mesh()->numElements());
+        EXPECT_LT(visibleTriangles, triangles) << "the light's view leaves some clusters out";
     }
 }
