@@ -21,6 +21,7 @@
 #include "cuda/InitRandomNumbersKernel.h"
 #include "cuda/RayTraceKernel.h"
 #include "cuda/SceneWalk.h"
+#include "cuda/ShadingRecords.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -201,6 +202,8 @@ void Cuda::freeAccelerationStructure() {
         handleCudaError(cudaFree(*buffer));
         *buffer = nullptr;
     }
+    // Records derived from the freed arrays must not stand for new ones at the same addresses.
+    deriveShadingRecords(nullptr);
 }
 
 void Cuda::initBvh() {
@@ -231,7 +234,25 @@ void Cuda::initBvh() {
     publish(gd_texCoords, texCoordsBuffer);
     publish(gd_triangleMaterials, triangleMaterialsBuffer);
     deriveUploadedHierarchies(scene);
+    deriveShadingRecords(scene);
     releaseWalkedRecords(scene);
+    releaseShadedArrays();
+}
+
+void Cuda::releaseShadedArrays() {
+    // Hits are shaded from the per-slot records; the arrays they came from are a second copy.
+    if (!shadingRecordsStandForThePublishedArrays()) return;
+    for (void** buffer : {&triIndicesBuffer, &vertexIndicesBuffer, &normalsBuffer, &texCoordsBuffer,
+                          &triangleMaterialsBuffer}) {
+        handleCudaError(cudaFree(*buffer));
+        *buffer = nullptr;
+    }
+    publish(gd_triIndices, triIndicesBuffer);
+    publish(gd_vertexIndices, vertexIndicesBuffer);
+    publish(gd_normals, normalsBuffer);
+    publish(gd_texCoords, texCoordsBuffer);
+    publish(gd_triangleMaterials, triangleMaterialsBuffer);
+    keepShadingRecordsWithoutArrays();
 }
 
 void Cuda::releaseWalkedRecords(const SerialisedSceneAccelerationStructure* scene) {

@@ -73,6 +73,7 @@ private:
     void freeAccelerationStructure();
     // Frees the node and Woop records once the walk has its own form of every hierarchy.
     void releaseWalkedRecords(const SerialisedSceneAccelerationStructure* scene);
+    void releaseShadedArrays();
     // Copies `bytes` of host data into a new device buffer; null for no data.
     static void* uploadNew(const void* data, size_t bytes);
 };

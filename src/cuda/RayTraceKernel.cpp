@@ -6,6 +6,7 @@
 #include "cuda/DirectLight.h"
 #include "cuda/HemisphereSample.h"
 #include "cuda/SceneWalk.h"
+#include "cuda/ShadingRecords.h"
 #include "cuda/TopLevelBounds.h"
 
 using namespace device;
@@ -59,30 +60,55 @@ float3 texturedColour(const MaterialDescription& material, float s, float t) {
     return make_float3(texel.x, texel.y, texel.z);
 }
 
+// The vertex data of the triangle in `slot`: its shading record while the
+// records stand for the published arrays, else those arrays themselves.
+struct HitTriangle {
+    const float* normals[3];
+    const float* texCoords[3];
+    int64_t material;
+};
+
+HitTriangle hitTriangle(int32_t slot) {
+    // A slot no record or array holds shades as an invalid material does.
+    static const ShadingRecord noTriangle{{}, {}, -1};
+    const ShadingRecord* record = shadingRecordOf(slot);
+    if (!record && !gd_triIndices) record = &noTriangle;
+    if (record)
+        return {{record->normals, record->normals + 3, record->normals + 6},
+                {record->texCoords, record->texCoords + 2, record->texCoords + 4},
+                record->material};
+    const int32_t triangle = gd_triIndices[slot];
+    const int32_t* vertices = gd_vertexIndices + 3 * int64_t(triangle);
+    return {{gd_normals + 3 * int64_t(vertices[0]), gd_normals + 3 * int64_t(vertices[1]),
+             gd_normals + 3 * int64_t(vertices[2])},
+            {gd_texCoords + 2 * int64_t(vertices[0]), gd_texCoords + 2 * int64_t(vertices[1]),
+             gd_texCoords + 2 * int64_t(vertices[2])},
+            gd_triangleMaterials[triangle]};
+}
+
 // Normal, colour and glow of the hit in `slot` at barycentrics (a, b), with the
 // matrix of the top-level node the hit belongs to.
 void shadeHit(const glm::mat4& worldToObject, const BvhTraversal::Hit& hit, HitSurface& surface) {
-    const int32_t triangle = gd_triIndices[hit.slot];
-    const int32_t* vertices = gd_vertexIndices + 3 * int64_t(triangle);
+    const HitTriangle triangle = hitTriangle(hit.slot);
     const float w0 = hit.a, w1 = hit.b, w2 = 1.0f - hit.a - hit.b;
 
-    const float* n0 = gd_normals + 3 * int64_t(vertices[0]);
-    const float* n1 = gd_normals + 3 * int64_t(vertices[1]);
-    const float* n2 = gd_normals + 3 * int64_t(vertices[2]);
+    const float* n0 = triangle.normals[0];
+    const float* n1 = triangle.normals[1];
+    const float* n2 = triangle.normals[2];
     const glm::vec3 objectNormal(w0 * n0[0] + w1 * n1[0] + w2 * n2[0], w0 * n0[1] + w1 * n1[1] + w2 * n2[1],
                                  w0 * n0[2] + w1 * n1[2] + w2 * n2[2]);
     // Normals go to world space through the transpose of the 3 x 3 part.
     const glm::vec3 worldNormal = glm::transpose(glm::mat3(worldToObject)) * objectNormal;
     surface.normal = make_float3(worldNormal.x, worldNormal.y, worldNormal.z);
 
-    const MaterialDescription* material = materialAt(gd_triangleMaterials[triangle]);
+    const MaterialDescription* material = materialAt(triangle.material);
     surface.invalidMaterial = material == nullptr;
     if (!material) return;
     switch (material->type) {
         case MaterialType::Textured: {
-            const float* t0 = gd_texCoords + 2 * int64_t(vertices[0]);
-            const float* t1 = gd_texCoords + 2 * int64_t(vertices[1]);
-            const float* t2 = gd_texCoords + 2 * int64_t(vertices[2]);
+            const float* t0 = triangle.texCoords[0];
+            const float* t1 = triangle.texCoords[1];
+            const float* t2 = triangle.texCoords[2];
             surface.colour = texturedColour(*material, w0 * t0[0] + w1 * t1[0] + w2 * t2[0],
                                             w0 * t0[1] + w1 * t1[1] + w2 * t2[1]);
             surface.glow = 0.0f;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -20,6 +21,7 @@
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 #include "bvh/TriangleBvhHolder.h"
 #include "cuda/Cuda.h"
+#include "cuda/ShadingRecords.h"
 #include "cuda/RayTraceKernel.h"
 #include "gl/FramebufferTexture.h"
 #include "passes/ShadowMapPass.h"
@@ -150,7 +152,38 @@ TEST_F(CudaTest, TheTracedSceneIsTheSameAfterTheHostCopiesAreReleased) {
     EXPECT_EQ(cuda->trisBuffer, nullptr);
     EXPECT_EQ(t_nodesA.bound.base, nullptr);
     EXPECT_EQ(gd_trisA, nullptr);
-    ASSERT_NE(gd_triIndices, nullptr) << "a hit still finds its triangle";
+    // Hits are shaded from per-slot records, so the arrays they came from are
+    // gone too; published again with the records set aside, they shade alike.
+    EXPECT_TRUE(gd_triIndices == nullptr && gd_vertexIndices == nullptr && gd_normals == nullptr &&
+                gd_texCoords == nullptr && gd_triangleMaterials == nullptr);
+    ASSERT_NE(shadingRecordOf(0), nullptr) << "a hit still finds its triangle";
+    {
+        const SerialisedSceneAccelerationStructure& uploaded = *manager.sceneStructure;
+        std::vector<void*> buffers;
+        auto publishCopy = [&buffers](auto*& pointer, const void* bytes, size_t size) {
+            void* buffer = nullptr;
+            ASSERT_EQ(cudaMalloc(&buffer, size), cudaSuccess);
+            cudaMemcpy(buffer, bytes, size, cudaMemcpyHostToDevice);
+            pointer = static_cast<std::remove_reference_t<decltype(pointer)>>(buffer);
+            buffers.push_back(buffer);
+        };
+        publishCopy(gd_triIndices, uploaded.triIndex.data(), uploaded.triIndex.size());
+        publishCopy(gd_vertexIndices, uploaded.vertexIndices.data(), uploaded.vertexIndices.size() * 12);
+        publishCopy(gd_normals, uploaded.normals.data(), uploaded.normals.size() * 12);
+        publishCopy(gd_texCoords, uploaded.texCoords.data(), uploaded.texCoords.size() * 8);
+        publishCopy(gd_triangleMaterials, uploaded.triangleMaterials.data(), uploaded.triangleMaterials.size() * 4);
+        EXPECT_EQ(shadingRecordOf(0), nullptr) << "records stand only for the arrays they came from";
+        const std::vector<float3> fromArrays = tracedColours();
+        gd_triIndices = gd_vertexIndices = gd_triangleMaterials = nullptr;
+        gd_normals = gd_texCoords = nullptr;
+        for (void* buffer : buffers) cudaFree(buffer);
+        ASSERT_NE(shadingRecordOf(0), nullptr) << "unpublished again, the records stand again";
+        ASSERT_EQ(fromArrays.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_TRUE(fromArrays[i].x == before[i].x && fromArrays[i].y == before[i].y &&
+                        fromArrays[i].z == before[i].z)
+                << "ray " << i;
+    }
     {
         const SerialisedSceneAccelerationStructure& uploaded = *manager.sceneStructure;
         void* records = nullptr;
@@ -247,11 +280,14 @@ TEST_F(CudaTest, TheMaterialTableHoldsAtMostTheFirstHundredRecords) {
 
 TEST_F(CudaTest, TheAccelerationStructureArraysArePublishedWhole) {
     // A hand-made scene of 256 top-level nodes (the count must not wrap to an
-    // empty scene), 3 node records, 2 triangles over 4 vertices.
+    // empty scene), 3 node records, 5 slots of 2 triangles over 4 vertices (the
+    // last slot names a triangle the arrays do not hold).
     auto* scene = new SerialisedSceneAccelerationStructure(nullptr);
     for (int i = 0; i < 48; ++i) scene->nodes.push_back(uint8_t(i));
     for (int i = 0; i < 96; ++i) scene->triWoop.push_back(uint8_t(200 - i));
-    for (int i = 0; i < 16; ++i) scene->triIndex.push_back(uint8_t(i * 3));
+    const int32_t triangleOfSlot[5] = {1, 0, 0, 1, 7};
+    scene->triIndex.resize(sizeof(triangleOfSlot));
+    std::memcpy(scene->triIndex.data(), triangleOfSlot, sizeof(triangleOfSlot));
     scene->sceneAccelerationNodes.resize(256);
     for (int i = 0; i < 256; ++i) scene->sceneAccelerationNodes[size_t(i)].nodeOffset = i * 7;
     scene->vertexIndices = {{0, 1, 2}, {2, 1, 3}};
@@ -269,15 +305,21 @@ TEST_F(CudaTest, TheAccelerationStructureArraysArePublishedWhole) {
     float4 second = tex1Dfetch(t_nodesA, 1);
     EXPECT_EQ(std::memcmp(&second, &scene->nodes[16], 16), 0);
     EXPECT_EQ(std::memcmp(gd_trisA, scene->triWoop.data(), 96), 0);
-    EXPECT_EQ(std::memcmp(gd_triIndices, scene->triIndex.data(), 16), 0);
-    EXPECT_EQ(gd_vertexIndices[3], 2);
-    EXPECT_EQ(gd_vertexIndices[5], 3);
-    EXPECT_EQ(gd_normals[3 * 3 + 1], -1.0f);
-    EXPECT_EQ(gd_texCoords[3 * 2 + 1], 1.0f);
-    EXPECT_EQ(gd_triangleMaterials[1], 9);
-    EXPECT_TRUE(DeviceMemory::contains(gd_normals, 4 * 12));
-    EXPECT_TRUE(DeviceMemory::contains(gd_texCoords, 4 * 8));
-    EXPECT_TRUE(DeviceMemory::contains(gd_triangleMaterials, 2 * 4));
+
+    // Hits are shaded from one record per slot; the arrays it holds are unpublished.
+    EXPECT_TRUE(gd_triIndices == nullptr && gd_vertexIndices == nullptr && gd_normals == nullptr &&
+                gd_texCoords == nullptr && gd_triangleMaterials == nullptr);
+    const ShadingRecord* first = shadingRecordOf(0);
+    const ShadingRecord* last = shadingRecordOf(3);
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(shadingRecordOf(5), nullptr);
+    ASSERT_NE(shadingRecordOf(4), nullptr);
+    EXPECT_EQ(shadingRecordOf(4)->material, -1) << "shaded as an invalid material";
+    const ShadingRecord expected = {{0, 0, 1, 1, 0, 0, 0, -1, 0}, {0, 1, 1, 0, 1, 1}, 9};  // triangle 1: vertices 2, 1, 3
+    EXPECT_EQ(std::memcmp(first, &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(last, &expected, sizeof expected), 0);
+    EXPECT_EQ(shadingRecordOf(1)->material, 4);
+    EXPECT_EQ(shadingRecordOf(1)->normals[1], 1.0f);
 
     bvh->sceneStructure = nullptr;
     delete scene;

@@ -8,6 +8,7 @@
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/RayTraceKernel.h"
 #include "cuda/SceneWalk.h"
+#include "cuda/ShadingRecords.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 
 using namespace device;
@@ -113,6 +114,7 @@ void KernelInputs::freeScene() {
     gd_texCoords = nullptr;
     gd_triangleMaterials = nullptr;
     deriveUploadedHierarchies(nullptr);  // no tree may outlive its arrays
+    deriveShadingRecords(nullptr);       // nor a shading record
 }
 
 namespace {
@@ -146,21 +148,32 @@ void KernelInputs::setScene(const SerialisedSceneAccelerationStructure& scene) {
     gd_sceneAccelerationNodeCount = scene.nodeCount();
     // As the program's upload does: the tracer walks the trees derived here.
     deriveUploadedHierarchies(&scene);
+    deriveShadingRecords(&scene);
 }
 
 void KernelInputs::setTextureLayers(int sizeClass, const std::vector<uchar4>& colours) {
     const size_t side = size_t(1) << sizeClass;
+    std::vector<std::vector<uchar4>> texels;
+    for (const uchar4& colour : colours) texels.emplace_back(side * side, colour);
+    setTextureTexels(sizeClass, texels);
+}
+
+void KernelInputs::setTextureTexels(int sizeClass, const std::vector<std::vector<uchar4>>& layers) {
+    const size_t side = size_t(1) << sizeClass;
     cudaChannelFormatDesc format = cudaCreateChannelDesc(8, 8, 8, 8, cudaChannelFormatKindUnsigned);
     cudaFreeArray(textureArrays[sizeClass]);
-    EXPECT_EQ(cudaMalloc3DArray(&textureArrays[sizeClass], &format, make_cudaExtent(side, side, colours.size()),
+    EXPECT_EQ(cudaMalloc3DArray(&textureArrays[sizeClass], &format, make_cudaExtent(side, side, layers.size()),
                                 cudaArrayLayered),
               cudaSuccess);
     std::vector<uchar4> texels;
-    for (const uchar4& colour : colours) texels.insert(texels.end(), side * side, colour);
+    for (const std::vector<uchar4>& layer : layers) {
+        EXPECT_EQ(layer.size(), side * side);
+        texels.insert(texels.end(), layer.begin(), layer.end());
+    }
     cudaMemcpy3DParms copy;
     copy.srcPtr = make_cudaPitchedPtr(texels.data(), side * 4, side, side);
     copy.dstArray = textureArrays[sizeClass];
-    copy.extent = make_cudaExtent(side, side, colours.size());
+    copy.extent = make_cudaExtent(side, side, layers.size());
     copy.kind = cudaMemcpyHostToDevice;
     EXPECT_EQ(cudaMemcpy3D(&copy), cudaSuccess);
     auto& reference = gt_textures[sizeClass];

@@ -67,6 +67,8 @@ public:
     // A layered texture array of one size class (0 to 3: 1, 2, 4, 8 texels a
     // side) whose layer i is filled with colours[i].
     void setTextureLayers(int sizeClass, const std::vector<device::uchar4>& colours);
+    // The same array with texels of their own: texels[layer][row * side + column].
+    void setTextureTexels(int sizeClass, const std::vector<std::vector<device::uchar4>>& texels);
     // Texel (hx, hy) of ray-cast buffer 1 (or `buffer`).
     void setRayCast(int hx, int hy, const RayCastTexel& texel, int buffer = 1);
     void fillRayCast(const RayCastTexel& texel);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -18,6 +20,7 @@
 #include "bvh/TriangleBvhHolder.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/HemisphereSample.h"
+#include "cuda/ShadingRecords.h"
 #include "cuda/TopLevelBounds.h"
 #include "support/TempWorkDir.h"
 
@@ -403,6 +406,61 @@ TEST(RayTraceKernel, SkippingNodesByTheirWorldBoxesChangesNoColour) {
     }
     EXPECT_GT(hitPiece, 100);              // the pieces are seen
     EXPECT_GT(skipped, 3 * 41 * 41 * 2);  // and most of them are skipped most of the time
+}
+
+// Hits are shaded from per-slot records derived at upload. With the records
+// set aside, every hit is shaded from the scene's own arrays: normals that
+// differ at each vertex and textures that vary across s and t must give the
+// same colours bit for bit, through moved and rotated pieces.
+TEST(RayTraceKernel, ShadingFromTheSlotsRecordsMatchesShadingFromTheArrays) {
+    TempWorkDir workDir;
+    TwoLevelScene scene;
+    scene.add(quad(10.0f, -10.0f, 0), glm::mat4(1.0f), false);
+    scene.add(quad(1.0f, 0.0f, 1),
+              glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, -0.3f, -5.0f)) *
+                  glm::rotate(glm::mat4(1.0f), glm::radians(30.0f), glm::vec3(1, 1, 0)),
+              true);
+    scene.add(quad(2.0f, -1.0f, 2), glm::translate(glm::mat4(1.0f), glm::vec3(-2.0f, 1.0f, -3.0f)), true);
+    scene.build();
+
+    KernelInputs in(2, 2);
+    for (int m = 0; m < 2; ++m) {
+        MaterialDescription textured = flatMaterial(MaterialType::Textured, glm::ivec3(0));
+        textured.diffuseTexture.textureArrayNo = 3;
+        textured.diffuseTexture.textureIndex = m;
+        in.material(m) = textured;
+    }
+    in.material(2) = flatMaterial(MaterialType::FlatColour, glm::ivec3(90, 160, 30));
+    std::vector<std::vector<uchar4>> layers(2);
+    for (int layer = 0; layer < 2; ++layer)
+        for (int t = 0; t < 8; ++t)
+            for (int s = 0; s < 8; ++s)
+                layers[size_t(layer)].push_back(make_uchar4(uint8_t(30 * s + 7 * layer), uint8_t(25 * t), uint8_t(9 * s * t), 0));
+    in.setTextureTexels(3, layers);
+    addUnshadowedLight(in, glm::vec3(3.0f, 4.0f, 5.0f));
+    in.setScene(*scene.serialised);
+    in.runRayTrace();  // publishes the records the ray colour reads
+    ASSERT_NE(shadingRecordOf(0), nullptr);
+
+    auto traceGrid = [] {
+        std::vector<float3> colours;
+        for (int j = -20; j <= 20; ++j)
+            for (int i = -20; i <= 20; ++i) {
+                const glm::vec3 d = glm::normalize(glm::vec3(0.09f * float(i), 0.08f * float(j), -1.0f));
+                colours.push_back(rtForColour(make_float4(0.1f, 0.2f, 0.0f, 1.0f), make_float3(d.x, d.y, d.z)));
+            }
+        return colours;
+    };
+    const std::vector<float3> fromRecords = traceGrid();
+    deriveShadingRecords(nullptr);
+    ASSERT_EQ(shadingRecordOf(0), nullptr);
+    const std::vector<float3> fromArrays = traceGrid();
+    std::set<std::tuple<float, float, float>> distinct;
+    for (size_t i = 0; i < fromRecords.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&fromRecords[i], &fromArrays[i], sizeof(float3)), 0) << "ray " << i;
+        distinct.insert({fromRecords[i].x, fromRecords[i].y, fromRecords[i].z});
+    }
+    EXPECT_GT(distinct.size(), fromRecords.size() / 4) << "the colours vary across the grid";
 }
 
 TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
