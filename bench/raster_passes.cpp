@@ -145,10 +145,8 @@ void BM_GBufferHallFirst(benchmark::State& state) {
 Shader* sizeClassPerFragmentProgram() {
     static DeferredGeometryShader* program = [] {
         auto* shader = new DeferredGeometryShader(true);
-        shader->setVertexAttributes(VertexAttribute::Position | VertexAttribute::Normal | VertexAttribute::TexCoords |
-                                    VertexAttribute::MaterialId);
-        shader->setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection |
-                            Uniform::ColorMaps | Uniform::CubeMap);
+        ShaderManager::applyCatalogueBits(ShaderManager::ShaderName::DeferredGeometry, shader);
+        shader->setCapabilities(0);  // meshes drawn whole
         shader->assemble();
         return shader;
     }();

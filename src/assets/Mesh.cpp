@@ -81,17 +81,16 @@ void Mesh::setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, un
     numElements_ = elementCount;
     indicesPerElement = indicesPerElementCount;
     hasClientData = true;
-    findMaterialRuns(vertices, vertexCount, indices, indexBytes);
+    // Indexed triangles drawn from client arrays get material runs and clusters.
+    const bool indexedTriangles = primitiveType == GL_TRIANGLES && indicesPerElement == 3 && vertices && indices;
+    const long triangles = indexedTriangles ? std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned))) : 0;
+    findMaterialRuns(vertices, vertexCount, indices, triangles);
     triangleClusters_ = TriangleClusters();
-    if (primitiveType == GL_TRIANGLES && indicesPerElement == 3 && vertices && indices)
-        triangleClusters_.build(vertices, vertexCount, indices,
-                                std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned))));
+    if (triangles > 0) triangleClusters_.build(vertices, vertexCount, indices, triangles);
 }
 
-void Mesh::findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long indexBytes) {
+void Mesh::findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long triangles) {
     materialRuns_.clear();
-    if (primitiveType != GL_TRIANGLES || indicesPerElement != 3 || !vertices || !indices) return;
-    const long triangles = std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned)));
     for (long t = 0; t < triangles; ++t) {
         const unsigned provoking = indices[3 * t + 2];
         // An index outside the vertices reads nothing the mesh knows: no material.

@@ -106,7 +106,7 @@ protected:
 
 private:
     void uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices, long indexBytes);
-    void findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long indexBytes);
+    void findMaterialRuns(const MeshVertex* vertices, int vertexCount, const unsigned* indices, long triangles);
 
     std::vector<MaterialRun> materialRuns_;
     TriangleClusters triangleClusters_;

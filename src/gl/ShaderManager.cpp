@@ -88,12 +88,16 @@ void ShaderManager::activateShader(Shader* program) {
     currentShader = program;
 }
 
-Shader* ShaderManager::buildShader(ShaderName name) {
+void ShaderManager::applyCatalogueBits(ShaderName name, Shader* program) {
     const CatalogueRow& row = catalogue[int(name)];
-    Shader* shader = constructShader(row);
-    shader->setVertexAttributes(row.attributes);
-    shader->setUniforms(row.uniforms);
-    shader->setCapabilities(row.capabilities);
+    program->setVertexAttributes(row.attributes);
+    program->setUniforms(row.uniforms);
+    program->setCapabilities(row.capabilities);
+}
+
+Shader* ShaderManager::buildShader(ShaderName name) {
+    Shader* shader = constructShader(catalogue[int(name)]);
+    applyCatalogueBits(name, shader);
     shader->assemble();
     return shader;
 }

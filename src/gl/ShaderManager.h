@@ -31,6 +31,9 @@ public:
     // meshes draw with it (tests and benchmarks compare program variants). The
     // caller keeps it, and must activate another before deleting it.
     void activateShader(Shader* program);
+    // Gives a program built outside the catalogue the attribute, uniform and
+    // capability bits the catalogue gives the program `name`.
+    static void applyCatalogueBits(ShaderName name, Shader* program);
     void reloadAllShaders();
 
 private:

@@ -257,13 +257,11 @@ TEST(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
 
 namespace {
 
-// The G-buffer program in its reference form, with the catalogue's gates.
+// The G-buffer program in its reference form, drawing meshes whole.
 std::unique_ptr<DeferredGeometryShader> sizeClassPerFragmentProgram() {
     auto program = std::make_unique<DeferredGeometryShader>(true);
-    program->setVertexAttributes(VertexAttribute::Position | VertexAttribute::Normal | VertexAttribute::TexCoords |
-                                 VertexAttribute::MaterialId);
-    program->setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection |
-                         Uniform::ColorMaps | Uniform::CubeMap);
+    ShaderManager::applyCatalogueBits(ShaderManager::ShaderName::DeferredGeometry, program.get());
+    program->setCapabilities(0);  // meshes drawn whole
     program->assemble();
     return program;
 }

@@ -103,8 +103,8 @@ TEST(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
     Application* application = Application::instance();
     application->init();
     Shader wholeMeshes("ShadowMap", true);
-    wholeMeshes.setVertexAttributes(VertexAttribute::Position);
-    wholeMeshes.setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection);
+    ShaderManager::applyCatalogueBits(ShaderManager::ShaderName::ShadowMap, &wholeMeshes);
+    wholeMeshes.setCapabilities(0);
     wholeMeshes.assemble();
 
     for (ShadowMapPass* pass : application->renderer()->shadowMapPasses) {
