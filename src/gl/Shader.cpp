@@ -10,8 +10,8 @@
 
 #include "assets/FlareVertex.h"
 #include "assets/Mesh.h"
-#include "assets/TriangleClusters.h"
 #include "assets/MeshVertex.h"
+#include "assets/TriangleClusters.h"
 #include "scene/Camera.h"
 #include "scene/RandomNumber.h"
 

@@ -71,15 +71,8 @@ ShaderManager* ShaderManager::instance() { return Application::instance()->shade
 
 Shader* ShaderManager::activateShader(ShaderName name) {
     auto found = shaders.find(name);
-    if (found != shaders.end()) {
-        found->second->use();
-        currentShader = found->second;
-        return currentShader;
-    }
-    Shader* shader = buildShader(name);
-    shader->use();
-    shaders[name] = shader;
-    currentShader = shader;
+    Shader* shader = found != shaders.end() ? found->second : (shaders[name] = buildShader(name));
+    activateShader(shader);
     return shader;
 }
 
