@@ -21,6 +21,10 @@ inline Application* demoApplication(const std::string& workName) {
         fs::remove(root / "data", ignored);
         fs::create_directory_symlink(fs::path(PYRELLE_BENCH_DATA_DIR), root / "data", ignored);
         fs::current_path(root / "work");
+        // The light pose the program starts with (scripts/run and scripts/bench
+        // put it beside the binary), so the shadow passes see what the frame sees.
+        fs::copy_file(fs::path(PYRELLE_BENCH_DATA_DIR) / "default-poses" / "light0PoseFile.tmp",
+                      "light0PoseFile.tmp", fs::copy_options::overwrite_existing, ignored);
         std::cout.setstate(std::ios::failbit);  // keep the start-up lines out of the report
         Application* made = Application::instance();
         made->init();

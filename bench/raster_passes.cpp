@@ -2,7 +2,8 @@
 // at 1280 x 768: the passes as the frame draws them, and variants that take
 // one part of the work away (the sky, the scene, all fragment work) or order
 // it differently (sky after the scene, a depth pre-pass), or shade it in the
-// reference form (the size class chosen per fragment). Wall-clock time and
+// reference form (the size class chosen per fragment), or draw the shadow maps
+// with and without their static-objects caches. Wall-clock time and
 // the CPU time of every thread of the process (the rasteriser's threads
 // included), which is the steadier figure on a shared machine.
 //
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
+
+#include <vector>
 
 #include "DemoApplication.h"
 #include "app/Application.h"
@@ -162,10 +165,41 @@ void BM_GBufferSceneSizeClassPerFragment(benchmark::State& state) {
     });
 }
 
+// Each pass with its static-objects cache on or off; restored when done.
+class ShadowCaches {
+public:
+    ShadowCaches(bool first, bool second) {
+        passes()[0]->useStaticCache = first;
+        passes()[1]->useStaticCache = second;
+    }
+    ~ShadowCaches() {
+        for (ShadowMapPass* pass : passes()) pass->useStaticCache = true;
+    }
+    static const std::vector<ShadowMapPass*>& passes() { return application()->renderer()->shadowMapPasses; }
+};
+
+void renderShadowPasses() {
+    for (ShadowMapPass* pass : ShadowCaches::passes()) pass->render();
+}
+
+// As a frame of the demo path renders them: the first light stands still and
+// draws its static objects from its cache, the second follows its animation
+// and draws the whole scene.
 void BM_ShadowPasses(benchmark::State& state) {
-    measure(state, [] {
-        for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) pass->render();
-    });
+    ShadowCaches caches(true, false);
+    measure(state, renderShadowPasses);
+}
+
+void BM_ShadowPassesWithoutCache(benchmark::State& state) {
+    ShadowCaches caches(false, false);
+    measure(state, renderShadowPasses);
+}
+
+// One light's pass (0 or 1), its cache off (0) or on (1).
+void BM_ShadowPassOfLight(benchmark::State& state) {
+    ShadowCaches caches(state.range(1) != 0, state.range(1) != 0);
+    ShadowMapPass* pass = ShadowCaches::passes().at(size_t(state.range(0)));
+    measure(state, [pass] { pass->render(); });
 }
 
 void BM_ShadowPassesHallFirst(benchmark::State& state) {
@@ -181,9 +215,10 @@ void BM_ShadowPassesHallFirst(benchmark::State& state) {
 }
 
 void BM_ShadowPassesVerticesOnly(benchmark::State& state) {
+    ShadowCaches caches(false, false);
     measure(state, [] {
         glEnable(GL_RASTERIZER_DISCARD);
-        for (ShadowMapPass* pass : application()->renderer()->shadowMapPasses) pass->render();
+        renderShadowPasses();
         glDisable(GL_RASTERIZER_DISCARD);
     });
 }
@@ -203,5 +238,7 @@ RASTER_BENCHMARK(BM_GBufferSkyFirst);
 RASTER_BENCHMARK(BM_GBufferDepthPrePass);
 RASTER_BENCHMARK(BM_GBufferHallFirst);
 RASTER_BENCHMARK(BM_ShadowPasses);
+RASTER_BENCHMARK(BM_ShadowPassesWithoutCache);
+RASTER_BENCHMARK(BM_ShadowPassOfLight)->ArgsProduct({{0, 1}, {0, 1}});
 RASTER_BENCHMARK(BM_ShadowPassesHallFirst);
 RASTER_BENCHMARK(BM_ShadowPassesVerticesOnly);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "assets/CollisionTriangles.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 
@@ -37,10 +37,9 @@ const GLint minificationFilters[] = {
 Mesh::Mesh(unsigned primitiveMode) : primitiveType(primitiveMode) {}
 
 Mesh::~Mesh() {
-    if (collisionShape_) {
-        delete collisionTriangleMesh;
-        delete collisionShape_;
-    }
+    // The shape reads the triangles: it goes first.
+    delete collisionShape_;
+    delete collisionTriangleMesh;
     delete[] vertexData;
     delete[] indexData;
     colorMaps.clear();

@@ -12,7 +12,7 @@
 #include "assets/TriangleClusters.h"
 
 class btGImpactMeshShape;
-class btTriangleMesh;
+class CollisionTriangles;
 struct MaterialDescription;
 
 // Consecutive triangles of the index buffer whose provoking (last) vertex, which
@@ -102,7 +102,7 @@ protected:
     float boundingSphereRadius_ = 0.0f;
     bool hasBoundingSphere_ = false;
     btGImpactMeshShape* collisionShape_ = nullptr;
-    btTriangleMesh* collisionTriangleMesh = nullptr;  // what collisionShape_ was built on
+    CollisionTriangles* collisionTriangleMesh = nullptr;  // what collisionShape_ was built on
 
 private:
     void uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices, long indexBytes);

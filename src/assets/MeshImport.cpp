@@ -8,13 +8,13 @@
 #include <iostream>
 #include <vector>
 
-#include <BulletCollision/CollisionShapes/btTriangleMesh.h>
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "assets/CollisionTriangles.h"
 #include "assets/DataManager.h"
 #include "assets/ImportProbe.h"
 #include "assets/MaterialDescription.h"
@@ -205,18 +205,15 @@ private:
     std::size_t base = 0;  // first vertex of the current sub-mesh in the merged array
 };
 
-// A GImpact shape over every triangle, without merging duplicate vertices.
-// Null for a mesh without triangles, which the shape cannot bound.
-btGImpactMeshShape* buildCollisionShape(const MergedGeometry& geometry, btTriangleMesh** triangles) {
+// A GImpact shape over every triangle, in order. Null for a mesh without
+// triangles, which the shape cannot bound.
+btGImpactMeshShape* buildCollisionShape(const MergedGeometry& geometry, CollisionTriangles** triangles) {
     *triangles = nullptr;
     if (geometry.triangleCount == 0) return nullptr;
-    *triangles = new btTriangleMesh(true, true);
-    auto corner = [&](std::size_t slot) {
-        const glm::vec4& p = geometry.vertices[geometry.indices[slot]].position;
-        return btVector3(p.x, p.y, p.z);
-    };
-    for (std::size_t t = 0; t < std::size_t(geometry.triangleCount); ++t)
-        (*triangles)->addTriangle(corner(3 * t), corner(3 * t + 1), corner(3 * t + 2), false);
+    std::vector<glm::vec3> corners(size_t(geometry.triangleCount) * 3);
+    for (size_t slot = 0; slot < corners.size(); ++slot)
+        corners[slot] = glm::vec3(geometry.vertices[geometry.indices[slot]].position);
+    *triangles = new CollisionTriangles(corners);
     btGImpactMeshShape* shape = new btGImpactMeshShape(*triangles);
     shape->updateBound();
     shape->setMargin(collisionMargin);

@@ -97,6 +97,7 @@ Shader* ShaderManager::buildShader(ShaderName name) {
 
 void ShaderManager::reloadAllShaders() {
     deleteAllShaders();
+    ++reloads;
     const std::string message = "Reloaded all Shaders.";
     if (IngameGui* gui = Application::instance()->ingameGui())
         gui->postMessage(message);

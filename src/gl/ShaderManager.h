@@ -35,6 +35,8 @@ public:
     // capability bits the catalogue gives the program `name`.
     static void applyCatalogueBits(ShaderName name, Shader* program);
     void reloadAllShaders();
+    // Counts the reloads: a program built before the last one is gone.
+    unsigned generation() const { return reloads; }
 
 private:
     static Shader* buildShader(ShaderName name);
@@ -42,4 +44,5 @@ private:
 
     std::map<ShaderName, Shader*> shaders;
     Shader* currentShader = nullptr;
+    unsigned reloads = 0;
 };

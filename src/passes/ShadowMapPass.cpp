@@ -1,5 +1,7 @@
 #include "passes/ShadowMapPass.h"
 
+#include <malloc.h>
+
 #include "app/Application.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
@@ -7,7 +9,10 @@
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 
-ShadowMapPass::~ShadowMapPass() { delete framebuffer; }
+ShadowMapPass::~ShadowMapPass() {
+    releaseCache();
+    delete framebuffer;
+}
 
 void ShadowMapPass::init() {
     auto* moments = new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RG32F, false);
@@ -19,9 +24,48 @@ void ShadowMapPass::init() {
 FramebufferTexture* ShadowMapPass::depthBuffer() const { return framebuffer->colorTexture0; }
 
 void ShadowMapPass::internalRender() {
+    // Back faces culled in every frame, the first included (the state at start-up leaves culling off).
+    glEnable(GL_CULL_FACE);
+    ShaderManager* shaders = application()->shaderManager();
+    Shader* shader = shaders->activateShader(ShaderManager::ShaderName::ShadowMap);
+    shader->setCamera(light->camera);
+    ObjectManager* scene = application()->objectManager();
+
+    StaticShadowCache::Key key =
+        StaticShadowCache::keyOf(*light->camera, scene->geometryObjects, shader, shaders->generation());
+    const bool unchanged = key == previousKey;
+    previousKey = std::move(key);
+    if (!useStaticCache || !unchanged) {
+        releaseCache();
+        drawWholeScene();
+        return;
+    }
+    if (!cache) {
+        cache = new StaticShadowCache(Size);
+        cache->bindForBuilding();
+        scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Static);
+        ++cacheBuilds;
+    }
+    cache->copyTo(framebuffer);
+    framebuffer->bindForDrawing(nullptr, nullptr);
+    scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Moving);
+}
+
+// A moving light holds no cache. The allocator keeps large freed blocks for
+// reuse, so their pages are handed back explicitly.
+void ShadowMapPass::releaseCache() {
+    if (!cache) return;
+    delete cache;
+    cache = nullptr;
+    malloc_trim(0);
+}
+
+// In the order the cached path draws, static objects first, so that surfaces
+// tied in depth resolve the same with and without the cache.
+void ShadowMapPass::drawWholeScene() {
     framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
     framebuffer->bindForDrawing(nullptr, nullptr);
-    Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
-    shader->setCamera(light->camera);
-    application()->objectManager()->drawGeometryObjects(light->camera);
+    ObjectManager* scene = application()->objectManager();
+    scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Static);
+    scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Moving);
 }

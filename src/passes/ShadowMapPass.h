@@ -1,12 +1,16 @@
 #pragma once
 #include "passes/RenderPass.h"
+#include "passes/StaticShadowCache.h"
 
 class Framebuffer;
 class FramebufferTexture;
 class Light;
 
 // Renders the scene from one light into a 1024 x 1024 texture of depth moments
-// (w, w²) for variance shadow mapping.
+// (w, w²) for variance shadow mapping. While the light stands still, the static
+// objects come from a cache and only the moving ones are drawn; a light that
+// moved since the last frame is drawn whole, so a light on a path never pays
+// for building a cache it cannot use.
 class ShadowMapPass : public RenderPass {
 public:
     static constexpr int Size = 1024;
@@ -20,7 +24,19 @@ public:
 
     Light* light;
     Framebuffer* framebuffer = nullptr;
+    // Off: every frame draws the whole scene (tests compare the two).
+    bool useStaticCache = true;
+    // The cache of the current key; none while the light or a static object moves.
+    const StaticShadowCache* staticCache() const { return cache; }
+    int staticCacheBuilds() const { return cacheBuilds; }
 
 protected:
     void internalRender() override;
+
+private:
+    void drawWholeScene();
+    void releaseCache();
+    StaticShadowCache* cache = nullptr;
+    StaticShadowCache::Key previousKey;
+    int cacheBuilds = 0;
 };

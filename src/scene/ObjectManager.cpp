@@ -167,6 +167,13 @@ void ObjectManager::drawAll(const Objects& list, Camera* camera) {
 
 void ObjectManager::drawGeometryObjects(Camera* camera) { drawAll(geometryObjects, camera); }
 
+void ObjectManager::drawGeometryObjects(Camera* camera, Motion motion) {
+    camera->activate();
+    for (Object* object : geometryObjects) {
+        if (object->isStaticObject() == (motion == Motion::Static)) internalDrawObject(object, camera);
+    }
+}
+
 void ObjectManager::drawParticleSystems(Camera* camera) { drawAll(particleSystems, camera); }
 
 void ObjectManager::drawObject(Object* object, Camera* camera) {

@@ -31,6 +31,9 @@ public:
     // wholly outside any of the camera's planes.
     bool viewFrustrumTest(Object* object, Camera* camera) const;
     void drawGeometryObjects(Camera* camera);
+    // Only the static geometry objects (frozen by setStatic), or only the others.
+    enum class Motion { Static, Moving };
+    void drawGeometryObjects(Camera* camera, Motion motion);
     void drawParticleSystems(Camera* camera);
     void drawObject(Object* object, Camera* camera);
     void internalDrawObject(Object* object, Camera* camera);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "assets/Mesh.h"
@@ -133,4 +135,109 @@ TEST(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
             triangles += size_t(object->mesh()->numElements());
         EXPECT_LT(visibleTriangles, triangles) << "the light's view leaves some clusters out";
     }
+}
+
+namespace {
+
+std::vector<float> readDepth(const ShadowMapPass& pass) {
+    std::vector<float> depth(size_t(ShadowMapPass::Size) * ShadowMapPass::Size);
+    glBindTexture(GL_TEXTURE_2D, pass.framebuffer->depthTexture->textureId);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return depth;
+}
+
+// The whole scene drawn into the pass's map by hand, static objects first or
+// in list order; the next render overwrites it.
+void drawWholeSceneInto(ShadowMapPass& pass, bool staticFirst) {
+    Application* application = Application::instance();
+    pass.framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
+    pass.framebuffer->bindForDrawing(nullptr, nullptr);
+    Shader* shader = application->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
+    shader->setCamera(pass.light->camera);
+    ObjectManager* scene = application->objectManager();
+    if (staticFirst) {
+        scene->drawGeometryObjects(pass.light->camera, ObjectManager::Motion::Static);
+        scene->drawGeometryObjects(pass.light->camera, ObjectManager::Motion::Moving);
+    } else {
+        scene->drawGeometryObjects(pass.light->camera);
+    }
+}
+
+// Texels whose moments differ; -1 when some differ by more than a near tie in
+// depth can explain (1 % of w).
+long tiedTexelsThatDiffer(const std::vector<float>& a, const std::vector<float>& b) {
+    long differing = 0;
+    for (size_t i = 0; i < a.size(); i += 2) {
+        if (a[i] == b[i] && a[i + 1] == b[i + 1]) continue;
+        if (std::abs(a[i] - b[i]) > 0.01f * std::abs(b[i])) return -1;
+        ++differing;
+    }
+    return differing;
+}
+
+bool sameFloats(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+// Frames of the demo with the boxes jumping: the first light stands still, so
+// its static objects come from the cache built once and only the boxes are
+// drawn; the second follows its path and is drawn whole. Both maps, moments
+// and depth, must be bit for bit what drawing the whole scene (static objects
+// first) gives, also after the first light is moved and after the shader
+// programs are reloaded. Against the scene list's order, where a box may come
+// before the hall, only surfaces tied in depth may resolve the other way: the
+// depth is the same and a few moments differ, each within the depth's
+// precision.
+TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawingTheWholeScene) {
+    TempWorkDir workDir;
+    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
+                               "light0PoseFile.tmp");
+    Application* application = Application::instance();
+    application->init();
+    const std::vector<ShadowMapPass*>& passes = application->renderer()->shadowMapPasses;
+    ASSERT_EQ(passes.size(), 2u);
+    ShadowMapPass& still = *passes[0];
+    std::vector<glm::mat4> boxesAtStart;
+    for (Object* object : application->objectManager()->geometryObjects) boxesAtStart.push_back(object->modelMatrix());
+
+    std::vector<float> firstCachedMoments;
+    auto frameMatchesWholeScene = [&](int frame) {
+        application->update(0.05f);
+        for (ShadowMapPass* pass : passes) {
+            pass->render();
+            const std::vector<float> moments = readMoments(*pass), depth = readDepth(*pass);
+            const int lightIndex = pass == &still ? 0 : 1;
+            drawWholeSceneInto(*pass, true);
+            EXPECT_TRUE(sameFloats(moments, readMoments(*pass))) << "moments, frame " << frame << ", light " << lightIndex;
+            EXPECT_TRUE(sameFloats(depth, readDepth(*pass))) << "depth, frame " << frame << ", light " << lightIndex;
+            drawWholeSceneInto(*pass, false);
+            EXPECT_TRUE(sameFloats(depth, readDepth(*pass))) << "list order, frame " << frame << ", light " << lightIndex;
+            const long tied = tiedTexelsThatDiffer(moments, readMoments(*pass));
+            EXPECT_TRUE(tied >= 0 && tied < 200) << tied << " texels, frame " << frame << ", light " << lightIndex;
+            if (pass == &still && firstCachedMoments.empty() && still.staticCache()) firstCachedMoments = moments;
+        }
+    };
+
+    for (int frame = 0; frame < 40; ++frame) frameMatchesWholeScene(frame);
+    EXPECT_NE(still.staticCache(), nullptr);
+    EXPECT_EQ(still.staticCacheBuilds(), 1) << "a light standing still builds its cache once";
+    EXPECT_EQ(passes[1]->staticCache(), nullptr) << "a moving light draws whole and holds no cache";
+    size_t boxesMoved = 0;
+    for (size_t i = 0; i < boxesAtStart.size(); ++i)
+        boxesMoved += application->objectManager()->geometryObjects[i]->modelMatrix() != boxesAtStart[i];
+    EXPECT_GE(boxesMoved, 3u) << "the boxes jumped";
+    EXPECT_FALSE(sameFloats(firstCachedMoments, readMoments(still))) << "the boxes' shadows moved in the map";
+
+    // Moved: one frame drawn whole, then a new cache.
+    still.light->setModelMatrix(glm::translate(still.light->modelMatrix(), glm::vec3(0.5f, 0.0f, 0.25f)));
+    for (int frame = 40; frame < 43; ++frame) frameMatchesWholeScene(frame);
+    EXPECT_EQ(still.staticCacheBuilds(), 2);
+
+    application->shaderManager()->reloadAllShaders();
+    for (int frame = 43; frame < 45; ++frame) frameMatchesWholeScene(frame);
+    EXPECT_EQ(still.staticCacheBuilds(), 3) << "a reloaded program rebuilds the cache";
 }

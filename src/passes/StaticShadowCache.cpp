@@ -1,0 +1,49 @@
+#include "passes/StaticShadowCache.h"
+
+#include "gl/Framebuffer.h"
+#include "scene/Camera.h"
+#include "scene/Object.h"
+
+bool StaticShadowCache::Entry::operator==(const Entry& other) const {
+    return object == other.object && mesh == other.mesh && model == other.model;
+}
+
+bool StaticShadowCache::Key::operator==(const Key& other) const {
+    return viewProjection == other.viewProjection && program == other.program &&
+           programGeneration == other.programGeneration && staticObjects == other.staticObjects;
+}
+
+StaticShadowCache::StaticShadowCache(int size) {
+    auto* moments = new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RG32F, false);
+    auto* depth = new FramebufferTexture(GL_TEXTURE_2D, GL_DEPTH_ATTACHMENT, FramebufferTexture::DEPTH32F, false);
+    framebuffer = new Framebuffer(moments, depth);
+    framebuffer->resize(size, size);
+}
+
+StaticShadowCache::~StaticShadowCache() { delete framebuffer; }
+
+StaticShadowCache::Key StaticShadowCache::keyOf(const Camera& lightCamera, const std::vector<Object*>& geometryObjects,
+                                                const Shader* program, unsigned programGeneration) {
+    Key key;
+    key.viewProjection = lightCamera.viewProjectionMatrix();
+    key.program = program;
+    key.programGeneration = programGeneration;
+    for (const Object* object : geometryObjects) {
+        if (object->isStaticObject()) key.staticObjects.push_back({object, object->mesh(), object->modelMatrix()});
+    }
+    return key;
+}
+
+void StaticShadowCache::bindForBuilding() {
+    framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
+    framebuffer->bindForDrawing(nullptr, nullptr);
+}
+
+void StaticShadowCache::copyTo(Framebuffer* target) const {
+    const int size = framebuffer->width;
+    for (const auto& [from, to] : {std::pair{framebuffer->colorTexture0, target->colorTexture0},
+                                   std::pair{framebuffer->depthTexture, target->depthTexture}}) {
+        glCopyImageSubData(from->textureId, GL_TEXTURE_2D, 0, 0, 0, 0, to->textureId, GL_TEXTURE_2D, 0, 0, 0, 0,
+                           size, size, 1);
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <vector>
+
+#include <glm/glm.hpp>
+
+class Camera;
+class Framebuffer;
+class Mesh;
+class Object;
+class Shader;
+
+// The moments and depth that a light's shadow map holds of the scene's static
+// objects. Its owner keeps it for as long as the key (the light's view and the
+// static objects) stays the same. A frame's map then starts as a copy of it, and only
+// the moving objects are drawn over it: the depth test makes the result the
+// same as drawing the static objects and then the moving ones.
+class StaticShadowCache {
+public:
+    struct Entry {
+        const Object* object;
+        const Mesh* mesh;
+        glm::mat4 model;
+        bool operator==(const Entry& other) const;
+    };
+    // Everything the cached texels depend on.
+    struct Key {
+        glm::mat4 viewProjection{0.0f};
+        const Shader* program = nullptr;
+        unsigned programGeneration = 0;
+        std::vector<Entry> staticObjects;  // in drawing order
+        bool operator==(const Key& other) const;
+        bool operator!=(const Key& other) const { return !(*this == other); }
+    };
+
+    explicit StaticShadowCache(int size);
+    ~StaticShadowCache();
+    StaticShadowCache(const StaticShadowCache&) = delete;
+    StaticShadowCache& operator=(const StaticShadowCache&) = delete;
+
+    static Key keyOf(const Camera& lightCamera, const std::vector<Object*>& geometryObjects, const Shader* program,
+                     unsigned programGeneration);
+
+    // Clears the cache's textures and binds them for drawing the static objects.
+    void bindForBuilding();
+    // Copies the moments and the depth into `target`, which has the cache's size and formats.
+    void copyTo(Framebuffer* target) const;
+
+private:
+    Framebuffer* framebuffer = nullptr;
+};
