@@ -46,6 +46,14 @@ std::vector<float> readMoments(const ShadowMapPass& pass) {
 
 class ShadowMapPassTest : public GlTest {};
 
+// The demo in the current working directory, with the first light's pose the program starts with.
+Application* startDemoWithItsLightPose() {
+    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
+                               "light0PoseFile.tmp");
+    Application::instance()->init();
+    return Application::instance();
+}
+
 }  // namespace
 
 TEST_F(ShadowMapPassTest, HasA1024MomentTextureThatItHandsOutAndADepthTexture) {
@@ -63,9 +71,7 @@ TEST_F(ShadowMapPassTest, HasA1024MomentTextureThatItHandsOutAndADepthTexture) {
 
 TEST(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
     TempWorkDir workDir;
-    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                               "light0PoseFile.tmp");
-    Application::instance()->init();
+    startDemoWithItsLightPose();
     Renderer* renderer = Application::instance()->renderer();
     ASSERT_EQ(renderer->shadowMapPasses.size(), 2u);
     for (ShadowMapPass* pass : renderer->shadowMapPasses) {
@@ -100,10 +106,7 @@ TEST(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
 // every moment and depth of both lights' maps must be bit for bit the same.
 TEST(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
     TempWorkDir workDir;
-    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                               "light0PoseFile.tmp");
-    Application* application = Application::instance();
-    application->init();
+    Application* application = startDemoWithItsLightPose();
     Shader wholeMeshes("ShadowMap", true);
     ShaderManager::applyCatalogueBits(ShaderManager::ShaderName::ShadowMap, &wholeMeshes);
     wholeMeshes.setCapabilities(0);
@@ -194,10 +197,7 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b) {
 // precision.
 TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawingTheWholeScene) {
     TempWorkDir workDir;
-    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                               "light0PoseFile.tmp");
-    Application* application = Application::instance();
-    application->init();
+    Application* application = startDemoWithItsLightPose();
     const std::vector<ShadowMapPass*>& passes = application->renderer()->shadowMapPasses;
     ASSERT_EQ(passes.size(), 2u);
     ShadowMapPass& still = *passes[0];
