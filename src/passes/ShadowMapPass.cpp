@@ -35,7 +35,8 @@ void ShadowMapPass::internalRender() {
         StaticShadowCache::keyOf(*light->camera, scene->geometryObjects, shader, shaders->generation());
     const bool unchanged = key == previousKey;
     previousKey = std::move(key);
-    if (!useStaticCache || !unchanged) {
+    // A light on a keyframed path moves every frame once the path starts.
+    if (!useStaticCache || light->animated || !unchanged) {
         releaseCache();
         drawWholeScene();
         return;

@@ -8,9 +8,9 @@ class Light;
 
 // Renders the scene from one light into a 1024 x 1024 texture of depth moments
 // (w, w²) for variance shadow mapping. While the light stands still, the static
-// objects come from a cache and only the moving ones are drawn; a light that
-// moved since the last frame is drawn whole, so a light on a path never pays
-// for building a cache it cannot use.
+// objects come from a cache and only the moving ones are drawn. A light that
+// moved since the last frame, or follows a keyframed path, is drawn whole and
+// holds no cache, so it never pays for one it cannot use.
 class ShadowMapPass : public RenderPass {
 public:
     static constexpr int Size = 1024;

@@ -225,7 +225,8 @@ TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawing
     for (int frame = 0; frame < 40; ++frame) frameMatchesWholeScene(frame);
     EXPECT_NE(still.staticCache(), nullptr);
     EXPECT_EQ(still.staticCacheBuilds(), 1) << "a light standing still builds its cache once";
-    EXPECT_EQ(passes[1]->staticCache(), nullptr) << "a moving light draws whole and holds no cache";
+    EXPECT_EQ(passes[1]->staticCacheBuilds(), 0) << "a light on a path draws whole, also while its path holds still";
+    EXPECT_EQ(passes[1]->staticCache(), nullptr);
     size_t boxesMoved = 0;
     for (size_t i = 0; i < boxesAtStart.size(); ++i)
         boxesMoved += application->objectManager()->geometryObjects[i]->modelMatrix() != boxesAtStart[i];
