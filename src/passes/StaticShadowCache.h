@@ -10,10 +10,11 @@ class Object;
 class Shader;
 
 // The moments and depth that a light's shadow map holds of the scene's static
-// objects. Its owner keeps it for as long as the key (the light's view and the
-// static objects) stays the same. A frame's map then starts as a copy of it, and only
-// the moving objects are drawn over it: the depth test makes the result the
-// same as drawing the static objects and then the moving ones.
+// objects. Its owner keeps it for as long as the key (the light's view, the
+// program and the static objects) stays the same. A frame's map then starts as
+// a copy of it, and only the moving objects are drawn over it: the depth test
+// makes the result the same as drawing the static objects and then the moving
+// ones.
 class StaticShadowCache {
 public:
     struct Entry {
@@ -29,7 +30,6 @@ public:
         unsigned programGeneration = 0;
         std::vector<Entry> staticObjects;  // in drawing order
         bool operator==(const Key& other) const;
-        bool operator!=(const Key& other) const { return !(*this == other); }
     };
 
     explicit StaticShadowCache(int size);
