@@ -195,7 +195,8 @@ void BM_ShadowPassesWithoutCache(benchmark::State& state) {
     measure(state, renderShadowPasses);
 }
 
-// One light's pass (0 or 1), its cache off (0) or on (1).
+// One light's pass (0 or 1), its cache off (0) or on (1). The second light
+// follows a path, so it draws the whole scene either way.
 void BM_ShadowPassOfLight(benchmark::State& state) {
     ShadowCaches caches(state.range(1) != 0, state.range(1) != 0);
     ShadowMapPass* pass = ShadowCaches::passes().at(size_t(state.range(0)));

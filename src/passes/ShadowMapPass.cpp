@@ -31,18 +31,21 @@ void ShadowMapPass::internalRender() {
     shader->setCamera(light->camera);
     ObjectManager* scene = application()->objectManager();
 
-    StaticShadowCache::Key key =
-        StaticShadowCache::keyOf(*light->camera, scene->geometryObjects, shader, shaders->generation());
-    const bool unchanged = key == previousKey;
-    previousKey = std::move(key);
-    // A light on a keyframed path moves every frame once the path starts.
-    if (!useStaticCache || light->animated || !unchanged) {
+    // A light on a keyframed path moves every frame once the path starts: no key to keep.
+    bool unchanged = false;
+    if (useStaticCache && !light->animated) {
+        StaticShadowCache::Key key =
+            StaticShadowCache::keyOf(*light->camera, scene->geometryObjects, shader, shaders->generation());
+        unchanged = key == previousKey;
+        previousKey = std::move(key);
+    }
+    if (!unchanged) {
         releaseCache();
         drawWholeScene();
         return;
     }
     if (!cache) {
-        cache = new StaticShadowCache(Size);
+        cache = new StaticShadowCache(*framebuffer);
         cache->bindForBuilding();
         scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Static);
         ++cacheBuilds;

@@ -13,11 +13,12 @@ bool StaticShadowCache::Key::operator==(const Key& other) const {
            programGeneration == other.programGeneration && staticObjects == other.staticObjects;
 }
 
-StaticShadowCache::StaticShadowCache(int size) {
-    auto* moments = new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RG32F, false);
-    auto* depth = new FramebufferTexture(GL_TEXTURE_2D, GL_DEPTH_ATTACHMENT, FramebufferTexture::DEPTH32F, false);
-    framebuffer = new Framebuffer(moments, depth);
-    framebuffer->resize(size, size);
+StaticShadowCache::StaticShadowCache(const Framebuffer& shadowMap) {
+    auto textureLike = [](const FramebufferTexture* texture) {
+        return new FramebufferTexture(GL_TEXTURE_2D, texture->attachment, texture->format, false);
+    };
+    framebuffer = new Framebuffer(textureLike(shadowMap.colorTexture0), textureLike(shadowMap.depthTexture));
+    framebuffer->resize(shadowMap.width, shadowMap.height);
 }
 
 StaticShadowCache::~StaticShadowCache() { delete framebuffer; }
@@ -40,10 +41,9 @@ void StaticShadowCache::bindForBuilding() {
 }
 
 void StaticShadowCache::copyTo(Framebuffer* target) const {
-    const int size = framebuffer->width;
     for (const auto& [from, to] : {std::pair{framebuffer->colorTexture0, target->colorTexture0},
                                    std::pair{framebuffer->depthTexture, target->depthTexture}}) {
         glCopyImageSubData(from->textureId, GL_TEXTURE_2D, 0, 0, 0, 0, to->textureId, GL_TEXTURE_2D, 0, 0, 0, 0,
-                           size, size, 1);
+                           framebuffer->width, framebuffer->height, 1);
     }
 }

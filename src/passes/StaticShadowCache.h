@@ -32,7 +32,8 @@ public:
         bool operator==(const Key& other) const;
     };
 
-    explicit StaticShadowCache(int size);
+    // Textures of the shadow map's size and formats, moments and depth.
+    explicit StaticShadowCache(const Framebuffer& shadowMap);
     ~StaticShadowCache();
     StaticShadowCache(const StaticShadowCache&) = delete;
     StaticShadowCache& operator=(const StaticShadowCache&) = delete;
@@ -42,7 +43,7 @@ public:
 
     // Clears the cache's textures and binds them for drawing the static objects.
     void bindForBuilding();
-    // Copies the moments and the depth into `target`, which has the cache's size and formats.
+    // Copies the moments and the depth into `target`, the shadow map it was made like.
     void copyTo(Framebuffer* target) const;
 
 private:
