@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
@@ -155,6 +158,53 @@ const ToneMapTable& toneMapTable() {
     return table;
 }
 
+// The same bytes by the bits of c, for eight channels at once: positive floats
+// order as their bits, so the cells are runs of 2^kShift neighbouring floats,
+// 128 to an octave, from a power of two at or below the first threshold to
+// one above the last. A cell's word holds its first value's byte in the low
+// eight bits and the next threshold's upper 24 bits above them; c passes that
+// threshold when its own upper bits are greater, and only when they are equal
+// does the threshold's last byte decide.
+struct ToneMapBitsTable {
+    static constexpr int kShift = 16;
+    int32_t firstBits = 0;  // the first cell's first value
+    float first = 0.0f, end = 0.0f;  // the cells cover [first, end)
+    std::vector<int32_t> words;
+
+    explicit ToneMapBitsTable(const ToneMapTable& byCurve) {
+        first = std::exp2(std::floor(std::log2(byCurve.thresholds[1])));
+        end = first;
+        while (!(end > byCurve.thresholds[255])) end *= 2.0f;
+        firstBits = floatAsInt(first);
+        const int32_t cells = (floatAsInt(end) - firstBits) >> kShift;
+        words.resize(size_t(cells));
+        for (int32_t cell = 0; cell < cells; ++cell) {
+            const int32_t bits = firstBits + (cell << kShift);
+            const int byte = byCurve.byteBySearch(intAsFloat(bits));
+            const float next = byCurve.thresholds[byte + 1];
+            words[size_t(cell)] = (floatAsInt(next) & ~0xFF) | byte;
+            assert(byCurve.byteBySearch(intAsFloat(bits + (1 << kShift) - 1)) - byte <= 1 &&
+                   "two thresholds in one cell");
+        }
+    }
+
+    static int32_t floatAsInt(float f) {
+        int32_t i;
+        std::memcpy(&i, &f, sizeof i);
+        return i;
+    }
+    static float intAsFloat(int32_t i) {
+        float f;
+        std::memcpy(&f, &i, sizeof f);
+        return f;
+    }
+};
+
+const ToneMapBitsTable& toneMapBitsTable() {
+    static const ToneMapBitsTable table(toneMapTable());
+    return table;
+}
+
 }  // namespace
 
 unsigned char toneMappedByte(float c) { return toneMapTable().byteFor(c); }
@@ -188,6 +238,21 @@ void deferredRenderPixel(int x, int y) {
     surf2Dwrite(make_uchar4(toneMap.byteFor(C.x), toneMap.byteFor(C.y), toneMap.byteFor(C.z), 0), g_resultSurfRef,
                 x * 4, y);
 }
+
+namespace {
+
+// The glow factor of every material (0 for those that do not glow), read from
+// the material table when a launch starts, so that a lane finds its own with
+// one load.
+float g_glowOfMaterial[kMaterialCount];
+
+void readGlowFactors() {
+    const MaterialDescription* table = g_materials;
+    for (unsigned m = 0; m < kMaterialCount; ++m)
+        g_glowOfMaterial[m] = table && table[m].type == MaterialType::Glowing ? table[m].phongExponent : 0.0f;
+}
+
+}  // namespace
 
 // ---- Eight pixels of a row at once (AVX2) ------------------------------------------
 //
@@ -351,15 +416,25 @@ inline TapWords tapWords(const uint32_t* row, __m256i index, bool wholeGroup, in
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, index, 4)};
 }
 
+// The pixel's normal bytes as pairs of 16-bit numbers, ready for a tap's:
+// bytes 0 and 2 in one word, byte 1 (beside a zero) in the other.
+struct NormalPairs {
+    __m256i evenBytes, oddBytes;
+};
+
+inline NormalPairs normalPairs(__m256i normalWord) {
+    __m256i odd = _mm256_srai_epi16(normalWord, 8);
+    return {_mm256_srai_epi16(_mm256_slli_epi16(normalWord, 8), 8),
+            _mm256_and_si256(odd, _mm256_set1_epi32(0xFFFF))};  // drops byte 3
+}
+
 // One tap per lane.
-void addTap(IndirectSum& sum, const TapWords& tap, const __m256i normalBytes[3], __m256 D) {
+inline __attribute__((always_inline)) void addTap(IndirectSum& sum, const TapWords& tap, const NormalPairs& normal, __m256 D) {
     const __m256i w0 = tap.w0, w1 = tap.w1;
     // The signed-byte dot product is a whole number: exact in floats.
-    __m256 dotBytes = _mm256_setzero_ps();
-    for (int k = 0; k < 3; ++k) {
-        __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(w0, 24 - 8 * k), 24);
-        dotBytes = _mm256_add_ps(dotBytes, _mm256_cvtepi32_ps(_mm256_mullo_epi32(b, normalBytes[k])));
-    }
+    const __m256i even = _mm256_srai_epi16(_mm256_slli_epi16(w0, 8), 8), odd = _mm256_srai_epi16(w0, 8);
+    __m256 dotBytes = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_madd_epi16(even, normal.evenBytes), _mm256_madd_epi16(odd, normal.oddBytes)));
     __m256 facing = _mm256_cmp_ps(dotBytes, _mm256_setzero_ps(), _CMP_GT_OQ);
     __m256 depth = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(100.0f / 65536.0f));
     __m256 apart = _mm256_andnot_ps(splat(-0.0f), _mm256_sub_ps(depth, D));
@@ -398,8 +473,7 @@ __m256 upsampleIndirect8(__m256i xs, bool wholeGroup, int y, const Surface& s, L
         *indirect = {_mm256_load_ps(r), _mm256_load_ps(g), _mm256_load_ps(b)};
         return _mm256_load_ps(ok);
     }
-    __m256i normalBytes[3];
-    for (int k = 0; k < 3; ++k) normalBytes[k] = _mm256_srai_epi32(_mm256_slli_epi32(s.normalWord, 24 - 8 * k), 24);
+    const NormalPairs normal = normalPairs(s.normalWord);
     const uint32_t* row = reinterpret_cast<const uint32_t*>(bound.base + hy * bound.pitch);
     const uint32_t* above = reinterpret_cast<const uint32_t*>(bound.base + (hy + 1) * bound.pitch);
     const uint32_t* below = reinterpret_cast<const uint32_t*>(bound.base + (hy - 1) * bound.pitch);
@@ -409,11 +483,11 @@ __m256 upsampleIndirect8(__m256i xs, bool wholeGroup, int y, const Surface& s, L
     sum.weight = _mm256_setzero_ps();
     sum.colour = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     const __m256i two = _mm256_set1_epi32(2);
-    addTap(sum, tapWords(row, centre, wholeGroup, firstHx), normalBytes, s.D);
-    addTap(sum, tapWords(row, _mm256_add_epi32(centre, two), wholeGroup, firstHx + 1), normalBytes, s.D);
-    addTap(sum, tapWords(above, centre, wholeGroup, firstHx), normalBytes, s.D);
-    addTap(sum, tapWords(row, _mm256_sub_epi32(centre, two), wholeGroup, firstHx - 1), normalBytes, s.D);
-    addTap(sum, tapWords(below, centre, wholeGroup, firstHx), normalBytes, s.D);
+    addTap(sum, tapWords(row, centre, wholeGroup, firstHx), normal, s.D);
+    addTap(sum, tapWords(row, _mm256_add_epi32(centre, two), wholeGroup, firstHx + 1), normal, s.D);
+    addTap(sum, tapWords(above, centre, wholeGroup, firstHx), normal, s.D);
+    addTap(sum, tapWords(row, _mm256_sub_epi32(centre, two), wholeGroup, firstHx - 1), normal, s.D);
+    addTap(sum, tapWords(below, centre, wholeGroup, firstHx), normal, s.D);
     __m256 defined = _mm256_cmp_ps(sum.weight, _mm256_setzero_ps(), _CMP_GT_OQ);
     __m256 inverse = _mm256_div_ps(splat(1.0f), _mm256_mul_ps(sum.weight, splat(255.0f)));
     *indirect = {_mm256_mul_ps(sum.colour.x, inverse), _mm256_mul_ps(sum.colour.y, inverse),
@@ -587,14 +661,8 @@ Lanes directTerm8(const Surface& s) {
     Lanes L = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     if (any(valid)) {
         L = lightSurface8(s, valid);
-        alignas(32) int material[8];
-        alignas(32) float glow[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(material), s.material);
-        for (int lane = 0; lane < 8; ++lane) {
-            unsigned m = unsigned(material[lane]);
-            glow[lane] = m < kMaterialCount && table[m].type == MaterialType::Glowing ? table[m].phongExponent : 0.0f;
-        }
-        __m256 glowFactor = _mm256_load_ps(glow);
+        // Valid lanes only read the launch's glow factors.
+        __m256 glowFactor = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), g_glowOfMaterial, s.material, valid, 4);
         L.x = mulAdd(s.c.x, glowFactor, L.x);
         L.y = mulAdd(s.c.y, glowFactor, L.y);
         L.z = mulAdd(s.c.z, glowFactor, L.z);
@@ -610,19 +678,39 @@ Lanes directTerm8(const Surface& s) {
 
 // ---- Tone mapping ----
 
-// toneMappedByte of each lane, through the same table and thresholds.
-__m256i toneMappedBytes(const ToneMapTable& table, __m256 c) {
-    __m256 positive = _mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GT_OQ);
-    __m256 safe = _mm256_and_ps(positive, c);
-    __m256 cellPosition = _mm256_mul_ps(_mm256_sqrt_ps(safe), splat(ToneMapTable::kCellsPerRoot));
-    __m256 inTable = _mm256_cmp_ps(cellPosition, splat(float(ToneMapTable::kCells)), _CMP_LT_OQ);
-    __m256i cell = _mm256_cvttps_epi32(_mm256_and_ps(inTable, cellPosition));
-    // Two gathers by cell, not one by the other's result: they overlap.
-    __m256i byte = _mm256_i32gather_epi32(table.byteAtCellWord, cell, 4);
-    __m256 next = _mm256_i32gather_ps(table.nextThresholdAtCell, cell, 4);
-    byte = _mm256_sub_epi32(byte, _mm256_castps_si256(_mm256_cmp_ps(safe, next, _CMP_GE_OQ)));  // true is -1
-    byte = _mm256_blendv_epi8(_mm256_set1_epi32(255), byte, _mm256_castps_si256(inTable));
-    return _mm256_and_si256(byte, _mm256_castps_si256(positive));
+// Lanes within 256 floats of their next threshold: the scalar lookup settles them.
+__attribute__((noinline)) __m256i settleCloseToThresholds(__m256 c, __m256i byte, int close) {
+    alignas(32) float value[8];
+    alignas(32) int32_t out[8];
+    _mm256_store_ps(value, c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), byte);
+    for (int lane = 0; lane < 8; ++lane)
+        if (close & (1 << lane)) out[lane] = toneMappedByte(value[lane]);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
+}
+
+// toneMappedByte of each lane, by the table of float bits.
+inline __attribute__((always_inline)) __m256i toneMappedBytes(const ToneMapBitsTable& table, __m256 c) {
+    const __m256i bits = _mm256_castps_si256(c);
+    // NaN and every value below the first cell are byte 0; from the end on, 255.
+    const __m256 inTable = _mm256_and_ps(_mm256_cmp_ps(c, splat(table.first), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(c, splat(table.end), _CMP_LT_OQ));
+    const __m256i cell = _mm256_and_si256(
+        _mm256_srli_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(table.firstBits)), ToneMapBitsTable::kShift),
+        _mm256_castps_si256(inTable));
+    const __m256i word = _mm256_i32gather_epi32(table.words.data(), cell, 4);
+    const __m256i upper = _mm256_set1_epi32(~0xFF);
+    const __m256i ownUpper = _mm256_and_si256(bits, upper), nextUpper = _mm256_and_si256(word, upper);
+    // Both are positive: signed comparisons order them. True is -1.
+    __m256i byte = _mm256_sub_epi32(_mm256_and_si256(word, _mm256_set1_epi32(0xFF)),
+                                    _mm256_cmpgt_epi32(ownUpper, nextUpper));
+    byte = _mm256_and_si256(byte, _mm256_castps_si256(inTable));
+    byte = _mm256_or_si256(byte, _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(c, splat(table.end), _CMP_GE_OQ)),
+                                                  _mm256_set1_epi32(255)));
+    const int close = _mm256_movemask_ps(
+        _mm256_and_ps(inTable, _mm256_castsi256_ps(_mm256_cmpeq_epi32(ownUpper, nextUpper))));
+    if (close) byte = settleCloseToThresholds(c, byte, close);
+    return byte;
 }
 
 // ---- The group ----
@@ -641,7 +729,7 @@ void shadeEight(int x0, int y, int count) {
     __m256i colour = _mm256_setzero_si256();
     if (any(defined)) {
         Lanes L = directTerm8(s);
-        const ToneMapTable& toneMap = toneMapTable();
+        const ToneMapBitsTable& toneMap = toneMapBitsTable();
         __m256i r = toneMappedBytes(toneMap, mulAdd(indirect.x, s.c.x, L.x));
         __m256i g = toneMappedBytes(toneMap, mulAdd(indirect.y, s.c.y, L.y));
         __m256i b = toneMappedBytes(toneMap, mulAdd(indirect.z, s.c.z, L.z));
@@ -655,6 +743,12 @@ void shadeEight(int x0, int y, int count) {
 
 }  // namespace avx2
 }  // namespace
+
+void toneMappedBytesOfEight(const float c[8], unsigned char bytes[8]) {
+    alignas(32) int32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), avx2::toneMappedBytes(toneMapBitsTable(), _mm256_loadu_ps(c)));
+    for (int lane = 0; lane < 8; ++lane) bytes[lane] = static_cast<unsigned char>(out[lane]);
+}
 #pragma GCC pop_options
 
 namespace {
@@ -691,6 +785,7 @@ void shadeRow(int y) {
 
 cudaError launchDeferredRenderKernel(int width, int height) {
     if (activeKernelInstructionSet() == KernelInstructionSet::Avx2) {
+        readGlowFactors();
         // One thread per image row; blocks of eight rows. An empty image is
         // refused as the per-pixel launch refuses it.
         dim3 grid(width > 0 ? 1u : 0u, (unsigned(height) + 7) / 8, 1);

@@ -15,3 +15,6 @@ device::cudaError launchDeferredRenderKernel(int width, int height);
 float toneMapChannel(float c);
 // The output byte of a linear channel: truncate(clamp(toneMapChannel(c)) × 255).
 unsigned char toneMappedByte(float c);
+// The same bytes for eight channels at once, as the eight-wide shading makes
+// them. Needs AVX2 (see device/KernelInstructionSet.h).
+void toneMappedBytesOfEight(const float c[8], unsigned char bytes[8]);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,55 @@ TEST(DeferredRenderKernel, TheByteOfEveryChannelValueFollowsTheCurve) {
     EXPECT_EQ(toneMappedByte(std::nanf("")), 0);
     EXPECT_EQ(toneMappedByte(1e30f), 255);
     EXPECT_EQ(toneMappedByte(INFINITY), 255);
+}
+
+namespace {
+
+float floatOfBits(int32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+int32_t bitsOfFloat(float f) {
+    int32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// The least positive float whose byte is at least b (positive floats order as their bits).
+int32_t thresholdBits(int b) {
+    int32_t below = 0, above = bitsOfFloat(16.0f);
+    while (above - below > 1) {
+        int32_t middle = below + (above - below) / 2;
+        (toneMappedByte(floatOfBits(middle)) >= b ? above : below) = middle;
+    }
+    return above;
+}
+
+}  // namespace
+
+TEST(DeferredRenderKernel, EightChannelsAtOnceGetTheBytesOfOneAtATime) {
+    if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    // Every float within 300 of each threshold (where a lookup by bits is most
+    // likely to slip), values spread over the whole range, and the odd ones.
+    std::vector<float> values = {0.0f, -0.0f, -1.0f, std::nanf(""), -std::nanf(""), INFINITY, -INFINITY,
+                                 1e-45f, 1e-38f, 1e-6f, 3.0f, 3.99f, 4.0f, 1e30f, std::nextafter(4.0f, 0.0f)};
+    for (int b = 1; b <= 255; ++b) {
+        const int32_t threshold = thresholdBits(b);
+        for (int32_t bits = threshold - 300; bits <= threshold + 300; ++bits) values.push_back(floatOfBits(bits));
+    }
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> anyFloatUpTo8(0, bitsOfFloat(8.0f));
+    for (int i = 0; i < 200000; ++i) values.push_back(floatOfBits(anyFloatUpTo8(random)));
+    while (values.size() % 8) values.push_back(0.5f);
+    for (size_t i = 0; i < values.size(); i += 8) {
+        unsigned char bytes[8];
+        toneMappedBytesOfEight(&values[i], bytes);
+        for (size_t lane = 0; lane < 8; ++lane)
+            ASSERT_EQ(int(bytes[lane]), int(toneMappedByte(values[i + lane])))
+                << "C = " << values[i + lane] << " (bits " << bitsOfFloat(values[i + lane]) << ")";
+    }
 }
 
 TEST(DeferredRenderKernel, BlackInputWithoutLightIsBlack) {
