@@ -2,7 +2,8 @@
 // the main pass (G-buffer raster plus compute shading), the compute shading
 // alone (interop copies and kernels), each kernel alone (the ray tracer at 6
 // and at 4 samples, with its rays per second), and presentation. The deferred
-// and filter kernels run with each instruction set (argument 0 portable, 1 AVX2).
+// and filter kernels run with each instruction set (argument 0 portable, 1 AVX2);
+// the deferred kernel also at three frames along the benchmark path.
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_frame_stages --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -92,6 +93,25 @@ void BM_DeferredKernel(benchmark::State& state) {
     device::cudaUnbindTexture(gt_rayCastResults);
 }
 
+// The deferred kernel at frame N of the benchmark's path (steps of 0.05 s, as
+// scripts/bench takes them), with the instruction set of the first argument:
+// later views of the hall light more of it from both lights and cost more.
+// The application only moves forward, so the frames are taken in order.
+void BM_DeferredKernelAtFrame(benchmark::State& state) {
+    static int framesAdvanced = 0;
+    application();
+    InstructionSetOfArgument instructionSet(state);
+    for (; framesAdvanced < state.range(1); ++framesAdvanced) application()->update(0.05f);
+    renderer()->renderScene(application()->camera());
+    finishGl();
+    Cuda* cuda = renderer()->mainPass->cuda;
+    device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
+    device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
+                              tracedRows(768), cuda->rayCastResults1Pitch);
+    for (auto _ : state) launchDeferredRenderKernel(1280, 768);
+    device::cudaUnbindTexture(gt_rayCastResults);
+}
+
 // Rays one launch of the tracer shoots per sample: one per traced 2 x 2 block
 // whose first pixel is not sky, read from the G-buffer the last frame mapped.
 int64_t tracedBlocks() {
@@ -165,3 +185,9 @@ BENCHMARK_TEMPLATE(BM_RayTraceKernel, 6)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last: it moves the application along its path.
+BENCHMARK(BM_DeferredKernelAtFrame)
+    ->ArgsProduct({{1}, {0, 80, 160}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();

@@ -501,7 +501,9 @@ __m256 upsampleIndirect8(__m256i xs, bool wholeGroup, int y, const Surface& s, L
 inline __m256 momentVisibility8(__m256 m1, __m256 m2, __m256 z) {
     __m256 variance = _mm256_max_ps(_mm256_sub_ps(m2, _mm256_mul_ps(m1, m1)), splat(directlight::kMinimumVariance));
     __m256 d = _mm256_sub_ps(z, m1);
-    __m256 pMax = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
+    __m256 den = _mm256_add_ps(variance, _mm256_mul_ps(d, d));
+    __m256 pMax;
+    pMax = _mm256_div_ps(variance, den);
     __m256 partly = saturate8(_mm256_mul_ps(_mm256_sub_ps(pMax, splat(directlight::kLightBleedingCut)),
                                             splat(1.0f / (1.0f - directlight::kLightBleedingCut))));
     __m256 lit = _mm256_cmp_ps(m1, z, _CMP_NLT_UQ);  // not (m1 < z): no deeper than the mean occluder
@@ -545,64 +547,59 @@ inline __m256 linearTapVisibility(const Moments& a, const Moments& b, const Mome
     return momentVisibility8(lerp8(top1, bottom1, fy), lerp8(top2, bottom2, fy), z);
 }
 
-// The mean visibility of the five linear taps around (x, y) (texel units, minus
-// one half) of a 1024-texel map, for lanes whose 4 x 4 texel block lies inside.
-// The taps share the block and their fractional weights, as the scalar form does.
-__m256 fiveTaps8(const TextureBinding& b, __m256 x, __m256 y, __m256 z) {
-    __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
-    __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
-    const int rowFloats = int(b.pitch / ptrdiff_t(sizeof(float)));
-    // Float index of texel (ix - 1, iy - 1)'s first moment.
-    __m256i origin = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(1)),
-                                                         _mm256_set1_epi32(rowFloats)),
-                                      _mm256_slli_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(1)), 1));
-    const float* base = reinterpret_cast<const float*>(b.base);
-    Moments t[4][4];  // [row][column] of the block; the corners are not used
-    loadBlock(base, origin, rowFloats, t);
+// One light's five taps for the lanes of a group whose 4 x 4 texel block lies
+// inside its map: (x, y) in texel units minus one half, depth z.
+struct TapJob {
+    const TextureBinding* map;
+    __m256 x, y, z;
+};
+
+// The mean visibility of each job's five linear taps. The taps share the block
+// and their fractional weights, as the scalar form does. The jobs' work is
+// interleaved stage by stage: one light's chain of loads, blends and divisions
+// is long, and two side by side keep the processor busy while each waits.
+template <int N>
+void fiveTaps(const TapJob* jobs, __m256* visibility) {
+    __m256 fx[N], fy[N];
+    Moments t[N][4][4];  // [job][row][column] of the block; the corners are not used
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        const TextureBinding& b = *jobs[j].map;
+        __m256i ix = _mm256_cvttps_epi32(jobs[j].x), iy = _mm256_cvttps_epi32(jobs[j].y);
+        fx[j] = _mm256_sub_ps(jobs[j].x, _mm256_cvtepi32_ps(ix));
+        fy[j] = _mm256_sub_ps(jobs[j].y, _mm256_cvtepi32_ps(iy));
+        const int rowFloats = int(b.pitch / ptrdiff_t(sizeof(float)));
+        // Float index of texel (ix - 1, iy - 1)'s first moment.
+        __m256i origin = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(1)),
+                                                             _mm256_set1_epi32(rowFloats)),
+                                          _mm256_slli_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(1)), 1));
+        loadBlock(reinterpret_cast<const float*>(b.base), origin, rowFloats, t[j]);
+    }
     // Each tap blends the 2 x 2 texels whose first is (column c, row r), in the
     // scalar form's order: (1, 1), (2, 1), (0, 1), (1, 2), (1, 0).
     const int taps[5][2] = {{1, 1}, {2, 1}, {0, 1}, {1, 2}, {1, 0}};
-    __m256 sum = _mm256_setzero_ps();
+    __m256 sum[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) sum[j] = _mm256_setzero_ps();
     for (const auto& tap : taps) {
         const int c = tap[0], r = tap[1];
-        sum = _mm256_add_ps(sum, linearTapVisibility(t[r][c], t[r][c + 1], t[r + 1][c], t[r + 1][c + 1], fx, fy, z));
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j)
+            sum[j] = _mm256_add_ps(sum[j], linearTapVisibility(t[j][r][c], t[j][r][c + 1], t[j][r + 1][c],
+                                                               t[j][r + 1][c + 1], fx[j], fy[j], jobs[j].z));
     }
-    return _mm256_mul_ps(splat(0.2f), sum);
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) visibility[j] = _mm256_mul_ps(splat(0.2f), sum[j]);
 }
 
-// Shadow factor of light i for the lanes in `lit` (others get 0).
-__m256 shadowFactor8(unsigned i, __m256 u, __m256 v, __m256 z, __m256 lit) {
-    const TextureReference<float2>& t = g_shadowMapsTexRefs[i];
-    const TextureBinding& b = t.bound;
-    __m256 fast = _mm256_setzero_ps(), s = _mm256_setzero_ps();
-    __m256 x = _mm256_setzero_ps(), y = _mm256_setzero_ps();
-    if (t.normalized && t.filterMode == cudaFilterModeLinear && b.width == 1024 && b.height == 1024) {
-        x = _mm256_sub_ps(_mm256_mul_ps(u, splat(b.widthF)), splat(0.5f));
-        y = _mm256_sub_ps(_mm256_mul_ps(v, splat(b.heightF)), splat(0.5f));
-        __m256 inside = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(x, splat(1.0f), _CMP_GE_OQ), _mm256_cmp_ps(x, splat(float(b.width - 3)), _CMP_LT_OQ)),
-            _mm256_and_ps(_mm256_cmp_ps(y, splat(1.0f), _CMP_GE_OQ), _mm256_cmp_ps(y, splat(float(b.height - 3)), _CMP_LT_OQ)));
-        fast = _mm256_and_ps(inside, lit);
-    }
-    if (any(fast)) {
-        // Lanes outside the block's range read a safe block and are dropped.
-        x = _mm256_blendv_ps(splat(1.0f), x, fast);
-        y = _mm256_blendv_ps(splat(1.0f), y, fast);
-        s = _mm256_and_ps(fast, fiveTaps8(b, x, y, z));
-    }
-    int slow = _mm256_movemask_ps(_mm256_andnot_ps(fast, lit));
-    if (slow) {
-        alignas(32) float us[8], vs[8], zs[8], out[8];
-        _mm256_store_ps(us, u);
-        _mm256_store_ps(vs, v);
-        _mm256_store_ps(zs, z);
-        _mm256_store_ps(out, s);
-        for (int lane = 0; lane < 8; ++lane)
-            if (slow & (1 << lane)) out[lane] = directlight::shadowFactor(i, us[lane], vs[lane], zs[lane], true);
-        s = _mm256_load_ps(out);
-    }
-    return s;
-}
+// One light as the lanes of a group see it.
+struct LightView {
+    __m256 lit;           // inside its frustum, in front, facing it and valid
+    __m256 u, v, z;       // shadow-map coordinates and depth
+    __m256 facing, r2;    // N · l and |l|²
+    __m256 fast;          // lit lanes whose taps lie inside the map's inner block range
+    __m256 shadow;
+};
 
 // Row k of a column-major 4 x 4 matrix times (P, 1).
 inline __m256 matrixRow(const float* m, int k, const Lanes& P) {
@@ -610,34 +607,91 @@ inline __m256 matrixRow(const float* m, int k, const Lanes& P) {
                          splat(m[12 + k]));
 }
 
+LightView viewOfLight(unsigned i, const Surface& s, __m256 active) {
+    const CudaLight& light = g_lights[i];
+    const float* m = light.viewProjection;
+    __m256 clipX = matrixRow(m, 0, s.P), clipY = matrixRow(m, 1, s.P), clipZ = matrixRow(m, 2, s.P),
+           clipW = matrixRow(m, 3, s.P);
+    __m256 inverseW = _mm256_div_ps(splat(1.0f), clipW);
+    __m256 a = _mm256_mul_ps(clipX, inverseW), b = _mm256_mul_ps(clipY, inverseW);
+    __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(a, splat(-1.0f), _CMP_GE_OQ), _mm256_cmp_ps(a, splat(1.0f), _CMP_LE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(b, splat(-1.0f), _CMP_GE_OQ), _mm256_cmp_ps(b, splat(1.0f), _CMP_LE_OQ)));
+    Lanes l = {_mm256_sub_ps(splat(light.position[0]), s.P.x), _mm256_sub_ps(splat(light.position[1]), s.P.y),
+               _mm256_sub_ps(splat(light.position[2]), s.P.z)};
+    LightView view;
+    view.facing = dot(s.N, l);
+    view.r2 = dot(l, l);
+    view.lit = _mm256_and_ps(_mm256_and_ps(active, inside),
+                             _mm256_and_ps(_mm256_cmp_ps(clipZ, _mm256_setzero_ps(), _CMP_NLT_UQ),
+                                           _mm256_cmp_ps(view.facing, _mm256_setzero_ps(), _CMP_GT_OQ)));
+    view.u = mulAdd(a, splat(0.5f), splat(0.5f));
+    view.v = mulAdd(b, splat(0.5f), splat(0.5f));
+    view.z = clipW;
+    view.fast = _mm256_setzero_ps();
+    view.shadow = _mm256_setzero_ps();
+    return view;
+}
+
+// The taps' job for a light's fast lanes, or false when it has none. Lanes
+// outside the block's range read a safe block and are dropped.
+bool tapJobOf(unsigned i, LightView& view, TapJob* job) {
+    const TextureReference<float2>& t = g_shadowMapsTexRefs[i];
+    const TextureBinding& b = t.bound;
+    if (!(t.normalized && t.filterMode == cudaFilterModeLinear && b.width == 1024 && b.height == 1024)) return false;
+    __m256 x = _mm256_sub_ps(_mm256_mul_ps(view.u, splat(b.widthF)), splat(0.5f));
+    __m256 y = _mm256_sub_ps(_mm256_mul_ps(view.v, splat(b.heightF)), splat(0.5f));
+    __m256 inside = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(x, splat(1.0f), _CMP_GE_OQ), _mm256_cmp_ps(x, splat(float(b.width - 3)), _CMP_LT_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(y, splat(1.0f), _CMP_GE_OQ), _mm256_cmp_ps(y, splat(float(b.height - 3)), _CMP_LT_OQ)));
+    view.fast = _mm256_and_ps(inside, view.lit);
+    if (!any(view.fast)) return false;
+    *job = {&b, _mm256_blendv_ps(splat(1.0f), x, view.fast), _mm256_blendv_ps(splat(1.0f), y, view.fast), view.z};
+    return true;
+}
+
+// Shadow factors of the lit lanes of every light (others get 0): the fast
+// lanes' taps two lights at a time, then the rest one lane at a time.
+void shadowFactors(LightView* views, unsigned count) {
+    TapJob jobs[kMaxLights];
+    unsigned owner[kMaxLights];
+    unsigned jobCount = 0;
+    for (unsigned i = 0; i < count; ++i)
+        if (any(views[i].lit) && tapJobOf(i, views[i], &jobs[jobCount])) owner[jobCount++] = i;
+    __m256 visibility[kMaxLights];
+    unsigned j = 0;
+    for (; j + 2 <= jobCount; j += 2) fiveTaps<2>(&jobs[j], &visibility[j]);
+    for (; j < jobCount; ++j) fiveTaps<1>(&jobs[j], &visibility[j]);
+    for (j = 0; j < jobCount; ++j) views[owner[j]].shadow = _mm256_and_ps(views[owner[j]].fast, visibility[j]);
+
+    for (unsigned i = 0; i < count; ++i) {
+        int slow = _mm256_movemask_ps(_mm256_andnot_ps(views[i].fast, views[i].lit));
+        if (!slow) continue;
+        alignas(32) float us[8], vs[8], zs[8], out[8];
+        _mm256_store_ps(us, views[i].u);
+        _mm256_store_ps(vs, views[i].v);
+        _mm256_store_ps(zs, views[i].z);
+        _mm256_store_ps(out, views[i].shadow);
+        for (int lane = 0; lane < 8; ++lane)
+            if (slow & (1 << lane)) out[lane] = directlight::shadowFactor(i, us[lane], vs[lane], zs[lane], true);
+        views[i].shadow = _mm256_load_ps(out);
+    }
+}
+
 // The lights' share of c × max(0, g × s × (N · l̂)) for the lanes in `active`.
 Lanes lightSurface8(const Surface& s, __m256 active) {
     Lanes L = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-    const uint32_t count = g_lightsCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        const CudaLight& light = g_lights[i];
-        const float* m = light.viewProjection;
-        __m256 clipX = matrixRow(m, 0, s.P), clipY = matrixRow(m, 1, s.P), clipZ = matrixRow(m, 2, s.P),
-               clipW = matrixRow(m, 3, s.P);
-        __m256 inverseW = _mm256_div_ps(splat(1.0f), clipW);
-        __m256 a = _mm256_mul_ps(clipX, inverseW), b = _mm256_mul_ps(clipY, inverseW);
-        __m256 inside = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(a, splat(-1.0f), _CMP_GE_OQ), _mm256_cmp_ps(a, splat(1.0f), _CMP_LE_OQ)),
-            _mm256_and_ps(_mm256_cmp_ps(b, splat(-1.0f), _CMP_GE_OQ), _mm256_cmp_ps(b, splat(1.0f), _CMP_LE_OQ)));
-        Lanes l = {_mm256_sub_ps(splat(light.position[0]), s.P.x), _mm256_sub_ps(splat(light.position[1]), s.P.y),
-                   _mm256_sub_ps(splat(light.position[2]), s.P.z)};
-        __m256 facing = dot(s.N, l);
-        __m256 lit = _mm256_and_ps(_mm256_and_ps(active, inside),
-                                   _mm256_and_ps(_mm256_cmp_ps(clipZ, _mm256_setzero_ps(), _CMP_NLT_UQ),
-                                                 _mm256_cmp_ps(facing, _mm256_setzero_ps(), _CMP_GT_OQ)));
-        if (!any(lit)) continue;
-        __m256 shadow = shadowFactor8(i, mulAdd(a, splat(0.5f), splat(0.5f)), mulAdd(b, splat(0.5f), splat(0.5f)),
-                                      clipW, lit);
-        __m256 r2 = dot(l, l);
-        __m256 g = i == 0 ? splat(directlight::strengthOf(i)) : _mm256_div_ps(splat(directlight::strengthOf(i)), r2);
-        __m256 e = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(g, shadow), facing), reciprocalSqrt(r2));
+    const unsigned count = std::min<unsigned>(g_lightsCount, kMaxLights);
+    LightView views[kMaxLights];
+    for (unsigned i = 0; i < count; ++i) views[i] = viewOfLight(i, s, active);
+    shadowFactors(views, count);
+    for (unsigned i = 0; i < count; ++i) {
+        const LightView& view = views[i];
+        if (!any(view.lit)) continue;
+        __m256 g = i == 0 ? splat(directlight::strengthOf(i)) : _mm256_div_ps(splat(directlight::strengthOf(i)), view.r2);
+        __m256 e = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(g, view.shadow), view.facing), reciprocalSqrt(view.r2));
         // Negative and NaN contributions count as none.
-        e = _mm256_and_ps(lit, _mm256_and_ps(e, _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_GE_OQ)));
+        e = _mm256_and_ps(view.lit, _mm256_and_ps(e, _mm256_cmp_ps(e, _mm256_setzero_ps(), _CMP_GE_OQ)));
         L.x = mulAdd(s.c.x, e, L.x);
         L.y = mulAdd(s.c.y, e, L.y);
         L.z = mulAdd(s.c.z, e, L.z);
