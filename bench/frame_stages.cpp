@@ -78,19 +78,25 @@ void BM_ComputeShading(benchmark::State& state) {
     }
 }
 
-// The kernels alone run on the arrays the last frame mapped: their host images
-// stay allocated between frames. The deferred kernel reads the filtered
-// indirect light through its texture, bound here as the frame binds it.
-void BM_DeferredKernel(benchmark::State& state) {
-    application();
-    InstructionSetOfArgument instructionSet(state);
-    renderer()->mainPass->render();
+// Launches the deferred kernel once per iteration over the arrays the last
+// frame mapped, with the filtered indirect light bound as the frame binds it.
+void launchDeferredKernelOverTheLastFrame(benchmark::State& state) {
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
                               tracedRows(768), cuda->rayCastResults1Pitch);
     for (auto _ : state) launchDeferredRenderKernel(1280, 768);
     device::cudaUnbindTexture(gt_rayCastResults);
+}
+
+// The kernels alone run on the arrays the last frame mapped: their host images
+// stay allocated between frames. The deferred kernel reads the filtered
+// indirect light through its texture, bound as the frame binds it.
+void BM_DeferredKernel(benchmark::State& state) {
+    application();
+    InstructionSetOfArgument instructionSet(state);
+    renderer()->mainPass->render();
+    launchDeferredKernelOverTheLastFrame(state);
 }
 
 // The deferred kernel at frame N of the benchmark's path (steps of 0.05 s, as
@@ -104,12 +110,7 @@ void BM_DeferredKernelAtFrame(benchmark::State& state) {
     for (; framesAdvanced < state.range(1); ++framesAdvanced) application()->update(0.05f);
     renderer()->renderScene(application()->camera());
     finishGl();
-    Cuda* cuda = renderer()->mainPass->cuda;
-    device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
-    device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
-                              tracedRows(768), cuda->rayCastResults1Pitch);
-    for (auto _ : state) launchDeferredRenderKernel(1280, 768);
-    device::cudaUnbindTexture(gt_rayCastResults);
+    launchDeferredKernelOverTheLastFrame(state);
 }
 
 // Rays one launch of the tracer shoots per sample: one per traced 2 x 2 block

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "assets/MaterialDescription.h"
@@ -186,17 +185,6 @@ struct ToneMapBitsTable {
             assert(byCurve.byteBySearch(intAsFloat(bits + (1 << kShift) - 1)) - byte <= 1 &&
                    "two thresholds in one cell");
         }
-    }
-
-    static int32_t floatAsInt(float f) {
-        int32_t i;
-        std::memcpy(&i, &f, sizeof i);
-        return i;
-    }
-    static float intAsFloat(int32_t i) {
-        float f;
-        std::memcpy(&f, &i, sizeof f);
-        return f;
     }
 };
 
