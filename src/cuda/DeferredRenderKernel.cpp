@@ -102,8 +102,6 @@ struct ToneMapTable {
     static constexpr float kCellsPerRoot = 512.0f;  // cells cover √c in [0, 2), c in [0, 4)
     float thresholds[257];
     unsigned char byteAtCell[kCells];
-    int32_t byteAtCellWord[kCells];  // the same as 32-bit words, for gathers
-    float nextThresholdAtCell[kCells];  // thresholds[byteAtCell + 1]: both read by cell, side by side
 
     ToneMapTable() {
         thresholds[0] = -INFINITY;
@@ -112,8 +110,6 @@ struct ToneMapTable {
         for (int cell = 0; cell < kCells; ++cell) {
             float root = float(cell) / kCellsPerRoot;
             byteAtCell[cell] = byteBySearch(root * root);
-            byteAtCellWord[cell] = byteAtCell[cell];
-            nextThresholdAtCell[cell] = thresholds[byteAtCell[cell] + 1];
         }
 #ifndef NDEBUG
         for (int cell = 0; cell + 1 < kCells; ++cell) {
@@ -489,9 +485,7 @@ __m256 upsampleIndirect8(__m256i xs, bool wholeGroup, int y, const Surface& s, L
 inline __m256 momentVisibility8(__m256 m1, __m256 m2, __m256 z) {
     __m256 variance = _mm256_max_ps(_mm256_sub_ps(m2, _mm256_mul_ps(m1, m1)), splat(directlight::kMinimumVariance));
     __m256 d = _mm256_sub_ps(z, m1);
-    __m256 den = _mm256_add_ps(variance, _mm256_mul_ps(d, d));
-    __m256 pMax;
-    pMax = _mm256_div_ps(variance, den);
+    __m256 pMax = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
     __m256 partly = saturate8(_mm256_mul_ps(_mm256_sub_ps(pMax, splat(directlight::kLightBleedingCut)),
                                             splat(1.0f / (1.0f - directlight::kLightBleedingCut))));
     __m256 lit = _mm256_cmp_ps(m1, z, _CMP_NLT_UQ);  // not (m1 < z): no deeper than the mean occluder

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 
 #include "KernelInputs.h"
 #include "cuda/DeferredRenderKernel.h"
+#include "device/FastMath.h"
 
 using namespace device;
 
@@ -100,24 +100,12 @@ TEST(DeferredRenderKernel, TheByteOfEveryChannelValueFollowsTheCurve) {
 
 namespace {
 
-float floatOfBits(int32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-int32_t bitsOfFloat(float f) {
-    int32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
 // The least positive float whose byte is at least b (positive floats order as their bits).
 int32_t thresholdBits(int b) {
-    int32_t below = 0, above = bitsOfFloat(16.0f);
+    int32_t below = 0, above = floatAsInt(16.0f);
     while (above - below > 1) {
         int32_t middle = below + (above - below) / 2;
-        (toneMappedByte(floatOfBits(middle)) >= b ? above : below) = middle;
+        (toneMappedByte(intAsFloat(middle)) >= b ? above : below) = middle;
     }
     return above;
 }
@@ -132,18 +120,18 @@ TEST(DeferredRenderKernel, EightChannelsAtOnceGetTheBytesOfOneAtATime) {
                                  1e-45f, 1e-38f, 1e-6f, 3.0f, 3.99f, 4.0f, 1e30f, std::nextafter(4.0f, 0.0f)};
     for (int b = 1; b <= 255; ++b) {
         const int32_t threshold = thresholdBits(b);
-        for (int32_t bits = threshold - 300; bits <= threshold + 300; ++bits) values.push_back(floatOfBits(bits));
+        for (int32_t bits = threshold - 300; bits <= threshold + 300; ++bits) values.push_back(intAsFloat(bits));
     }
     std::mt19937 random(7);
-    std::uniform_int_distribution<int32_t> anyFloatUpTo8(0, bitsOfFloat(8.0f));
-    for (int i = 0; i < 200000; ++i) values.push_back(floatOfBits(anyFloatUpTo8(random)));
+    std::uniform_int_distribution<int32_t> anyFloatUpTo8(0, floatAsInt(8.0f));
+    for (int i = 0; i < 200000; ++i) values.push_back(intAsFloat(anyFloatUpTo8(random)));
     while (values.size() % 8) values.push_back(0.5f);
     for (size_t i = 0; i < values.size(); i += 8) {
         unsigned char bytes[8];
         toneMappedBytesOfEight(&values[i], bytes);
         for (size_t lane = 0; lane < 8; ++lane)
             ASSERT_EQ(int(bytes[lane]), int(toneMappedByte(values[i + lane])))
-                << "C = " << values[i + lane] << " (bits " << bitsOfFloat(values[i + lane]) << ")";
+                << "C = " << values[i + lane] << " (bits " << floatAsInt(values[i + lane]) << ")";
     }
 }
 
