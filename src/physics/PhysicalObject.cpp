@@ -98,8 +98,10 @@ float PhysicalObject::mass() const {
 
 void PhysicalObject::update(float dt) {
     Object::update(dt);
-    btTransform transform;
-    motionState->getWorldTransform(transform);
+    // The motion state's transform is interpolated between simulation steps;
+    // a body made without one has only its own.
+    btTransform transform = body->getWorldTransform();
+    if (motionState) motionState->getWorldTransform(transform);
     Object::setModelMatrix(toGlmMatrix(transform));
 }
 

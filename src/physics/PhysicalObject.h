@@ -7,7 +7,8 @@
 #include "scene/Object.h"
 
 // An object that owns a Bullet rigid body and its motion state. Every update
-// copies the body's interpolated transform into the model matrix; a model
+// copies the body's interpolated transform (the body's own for a body made
+// without a motion state) into the model matrix; a model
 // matrix set from outside is pushed into the body as its centre-of-mass
 // transform. The collision shape is not owned: a box made here lives for the
 // program's lifetime, a mesh shape belongs to its mesh.
@@ -18,7 +19,7 @@ public:
     PhysicalObject(const std::string& modelFile, float mass, const glm::vec3& position, bool useBox);
     PhysicalObject(MeshType type, float mass, bool useBox);
     PhysicalObject(MeshType type, btCollisionShape* shape, float mass);
-    // The body is made from `info` unchanged; its motion state becomes this object's.
+    // The body is made from `info` unchanged; its motion state, if any, becomes this object's.
     PhysicalObject(MeshType type, const btRigidBody::btRigidBodyConstructionInfo& info);
     ~PhysicalObject() override;
 

@@ -86,6 +86,29 @@ TEST(PhysicalObject, AStaticBodySnapsBackToItsCreationPoseAfterSetPosition) {
     EXPECT_EQ(pillar.position(), glm::vec3(1, 2, 3)) << "the motion state still holds the creation pose";
 }
 
+// Construction info may come without a motion state: Bullet then keeps only
+// the body's own transform, which the object follows instead.
+TEST(PhysicalObject, ABodyWithoutAMotionStateIsFollowedThroughItsOwnTransform) {
+    world();
+    btVector3 inertia(0, 0, 0);
+    PhysicalObject::unitBoxShape()->calculateLocalInertia(1.0f, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, PhysicalObject::unitBoxShape(), inertia);
+    info.m_startWorldTransform.setOrigin(btVector3(1, 2, 3));
+    PhysicalObject box(MeshType::None, info);
+    ASSERT_EQ(box.btBody()->getMotionState(), nullptr);
+    box.update(fixedStep);
+    EXPECT_EQ(box.position(), glm::vec3(1, 2, 3)) << "the start transform of the construction info";
+    for (int frame = 0; frame < 10; ++frame) {
+        Application::instance()->stepSimulation(fixedStep);
+        box.update(fixedStep);
+        EXPECT_FLOAT_EQ(box.position().y, box.btBody()->getWorldTransform().getOrigin().y()) << "frame " << frame;
+    }
+    EXPECT_LT(box.position().y, 2.0f) << "the body falls";
+    box.setPosition(4, 5, 6);
+    box.update(fixedStep);
+    EXPECT_EQ(box.position(), glm::vec3(4, 5, 6)) << "a matrix set from outside moves the body it follows";
+}
+
 TEST(PhysicalObject, AMatrixSetFromOutsideBecomesTheBodysTransform) {
     world();
     PhysicalObject box(MeshType::None, boxInfo(1.0f, {0, 0, 0}));
