@@ -26,6 +26,11 @@ public:
     // refused. The builder's trees are at most 64 binary levels deep, and a
     // wide level always spans at least one binary level.
     static constexpr int maxDepth = 64;
+    // Entries the walk's stack needs at most: each node on the way down to
+    // the deepest one leaves at most arity - 1 deferred children behind, and
+    // the deepest pushes all arity of its children before it takes the
+    // nearest.
+    static constexpr int walkStackEntries = (maxDepth - 1) * (arity - 1) + arity;
     // Relative costs of testing one wide node and one pack of four triangles,
     // which decide how the binary tree is collapsed.
     static constexpr float nodeTestCost = 1.0f;

@@ -23,6 +23,7 @@ struct Counters {
     int64_t rays = 0;
     int64_t nodeVisits = 0;
     int64_t packTests = 0;
+    int maxStackEntries = 0;  // the most deferred children the stack held at once
 };
 using CountingFunction = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit,
                                   Counters& counters);

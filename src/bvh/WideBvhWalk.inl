@@ -199,8 +199,9 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
         return;
     const WideBvh::Node* nodes = bvh.nodeData();
     const PreparedRay r = prepare(ray);
-    // Each wide level leaves at most arity - 1 deferred children behind.
-    StackEntry stack[WideBvh::maxDepth * (WideBvh::arity - 1)];
+    // Each wide level leaves at most arity - 1 deferred children behind, the
+    // deepest node arity before it goes on with the nearest.
+    StackEntry stack[WideBvh::walkStackEntries];
     if constexpr (Counting)
         counters->rays++;
     int top = 0;
@@ -235,6 +236,9 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
                         stack[at] = stack[at - 1];
                     stack[at] = e;
                 } while (entered);
+                if constexpr (Counting)
+                    if (top > counters->maxStackEntries)
+                        counters->maxStackEntries = top;
                 current = stack[--top].child;
                 continue;
             }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 #include <random>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -518,6 +520,135 @@ TEST(WideBvhSceneTest, FindsTreesOnlyAtHierarchyStarts)
         EXPECT_EQ(trees.find(offset), nullptr) << offset;
     trees.clear();
     EXPECT_EQ(trees.find(0), nullptr);
+}
+
+
+// ---- A tree at the depth limit with full lanes ---------------------------------------
+
+// Binary records made to collapse into a chain of `levels` wide nodes, each
+// with all eight lanes used: seven leaves and the next node of the chain, the
+// last node eight leaves. The links of the chain have tiny boxes near x = 0,
+// where a ray along +x from x = -1 enters them first; the leaves have small
+// boxes further along x that the ray enters too; the inner records between
+// the leaves of one node have huge boxes, so that merging leaves is never
+// worth a lane. Every leaf holds the same 16 slots (more than one lane's
+// share of a merged chain link can take): one triangle across the ray at
+// x = 13.5, 16 times.
+Hierarchy fullLanesChain(int levels)
+{
+    std::vector<BvhNodeRecord> records(1);  // record 0, the root, filled below
+    auto add = [&](const BvhNodeRecord& r) {
+        records.push_back(r);
+        return int32_t(records.size() - 1);
+    };
+    const glm::vec3 tinyLo(-0.1f), tinyHi(0.1f), hugeLo(-1000.0f), hugeHi(1000.0f);
+    auto leafBox = [](int i, glm::vec3& lo, glm::vec3& hi) {
+        lo = glm::vec3(9.9f + float(i), -0.5f, -0.5f);
+        hi = glm::vec3(10.1f + float(i), 0.5f, 0.5f);
+    };
+    auto setChild = [](BvhNodeRecord& r, int which, int32_t link, const glm::vec3& lo, const glm::vec3& hi) {
+        float* box = which == 0 ? &r.child0MinX : &r.child1MinX;
+        box[0] = lo.x, box[1] = hi.x, box[2] = lo.y, box[3] = hi.y;
+        float* z = which == 0 ? &r.child0MinZ : &r.child1MinZ;
+        z[0] = lo.z, z[1] = hi.z;
+        (which == 0 ? r.child0 : r.child1) = link;
+    };
+    auto leaf = [&] {
+        BvhNodeRecord r;
+        r.child0 = 0;
+        r.child1 = 16;
+        return ~add(r);
+    };
+    // Leaves 1..7 as a chain of inner records with huge boxes: (L1, (L2, ... (L6, L7))).
+    auto sevenLeaves = [&] {
+        int32_t link = 0;
+        glm::vec3 lo, hi;
+        for (int i = 7; i >= 1; --i) {
+            const int32_t l = leaf();
+            if (i == 7) {
+                link = l;
+                continue;
+            }
+            BvhNodeRecord r;
+            leafBox(i, lo, hi);
+            setChild(r, 0, l, lo, hi);
+            glm::vec3 nextLo = hugeLo, nextHi = hugeHi;
+            if (i == 6)
+                leafBox(7, nextLo, nextHi);
+            setChild(r, 1, link, nextLo, nextHi);
+            link = add(r);
+        }
+        return link;
+    };
+    // Bottom up: the last node (L0, leaves 1..7), then each level (next node, leaves 1..7).
+    BvhNodeRecord node;
+    glm::vec3 lo, hi;
+    leafBox(0, lo, hi);
+    setChild(node, 0, leaf(), lo, hi);
+    setChild(node, 1, sevenLeaves(), hugeLo, hugeHi);
+    for (int level = levels - 1; level >= 1; --level) {
+        const int32_t next = add(node);
+        node = BvhNodeRecord();
+        setChild(node, 0, next, tinyLo, tinyHi);
+        setChild(node, 1, sevenLeaves(), hugeLo, hugeHi);
+    }
+    records[0] = node;
+
+    Hierarchy h;
+    h.nodes.resize(records.size() * sizeof(BvhNodeRecord));
+    std::memcpy(h.nodes.data(), records.data(), h.nodes.size());
+    const WoopTriangleRecord across = woopRecord({13.5f, -3.0f, -3.0f}, {13.5f, 3.0f, -3.0f}, {13.5f, 0.0f, 4.0f});
+    for (int slot = 0; slot < 16; ++slot) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&across);
+        h.woop.insert(h.woop.end(), bytes, bytes + sizeof across);
+        h.triangleOfSlot.push_back(0);
+    }
+    return h;
+}
+
+TEST(WideBvhDepthLimitTest, ATreeAtTheLimitWithFullLanesFitsTheWalksStack)
+{
+    const Hierarchy h = fullLanesChain(WideBvh::maxDepth);
+    WideBvh tree;
+    ASSERT_TRUE(collapse(h, tree));
+    ASSERT_EQ(tree.statistics().depth, WideBvh::maxDepth);
+    ASSERT_EQ(tree.statistics().nodes, WideBvh::maxDepth);
+    for (int n = 0; n < tree.statistics().nodes; ++n)
+        for (int lane = 0; lane < WideBvh::arity; ++lane)
+            ASSERT_NE(tree.nodeData()[n].child[lane], 0) << "node " << n << " lane " << lane << " is unused";
+
+    // The same triangle in a tree of one leaf, walked by the reference walk.
+    Hierarchy single = h;
+    single.nodes.assign(3 * sizeof(BvhNodeRecord), 0);
+    writeRecord(single.nodes, 0, recordWithBoxes(glm::vec3(-100.0f), glm::vec3(100.0f), ~1, ~2));
+    writeRecord(single.nodes, 1, recordWithBoxes(glm::vec3(0.0f), glm::vec3(0.0f), 0, 16));
+    writeRecord(single.nodes, 2, recordWithBoxes(glm::vec3(0.0f), glm::vec3(0.0f), 16, 16));
+
+    const BvhTraversal::Ray ray =
+        BvhTraversal::makeObjectRay(glm::mat4(1.0f), {-1.0f, 0.0f, 0.0f}, glm::normalize(glm::vec3(1.0f, 1e-3f, 2e-3f)));
+    const BvhTraversal::Hit expected = bvhtest::traceHierarchy(single.nodes, 0, single.woop, ray);
+    ASSERT_EQ(expected.slot, 0);
+    for (InstructionSet set : supportedSets()) {
+        // Every node but the last leaves seven children on the stack; the last
+        // pushes all eight before it goes on with the nearest.
+        WideBvhWalk::Counters counters;
+        BvhTraversal::Hit hit;
+        WideBvhWalk::countingFunction(set)(tree, ray, hit, counters);
+        EXPECT_EQ(counters.nodeVisits, WideBvh::maxDepth) << WideBvhWalk::name(set);
+        EXPECT_EQ(counters.maxStackEntries, (WideBvh::maxDepth - 1) * (WideBvh::arity - 1) + WideBvh::arity)
+            << WideBvhWalk::name(set);
+        EXPECT_LE(counters.maxStackEntries, WideBvh::walkStackEntries) << WideBvhWalk::name(set);
+        EXPECT_EQ(hit.slot, expected.slot) << WideBvhWalk::name(set);
+        EXPECT_EQ(hit.t, expected.t) << WideBvhWalk::name(set);
+        const BvhTraversal::Hit plain = fastHit(set, tree, ray);
+        EXPECT_EQ(plain.slot, expected.slot) << WideBvhWalk::name(set);
+        EXPECT_EQ(plain.t, expected.t) << WideBvhWalk::name(set);
+    }
+
+    // One level more is past the limit: no tree.
+    WideBvh deeper;
+    EXPECT_FALSE(collapse(fullLanesChain(WideBvh::maxDepth + 1), deeper));
+    EXPECT_TRUE(deeper.empty());
 }
 
 }  // namespace
