@@ -69,10 +69,12 @@ struct HitTriangle {
 };
 
 HitTriangle hitTriangle(int32_t slot) {
-    // A slot no record or array holds shades as an invalid material does.
+    // A slot no record holds shades as an invalid material does when any of
+    // the five arrays it would be shaded from instead is missing.
     static const ShadingRecord noTriangle{{}, {}, -1};
     const ShadingRecord* record = shadingRecordOf(slot);
-    if (!record && !gd_triIndices) record = &noTriangle;
+    if (!record && !(gd_triIndices && gd_vertexIndices && gd_normals && gd_texCoords && gd_triangleMaterials))
+        record = &noTriangle;
     if (record)
         return {{record->normals, record->normals + 3, record->normals + 6},
                 {record->texCoords, record->texCoords + 2, record->texCoords + 4},

@@ -523,6 +523,61 @@ TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
     }
 }
 
+// A hit the slots' records do not stand for is shaded from the five arrays
+// published now. With any of them missing (a failed upload leaves it null) the
+// hit shades as an invalid material does, magenta, and reads none of them.
+TEST(RayTraceKernel, AHitShadedFromTheArraysWithOneOfThemMissingShowsAsAnInvalidMaterial) {
+    TempWorkDir workDir;
+    TwoLevelScene scene;
+    TriangleSoup wall = quad(10.0f, -5.0f, 3);
+    for (glm::vec3& n : wall.normals) n = glm::vec3(0, 0, 1);
+    scene.add(wall, glm::mat4(1.0f), false);
+    scene.build();
+    KernelInputs in(2, 2);
+    in.material(3) = flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0));
+    addUnshadowedLight(in, glm::vec3(0.0f));
+    in.setScene(*scene.serialised);
+    in.runRayTrace();  // publishes the records the ray colour reads
+
+    auto colour = [] { return rtForColour(make_float4(0, 0, 0, 1), make_float3(0, 0, -1)); };
+    auto expectColour = [](const float3& got, const glm::vec3& expected, const std::string& where) {
+        EXPECT_NEAR(got.x, expected.x, 2e-2f) << where;
+        EXPECT_NEAR(got.y, expected.y, 2e-2f) << where;
+        EXPECT_NEAR(got.z, expected.z, 2e-2f) << where;
+    };
+    const glm::vec3 lit(0.4f, 0.8f, 0.0f), magenta(1.0f, 0.0f, 1.0f);
+    expectColour(colour(), lit, "from the records");
+    deriveShadingRecords(nullptr);
+    ASSERT_EQ(shadingRecordOf(0), nullptr);
+    expectColour(colour(), lit, "from the arrays");
+
+    int32_t* const triIndices = gd_triIndices;
+    int32_t* const vertexIndices = gd_vertexIndices;
+    float* const normals = gd_normals;
+    float* const texCoords = gd_texCoords;
+    int32_t* const triangleMaterials = gd_triangleMaterials;
+    const struct {
+        const char* missing;
+        void (*unpublish)();
+    } cases[] = {
+        {"triangle indices", [] { gd_triIndices = nullptr; }},
+        {"vertex indices", [] { gd_vertexIndices = nullptr; }},
+        {"normals", [] { gd_normals = nullptr; }},
+        {"texture coordinates", [] { gd_texCoords = nullptr; }},
+        {"triangle materials", [] { gd_triangleMaterials = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        c.unpublish();
+        expectColour(colour(), magenta, std::string("without the ") + c.missing);
+        gd_triIndices = triIndices;
+        gd_vertexIndices = vertexIndices;
+        gd_normals = normals;
+        gd_texCoords = texCoords;
+        gd_triangleMaterials = triangleMaterials;
+    }
+    expectColour(colour(), lit, "with every array back");
+}
+
 // ---- The average over the samples -----------------------------------------------------
 
 TEST(RayTraceKernel, AveragesItsSamplesOverStrataForBothSampleCounts) {
