@@ -57,8 +57,13 @@ extern curandDirectionVectors32_t sobolDirectionSets[kMaxSobolDirectionSets];
 // it is new. Ends the process with a message when the table is full, as no
 // state could draw its numbers then.
 unsigned sobolDirectionSetOf(const unsigned* vectors);
+// The set a state names. The number is taken modulo the table's size: a state
+// whose initialisation never ran (its launches are skipped after a failed
+// upload) holds whatever its memory held, and its draws must still read
+// inside the table (a set never registered is all zeros).
+static_assert((kMaxSobolDirectionSets & (kMaxSobolDirectionSets - 1)) == 0, "the set count is a power of two");
 inline const unsigned* sobolDirectionVectors(const curandStateScrambledSobol32& state) {
-    return detail::sobolDirectionSets[state.directions];
+    return detail::sobolDirectionSets[state.directions & (kMaxSobolDirectionSets - 1)];
 }
 
 // Moves the state n points ahead: the value changes by the direction vectors

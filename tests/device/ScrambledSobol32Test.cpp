@@ -192,3 +192,35 @@ TEST(ScrambledSobol32, StatesShareOneCopyOfEachDirectionSet) {
     for (unsigned value : expected) EXPECT_EQ(curand(&d), value);
     EXPECT_EQ(e.x, other[1]);  // point 3
 }
+
+// A state whose initialisation never ran (the launches are skipped after a
+// failed upload) holds whatever its memory held: whatever its set number, a
+// draw and a skip-ahead read only direction vectors inside the table, and a
+// state that does name a set draws from it.
+TEST(ScrambledSobol32, AStateThatWasNeverInitialisedReadsInsideTheTable) {
+    const unsigned* tableBegin = detail::sobolDirectionSets[0];
+    const unsigned* tableEnd = tableBegin + sizeof(detail::sobolDirectionSets) / sizeof(unsigned);
+    const unsigned setNumbers[] = {0u,   1u,          kMaxSobolDirectionSets - 1, kMaxSobolDirectionSets,
+                                   65u,  1000u,       0x00100000u,               0x7FFFFFFFu,
+                                   0x80000000u, 0xDEADBEEFu, 0xFFFFFFFEu,        0xFFFFFFFFu};
+    for (unsigned directions : setNumbers) {
+        SCOPED_TRACE("set number " + std::to_string(directions));
+        curandStateScrambledSobol32 state;
+        state.i = 0xFFFFFFFFu;
+        state.x = 0xA5A5A5A5u;
+        state.c = 0x5A5A5A5Au;
+        state.directions = directions;
+        const unsigned* vectors = sobolDirectionVectors(state);
+        ASSERT_GE(vectors, tableBegin);
+        ASSERT_LE(vectors + 32, tableEnd);
+        for (int n = 0; n < 40; ++n) curand(&state);
+        skipahead(0x9E3779B9u, &state);
+        curand_uniform(&state);
+    }
+    // A state that names a registered set still draws from it.
+    for (int dimension = 0; dimension < 2; ++dimension) {
+        curandStateScrambledSobol32 named;
+        named.directions = sobolDirectionSetOf(directionVectors()[dimension]);
+        EXPECT_EQ(std::memcmp(sobolDirectionVectors(named), directionVectors()[dimension], 128), 0) << dimension;
+    }
+}
