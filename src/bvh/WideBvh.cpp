@@ -277,6 +277,7 @@ void setLaneBox(WideBvh::Node& node, int lane, const glm::vec3& lo, const glm::v
         node.planes[2 * axis][lane] = lo[axis];
         node.planes[2 * axis + 1][lane] = hi[axis];
     }
+    node.usedLanes |= 1u << lane;
 }
 
 // The box around `count` children, and whether it is finite.
@@ -298,6 +299,7 @@ WideBvh::Node emptyNode()
     for (auto& row : node.planes)
         std::fill(std::begin(row), std::end(row), kInfinity);
     std::fill(std::begin(node.child), std::end(node.child), 0);
+    node.usedLanes = 0;
     std::fill(std::begin(node.reserved), std::end(node.reserved), 0);
     return node;
 }

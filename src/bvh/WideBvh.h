@@ -47,9 +47,13 @@ public:
     struct alignas(64) Node {
         float planes[PlaneCount][arity];
         // >= 0: an inner child's node index; < 0: a leaf, see leafChild().
-        // Unused lanes have boxes at +infinity, which no ray enters.
+        // Unused lanes have boxes at +infinity and link to child 0, the root.
         int32_t child[arity];
-        int32_t reserved[arity];
+        // Bit i set for a used lane i. The walk enters no other lane: a
+        // finite ray never enters a box at infinity, but one with a NaN or
+        // infinite component can pass its entry test.
+        uint32_t usedLanes;
+        int32_t reserved[arity - 1];
     };
 
     // Up to four slots of one leaf: rows[4 r + k] holds component k (x, y, z,

@@ -91,7 +91,8 @@ inline PreparedRay prepare(const BvhTraversal::Ray& ray)
 // ---- Node and leaf tests -------------------------------------------------------
 
 // Slab test of a node's child boxes: bit i of the result is set when the ray
-// meets child i within [tmin, hitT]; entries[i] is where it enters.
+// meets child i within [tmin, hitT] and lane i is used; entries[i] is where it
+// enters.
 inline unsigned enteredChildren(const WideBvh::Node& node, const PreparedRay& r, float hitT, float* entries)
 {
     Lanes8 nearT[3], farT[3];
@@ -102,7 +103,7 @@ inline unsigned enteredChildren(const WideBvh::Node& node, const PreparedRay& r,
     const Lanes8 entry = max8(max8(nearT[0], nearT[1]), max8(nearT[2], r.tmin8));
     const Lanes8 exit = min8(min8(farT[0], farT[1]), min8(farT[2], broadcast8(hitT)));
     store8(entries, entry);
-    return atLeast8(exit, entry);
+    return atLeast8(exit, entry) & node.usedLanes;
 }
 
 // x * wx + y * wy + z * wz, summed left to right, in four lanes.
@@ -200,7 +201,8 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
     const WideBvh::Node* nodes = bvh.nodeData();
     const PreparedRay r = prepare(ray);
     // Each wide level leaves at most arity - 1 deferred children behind, the
-    // deepest node arity before it goes on with the nearest.
+    // deepest node arity before it goes on with the nearest. Entering used
+    // lanes only, the walk reaches each node once, from its parent.
     StackEntry stack[WideBvh::walkStackEntries];
     if constexpr (Counting)
         counters->rays++;

@@ -523,6 +523,137 @@ TEST(WideBvhSceneTest, FindsTreesOnlyAtHierarchyStarts)
 }
 
 
+// ---- Rays that are not finite ----------------------------------------------------
+
+// A node's unused lanes hold boxes at +infinity and link to child 0, the root.
+// A finite ray never enters them, but a NaN or infinite component turns their
+// slab distances into NaN or infinities that can pass the entry test: the
+// walk must then still enter only used lanes, finish within its stack, and
+// find what the reference walk finds (almost always nothing).
+//
+// The one exception is a reciprocal direction of +-infinity, a direction with
+// a zero component, which makeObjectRay never makes (it clamps such a
+// component to 2^-80): there the slab distances of both planes of an axis
+// are often 0 x infinity = NaN, and the reference walk orders the two with
+// min and max while the wide walk picks them by the reciprocal's sign, so
+// the two may disagree about which boxes such a ray enters. For those rays
+// the wide walk must only finish safely, its two instruction sets agreeing.
+struct NonFiniteRay {
+    std::string name;
+    BvhTraversal::Ray ray;
+    bool agreesWithReference = true;
+};
+
+std::vector<NonFiniteRay> nonFiniteRays(const glm::vec3& lo, const glm::vec3& hi)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const glm::vec3 centre = 0.5f * (lo + hi);
+    const glm::vec3 outside = hi + 0.25f * (hi - lo) + glm::vec3(1.0f);  // beyond every box
+    const glm::vec3 toCentre = centre - outside;
+    std::vector<NonFiniteRay> rays;
+    auto add = [&](const std::string& name, const glm::vec3& origin, const glm::vec3& inverseDirection) {
+        BvhTraversal::Ray ray;
+        ray.origin = origin;
+        ray.inverseDirection = inverseDirection;
+        const bool infiniteReciprocal =
+            std::isinf(inverseDirection.x) || std::isinf(inverseDirection.y) || std::isinf(inverseDirection.z);
+        rays.push_back({name, ray, !infiniteReciprocal});
+    };
+    auto world = [&](const std::string& name, const glm::vec3& origin, const glm::vec3& direction) {
+        rays.push_back({name + " (world ray)", BvhTraversal::makeObjectRay(glm::mat4(1.0f), origin, direction)});
+    };
+    // The case that was found: direction (-1, -1, NaN) from inside and outside.
+    world("direction (-1, -1, NaN) from the centre", centre, {-1.0f, -1.0f, nan});
+    world("direction (-1, -1, NaN) from outside", outside, {-1.0f, -1.0f, nan});
+    const glm::vec3 finiteInverse(1.0f / toCentre.x, 1.0f / toCentre.y, 1.0f / toCentre.z);
+    const char* axes = "xyz";
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::string on = std::string(" on ") + axes[axis];
+        for (float value : {nan, inf, -inf}) {
+            const std::string v = std::isnan(value) ? "NaN" : value > 0 ? "+inf" : "-inf";
+            for (int start = 0; start < 2; ++start) {
+                const glm::vec3 origin = start == 0 ? centre : outside;
+                const std::string from = start == 0 ? " from the centre" : " from outside";
+                glm::vec3 inverse = finiteInverse, direction = toCentre;
+                inverse[axis] = value;
+                direction[axis] = value;
+                add("reciprocal direction " + v + on + from, origin, inverse);
+                world("direction " + v + on + from, origin, direction);
+            }
+            glm::vec3 origin = outside;
+            origin[axis] = value;
+            add("origin " + v + on, origin, finiteInverse);
+            glm::vec3 inverse = finiteInverse;
+            inverse[axis] = -0.0f;
+            add("reciprocal direction -0" + on + " and origin " + v + on, origin, inverse);
+        }
+        glm::vec3 inverse = finiteInverse;
+        inverse[axis] = 0.0f;
+        add("reciprocal direction 0" + on, outside, inverse);
+    }
+    add("every reciprocal NaN", centre, glm::vec3(nan));
+    add("every reciprocal +inf", outside, glm::vec3(inf));
+    add("reciprocal (+inf, -inf, NaN)", centre, {inf, -inf, nan});
+    add("origin NaN", glm::vec3(nan), finiteInverse);
+    add("origin +inf, reciprocal NaN", glm::vec3(inf), glm::vec3(nan));
+    world("direction (0, 0, 0)", outside, glm::vec3(0.0f));
+    BvhTraversal::Ray nanTmin = BvhTraversal::makeObjectRay(glm::mat4(1.0f), outside, toCentre);
+    nanTmin.tmin = nan;
+    rays.push_back({"tmin NaN", nanTmin});
+    return rays;
+}
+
+TEST(WideBvhNonFiniteRayTest, EntersOnlyUsedLanesAndFindsWhatTheReferenceWalkFinds)
+{
+    TempWorkDir workDir;
+    const struct {
+        const char* name;
+        TriangleSoup soup;
+        bool oneLeaf;
+    } scenes[] = {
+        {"single triangle", singleTriangle(), false},
+        {"root is a leaf of five triangles", bvhtest::makeRandomSoup(3, 5, 1.0f, 4.0f), true},
+        {"flat boxes", flatTiles(), false},
+        {"random soup", bvhtest::makeRandomSoup(5, 3000, 0.5f, 20.0f), false},
+        {"synthetic hall", bvhtest::makeHall(), false},
+    };
+    for (const auto& scene : scenes) {
+        const Hierarchy h = scene.oneLeaf ? oneLeaf(scene.soup) : built(scene.soup);
+        WideBvh tree;
+        ASSERT_TRUE(collapse(h, tree)) << scene.name;
+        int unusedLanes = 0;
+        for (int n = 0; n < tree.statistics().nodes; ++n)
+            for (int lane = 0; lane < WideBvh::arity; ++lane)
+                unusedLanes += tree.nodeData()[n].child[lane] == 0;
+        EXPECT_GT(unusedLanes, 0) << scene.name << ": the tree should have unused lanes to test";
+        for (const NonFiniteRay& c : nonFiniteRays(scene.soup.boundsMin, scene.soup.boundsMax)) {
+            const BvhTraversal::Hit reference = bvhtest::traceHierarchy(h.nodes, 0, h.woop, c.ray);
+            const BvhTraversal::Hit portable = fastHit(InstructionSet::Portable, tree, c.ray);
+            for (InstructionSet set : supportedSets()) {
+                const std::string where = std::string(scene.name) + ", " + c.name + " (" + WideBvhWalk::name(set) + ")";
+                WideBvhWalk::Counters counters;
+                BvhTraversal::Hit fast;
+                WideBvhWalk::countingFunction(set)(tree, c.ray, fast, counters);
+                if (c.agreesWithReference) {
+                    EXPECT_EQ(fast.slot, reference.slot) << where;
+                    EXPECT_EQ(std::memcmp(&fast.t, &reference.t, sizeof(float)), 0)
+                        << where << ": " << fast.t << " against " << reference.t;
+                }
+                EXPECT_EQ(fast.slot, portable.slot) << where << ": the instruction sets disagree";
+                EXPECT_EQ(std::memcmp(&fast.t, &portable.t, sizeof(float)), 0) << where << ": the instruction sets disagree";
+                // No node more than once (the tree has no other way back to one) ...
+                EXPECT_LE(counters.nodeVisits, tree.statistics().nodes) << where;
+                // ... and never more on the stack than it holds.
+                EXPECT_LE(counters.maxStackEntries, WideBvh::walkStackEntries) << where;
+                // The fast walk without counters agrees with the counting one.
+                const BvhTraversal::Hit plain = fastHit(set, tree, c.ray);
+                EXPECT_EQ(plain.slot, fast.slot) << where;
+                EXPECT_EQ(std::memcmp(&plain.t, &fast.t, sizeof(float)), 0) << where;
+            }
+        }
+    }
+}
+
 // ---- A tree at the depth limit with full lanes ---------------------------------------
 
 // Binary records made to collapse into a chain of `levels` wide nodes, each

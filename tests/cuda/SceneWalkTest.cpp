@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "bvh/SerialisedBVH.h"
@@ -156,6 +157,57 @@ TEST_F(SceneWalkTest, ArraysBoundAfterTheDerivationAreWalkedAsBound)
     }
     UploadedArrays second(scene.nodes, moved);
     expectSameHits(scene.nodes, moved, "after rebinding");
+}
+
+// Rays with a NaN or infinite component, as a broken matrix or sample would
+// give the ray tracer: through the derived trees they finish and find what
+// the walk of the records finds.
+TEST(SceneWalkNonFiniteTest, RaysThatAreNotFiniteFindWhatTheRecordsWalkFind)
+{
+    // Three steps: a root whose lanes are not all used.
+    TempWorkDir workDir;
+    TriangleSoup soup;
+    for (int i = 0; i < 3; ++i) {
+        const float y = 0.2f * float(i), z = 0.3f * float(i);
+        addTriangle(soup, {-2, y, z}, {2, y, z}, {2, y, z + 0.3f});
+        addTriangle(soup, {-2, y, z}, {2, y, z + 0.3f}, {-2, y, z + 0.3f});
+    }
+    testing::internal::CaptureStdout();  // the builder's progress lines
+    SerialisedBVH bvh(&soup);
+    bvh.rebuildWithOffsets(0, 0);
+    testing::internal::GetCapturedStdout();
+    SerialisedSceneAccelerationStructure scene{nullptr};
+    scene.nodes = bvh.nodes;
+    scene.triWoop = bvh.triWoop;
+    scene.sceneAccelerationNodes.resize(1);
+    UploadedArrays uploaded(scene.nodes, scene.triWoop);
+    deriveUploadedHierarchies(&scene);
+    ASSERT_TRUE(everyUploadedHierarchyDerived(&scene));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const glm::vec3 above(0.3f, 10.0f, 0.4f), down(0.01f, -1.0f, 0.02f);
+    std::vector<BvhTraversal::Ray> rays{BvhTraversal::makeObjectRay(glm::mat4(1.0f), above, down)};
+    for (int axis = 0; axis < 3; ++axis)
+        for (float value : {nan, inf, -inf}) {
+            glm::vec3 direction = down, origin = above;
+            direction[axis] = value;
+            origin[axis] = value;
+            rays.push_back(BvhTraversal::makeObjectRay(glm::mat4(1.0f), above, direction));
+            rays.push_back(BvhTraversal::makeObjectRay(glm::mat4(1.0f), origin, down));
+            glm::mat4 broken(1.0f);
+            broken[axis][axis] = value;
+            rays.push_back(BvhTraversal::makeObjectRay(broken, above, down));
+        }
+    rays.push_back(BvhTraversal::makeObjectRay(glm::mat4(1.0f), {0.0f, 0.3f, 0.45f}, {-1.0f, -1.0f, nan}));
+    for (size_t i = 0; i < rays.size(); ++i) {
+        BvhTraversal::Hit seam;
+        walkUploadedHierarchy(0, rays[i], seam);
+        const BvhTraversal::Hit records = walkRecords(scene.nodes, scene.triWoop, rays[i]);
+        EXPECT_EQ(seam.slot, records.slot) << "ray " << i;
+        EXPECT_EQ(seam.t, records.t) << "ray " << i;
+    }
+    BvhTraversal::Hit finite;
+    walkUploadedHierarchy(0, rays[0], finite);
+    EXPECT_GE(finite.slot, 0) << "the finite ray hits a step";
 }
 
 }  // namespace
