@@ -1,15 +1,24 @@
-// How close one frame's filtered indirect light comes to the converged light,
-// at three still poses of the demo hall. The reference is the mean of the
-// unfiltered half-resolution indirect light over 64 frames (the random
-// sequences advance every frame); the frame is the next one's, after both
-// filter passes. Reported per pose: SSIM of the luminance (8 x 8 windows,
-// stride 4, windows wholly on geometry) and the RMSE of the colour bytes
-// (0-255) over texels on geometry, with both means.
+// How close the indirect light comes to the converged light, in both modes.
+// The reference at a pose is the mean of the unfiltered half-resolution
+// indirect light of frame mode over many frames (the random sequences advance
+// every frame). Scores: SSIM of the luminance (8 x 8 windows, stride 4,
+// windows wholly on geometry) and the RMSE of the colour bytes (0-255) over
+// texels on geometry, with both means.
+//   BM_FilteredAgainstConverged/pose: frame mode, one frame after both filter passes.
+//   BM_TemporalAgainstConverged/pose: temporal mode (2 samples a frame) after
+//     1, 8, 32 and 128 frames of a still camera.
+//   BM_TemporalWhileFlying: temporal mode along 40 frames of the camera's path
+//     (0.05 s apart, the boxes jumping), each frame against its own reference;
+//     minimum and median SSIM.
+//   BM_StillImageFlicker/mode: mean absolute difference of the shaded image's
+//     bytes between consecutive frames of a still camera.
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_indirect_fidelity
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -18,7 +27,11 @@
 #include "cuda/CommonDefs.h"
 #include "cuda/Cuda.h"
 #include "cuda/IndirectLightFilterKernel.h"
+#include "cuda/InitRandomNumbersKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "cuda/TemporalAccumulationKernel.h"
+#include "cuda/TemporalIndirectLight.h"
+#include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -27,7 +40,12 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 768;
 constexpr int kHalfWidth = kWidth / 2, kHalfHeight = kHeight / 2;
-constexpr int kReferenceFrames = 64;
+// 256 frames of 6 samples: far more than any measured image holds, so the
+// reference's own noise does not cap the scores.
+constexpr int kReferenceFrames = 256;
+constexpr int kFlightReferenceFrames = 128;
+constexpr int kFlightFrames = 40;
+constexpr float kFlightStep = 0.05f;
 
 struct Pose {
     glm::vec3 eye, target;
@@ -80,6 +98,92 @@ void traceOnce() {
     for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModeLinear;
 }
 
+// Starts every traced pixel's two Sobol sequences at new random points. Frame
+// mode's sectors take every K-th point of a pixel's sequence, and over many
+// frames such a sub-sequence settles on a slightly wrong mean per pixel (its
+// two dimensions move together); frames drawn from sequences started afresh
+// are independent, so their mean is the light itself.
+void restartRandomSequences() {
+    static std::mt19937 random(20261231u);
+    static device::curandDirectionVectors32_t* vectors = nullptr;
+    static unsigned* constants = nullptr;
+    if (!vectors) {
+        device::curandGetDirectionVectors32(&vectors, device::CURAND_DIRECTION_VECTORS_32_JOEKUO6);
+        device::curandGetScrambleConstants32(&constants);
+    }
+    const int columns = tracedColumns(kWidth), rows = tracedRows(kHeight);
+    static std::vector<unsigned> offsets(size_t(columns) * size_t(rows));
+    for (unsigned& offset : offsets) offset = unsigned(random() % (unsigned(kWidth) * unsigned(kHeight)));
+    for (int row = 0; row < kHeight; row += 2)
+        launchInitRandomNumbersKernel(reinterpret_cast<unsigned(*)[32]>(vectors), row, constants, offsets.data(),
+                                      kWidth);
+}
+
+// The converged light at the mapped pose: the mean of `frames` frames of
+// frame mode's unfiltered light, each from freshly started random sequences,
+// averaged before it is clamped and turned into bytes (a mean of clamped
+// frames would stay below the light wherever single frames often exceed 1).
+ColourImage convergedReference(int frames) {
+    const size_t texels = size_t(tracedColumns(kWidth)) * size_t(tracedRows(kHeight));
+    std::vector<device::float4> samples(texels);
+    std::vector<double> sum(size_t(kHalfWidth) * kHalfHeight * 3, 0.0);
+    gd_indirectSamples = samples.data();
+    for (int frame = 0; frame < frames; ++frame) {
+        restartRandomSequences();
+        traceOnce();
+        for (int y = 0; y < kHalfHeight; ++y)
+            for (int x = 0; x < kHalfWidth; ++x) {
+                const device::float4& s = samples[size_t(y) * size_t(tracedColumns(kWidth)) + size_t(x)];
+                double* c = &sum[(size_t(y) * kHalfWidth + size_t(x)) * 3];
+                c[0] += s.x;
+                c[1] += s.y;
+                c[2] += s.z;
+            }
+    }
+    gd_indirectSamples = nullptr;
+    ColourImage reference(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) reference[i] = float(std::min(1.0, std::max(0.0, sum[i] / frames)) * 255.0);
+    return reference;
+}
+
+void standAt(const Pose& pose) {
+    Camera* camera = demoApplication("pyrelle-bench-fidelity")->camera();
+    camera->animated = false;
+    camera->setModelMatrix(glm::inverse(glm::lookAt(pose.eye, pose.target, glm::vec3(0, 1, 0))));
+}
+
+// Shadow maps and the main pass: the G-buffer, the indirect light of the
+// current mode and the shaded image, with the G-buffer and shadow maps left
+// mapped for further launches.
+void renderFrame() {
+    Application* app = demoApplication("pyrelle-bench-fidelity");
+    for (ShadowMapPass* pass : app->renderer()->shadowMapPasses) pass->render();
+    app->renderer()->mainPass->render();
+}
+
+// The shaded image's bytes (the compute stage's output texture).
+std::vector<unsigned char> shadedImage() {
+    Framebuffer* output = demoApplication("pyrelle-bench-fidelity")->renderer()->outputFramebuffer;
+    std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 4);
+    glBindTexture(output->colorTexture0->target, output->colorTexture0->textureId);
+    glGetTexImage(output->colorTexture0->target, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The temporal history's accumulated light as bytes, before any filtering.
+ColourImage accumulatedImage() {
+    const TemporalHistoryTexel* history = cuda()->temporalIndirectLight()->currentHistory();
+    ColourImage image(size_t(kHalfWidth) * kHalfHeight * 3);
+    for (int y = 0; y < kHalfHeight; ++y)
+        for (int x = 0; x < kHalfWidth; ++x) {
+            const TemporalHistoryTexel& t = history[size_t(y) * size_t(tracedColumns(kWidth)) + size_t(x)];
+            for (int c = 0; c < 3; ++c)
+                image[(size_t(y) * kHalfWidth + size_t(x)) * 3 + size_t(c)] =
+                    std::min(1.0f, std::max(0.0f, t.colour[c])) * 255.0f;
+        }
+    return image;
+}
+
 double luminanceAt(const ColourImage& image, size_t texel) {
     return 0.2126 * image[3 * texel] + 0.7152 * image[3 * texel + 1] + 0.0722 * image[3 * texel + 2];
 }
@@ -116,54 +220,155 @@ double ssim(const ColourImage& a, const ColourImage& b, const std::vector<bool>&
     return windows ? total / windows : 0.0;
 }
 
-void BM_FilteredAgainstConverged(benchmark::State& state) {
-    Application* app = demoApplication("pyrelle-bench-fidelity");
-    const Pose& pose = kPoses[state.range(0)];
-    Camera* camera = app->camera();
-    camera->animated = false;
-    camera->setModelMatrix(glm::inverse(glm::lookAt(pose.eye, pose.target, glm::vec3(0, 1, 0))));
-    for (ShadowMapPass* pass : app->renderer()->shadowMapPasses) pass->render();
-    app->renderer()->mainPass->render();  // maps this pose's G-buffer and shadow maps for the kernels
-    const std::vector<bool> mask = geometryMask();
+struct Scores {
+    double ssim = 0.0, rmse = 0.0, referenceMean = 0.0, measuredMean = 0.0;
+};
 
-    double ssimValue = 0.0, rmse = 0.0, referenceMean = 0.0, filteredMean = 0.0;
-    for (auto _ : state) {
-        ColourImage reference(size_t(kHalfWidth) * kHalfHeight * 3, 0.0f);
-        for (int frame = 0; frame < kReferenceFrames; ++frame) {
-            traceOnce();
-            const ColourImage unfiltered = colourBytesOfFirstBuffer();
-            for (size_t i = 0; i < reference.size(); ++i) reference[i] += unfiltered[i] / kReferenceFrames;
+Scores scoresOf(const ColourImage& measured, const ColourImage& reference, const std::vector<bool>& mask) {
+    Scores scores;
+    double squares = 0.0;
+    size_t texels = 0;
+    for (size_t t = 0; t < mask.size(); ++t) {
+        if (!mask[t]) continue;
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(measured[3 * t + size_t(c)]) - reference[3 * t + size_t(c)];
+            squares += d * d;
         }
+        scores.referenceMean += luminanceAt(reference, t);
+        scores.measuredMean += luminanceAt(measured, t);
+        ++texels;
+    }
+    const double n = double(std::max<size_t>(texels, 1));
+    scores.rmse = std::sqrt(squares / (3.0 * n));
+    scores.referenceMean /= n;
+    scores.measuredMean /= n;
+    scores.ssim = ssim(measured, reference, mask);
+    return scores;
+}
+
+void report(benchmark::State& state, const Scores& scores) {
+    state.counters["SSIM"] = scores.ssim;
+    state.counters["RMSE"] = scores.rmse;
+    state.counters["mean_ref"] = scores.referenceMean;
+    state.counters["mean_measured"] = scores.measuredMean;
+}
+
+Cuda* cudaInMode(IndirectLightMode mode) {
+    Cuda* c = cuda();
+    c->setIndirectLightMode(mode);  // also a cut: the temporal history starts again
+    c->setTemporalSampleCount(2);
+    return c;
+}
+
+void BM_FilteredAgainstConverged(benchmark::State& state) {
+    cudaInMode(IndirectLightMode::Frame);
+    standAt(kPoses[state.range(0)]);
+    renderFrame();  // maps this pose's G-buffer and shadow maps for the kernels
+    const std::vector<bool> mask = geometryMask();
+    Scores scores;
+    for (auto _ : state) {
+        const ColourImage reference = convergedReference(kReferenceFrames);
         traceOnce();
         bindRayCastSource(cuda()->rayCastResults1, cuda()->rayCastResults1Pitch);
         launchIndirectLightFilterKernel(0, kWidth, kHeight);
         bindRayCastSource(cuda()->rayCastResults2, cuda()->rayCastResults2Pitch);
         launchIndirectLightFilterKernel(1, kWidth, kHeight);
         device::cudaUnbindTexture(gt_rayCastResults);
-        const ColourImage filtered = colourBytesOfFirstBuffer();
-
-        double squares = 0.0;
-        size_t texels = 0;
-        referenceMean = filteredMean = 0.0;
-        for (size_t t = 0; t < mask.size(); ++t) {
-            if (!mask[t]) continue;
-            for (int c = 0; c < 3; ++c) {
-                const double d = double(filtered[3 * t + size_t(c)]) - reference[3 * t + size_t(c)];
-                squares += d * d;
-            }
-            referenceMean += luminanceAt(reference, t);
-            filteredMean += luminanceAt(filtered, t);
-            ++texels;
-        }
-        rmse = std::sqrt(squares / double(3 * std::max<size_t>(texels, 1)));
-        referenceMean /= double(std::max<size_t>(texels, 1));
-        filteredMean /= double(std::max<size_t>(texels, 1));
-        ssimValue = ssim(filtered, reference, mask);
+        scores = scoresOf(colourBytesOfFirstBuffer(), reference, mask);
     }
-    state.counters["SSIM"] = ssimValue;
-    state.counters["RMSE"] = rmse;
-    state.counters["mean_ref"] = referenceMean;
-    state.counters["mean_filtered"] = filteredMean;
+    report(state, scores);
+}
+
+// Temporal mode at 2 samples a frame after 1, 8, 32 and 128 frames of a
+// still camera at pose range(0).
+void BM_TemporalAgainstConverged(benchmark::State& state) {
+    const Pose& pose = kPoses[state.range(0)];
+    const int checkpoints[] = {1, 8, 32, 128};
+    Scores scores[4], accumulatedOnly;
+    for (auto _ : state) {
+        cudaInMode(IndirectLightMode::Frame);
+        standAt(pose);
+        renderFrame();
+        const std::vector<bool> mask = geometryMask();
+        const ColourImage reference = convergedReference(kReferenceFrames);
+        cudaInMode(IndirectLightMode::Temporal);
+        int next = 0;
+        for (int frame = 1; frame <= checkpoints[3]; ++frame) {
+            renderFrame();
+            if (frame == checkpoints[next]) scores[next++] = scoresOf(colourBytesOfFirstBuffer(), reference, mask);
+        }
+        accumulatedOnly = scoresOf(accumulatedImage(), reference, mask);
+        cudaInMode(IndirectLightMode::Frame);
+    }
+    for (int i = 0; i < 4; ++i) {
+        state.counters["SSIM_" + std::to_string(checkpoints[i])] = scores[i].ssim;
+        state.counters["RMSE_" + std::to_string(checkpoints[i])] = scores[i].rmse;
+    }
+    state.counters["mean_ref"] = scores[3].referenceMean;
+    state.counters["mean_128"] = scores[3].measuredMean;
+    state.counters["SSIM_unfiltered_128"] = accumulatedOnly.ssim;
+}
+
+// Temporal mode along the camera's path with the scene alive; every frame
+// is scored against the reference of its own pose and scene.
+void BM_TemporalWhileFlying(benchmark::State& state) {
+    Application* app = demoApplication("pyrelle-bench-fidelity");
+    std::vector<double> ssims;
+    for (auto _ : state) {
+        ssims.clear();
+        Camera* camera = app->camera();
+        camera->animated = true;
+        cudaInMode(IndirectLightMode::Temporal);
+        for (int frame = 0; frame < kFlightFrames; ++frame) {
+            app->update(kFlightStep);
+            renderFrame();
+            const ColourImage measured = colourBytesOfFirstBuffer();
+            const std::vector<bool> mask = geometryMask();
+            const ColourImage reference = convergedReference(kFlightReferenceFrames);
+            ssims.push_back(scoresOf(measured, reference, mask).ssim);
+        }
+        cudaInMode(IndirectLightMode::Frame);
+        camera->animated = false;
+    }
+    std::vector<double> sorted = ssims;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["SSIM_min"] = sorted.front();
+    state.counters["SSIM_median"] = (sorted[(sorted.size() - 1) / 2] + sorted[sorted.size() / 2]) / 2.0;
+    // The first frames have no history yet: the last ten show the steady state.
+    double lastTen = 0.0;
+    for (size_t i = ssims.size() - 10; i < ssims.size(); ++i) lastTen += ssims[i] / 10.0;
+    state.counters["SSIM_last10"] = lastTen;
+}
+
+// Mean absolute byte difference of the shaded image between consecutive
+// frames at pose 0, after 32 frames to settle; range(0) 0: frame mode, 1: temporal.
+void BM_StillImageFlicker(benchmark::State& state) {
+    const IndirectLightMode mode = state.range(0) ? IndirectLightMode::Temporal : IndirectLightMode::Frame;
+    double meanDifference = 0.0;
+    for (auto _ : state) {
+        cudaInMode(mode);
+        standAt(kPoses[0]);
+        for (int frame = 0; frame < 32; ++frame) renderFrame();
+        std::vector<unsigned char> previous = shadedImage();
+        constexpr int kCompared = 16;
+        double total = 0.0;
+        for (int frame = 0; frame < kCompared; ++frame) {
+            renderFrame();
+            std::vector<unsigned char> image = shadedImage();
+            double sum = 0.0;
+            size_t count = 0;
+            for (size_t i = 0; i < image.size(); ++i) {
+                if (i % 4 == 3) continue;  // alpha
+                sum += std::abs(int(image[i]) - int(previous[i]));
+                ++count;
+            }
+            total += sum / double(count);
+            previous.swap(image);
+        }
+        meanDifference = total / kCompared;
+        cudaInMode(IndirectLightMode::Frame);
+    }
+    state.counters["mean_abs_diff"] = meanDifference;
 }
 
 }  // namespace
@@ -174,3 +379,11 @@ BENCHMARK(BM_FilteredAgainstConverged)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+BENCHMARK(BM_TemporalAgainstConverged)
+    ->ArgName("pose")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_TemporalWhileFlying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StillImageFlicker)->ArgName("temporal")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -17,6 +17,7 @@
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
+#include "cuda/Cuda.h"
 #include "gl/ShaderManager.h"
 #include "passes/GLDebugDrawer.h"
 #include "scene/Camera.h"
@@ -144,6 +145,19 @@ void Application::postSwitch(bool& flag, const std::string& prefix) {
 void Application::switchEnvironmentMapping() { postSwitch(environmentMapping, "Switched environment mapping "); }
 
 void Application::switchPaused() { postSwitch(paused, "Switched pause "); }
+
+void Application::switchIndirectLightMode() {
+    Cuda* cuda = renderer_ ? renderer_->cudaManager() : nullptr;
+    if (!cuda) return;
+    const IndirectLightMode next = cuda->indirectLightMode() == IndirectLightMode::Frame ? IndirectLightMode::Temporal
+                                                                                       : IndirectLightMode::Frame;
+    cuda->setIndirectLightMode(next);
+    const std::string message = std::string("Indirect light mode is now ") + indirectLightModeName(next);
+    if (ingameGui_)
+        ingameGui_->postMessage(message);
+    else
+        std::cout << message << std::endl;
+}
 
 void Application::switchBufferMode() { postSwitch(unbufferedGeometry, "Switched unbuffered geometry "); }
 

@@ -55,6 +55,8 @@ public:
     void switchTextureFiltering();
     void updateTextureMode();
     void switchSkybox();
+    // Frame and temporal indirect light, in turn; prints the new mode.
+    void switchIndirectLightMode();
 
     // Texture filtering mode from the two texture switches: 0 nearest,
     // 1 linear, 2 nearest mipmap, 5 linear within and between mipmap levels.

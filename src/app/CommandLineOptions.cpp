@@ -38,6 +38,13 @@ bool parseFixedStep(const std::string& text, double& step) {
     return true;
 }
 
+// Samples per frame of the temporal mode: 1, 2, 4 or 6.
+bool parseIndirectSamples(const std::string& text, int& samples) {
+    if (text != "1" && text != "2" && text != "4" && text != "6") return false;
+    samples = text[0] - '0';
+    return true;
+}
+
 // The member an option naming a file fills, or null for other options.
 std::string* fileOptionOf(CommandLineOptions& options, const std::string& name) {
     if (name == "--screenshot") return &options.screenshotName;
@@ -67,7 +74,9 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             continue;
         }
         std::string* fileOption = fileOptionOf(options, name);
-        if (name != "--frames" && name != "--fixed-step" && !fileOption) return refuse("unknown option '" + name + "'");
+        const bool valueOption =
+            name == "--frames" || name == "--fixed-step" || name == "--indirect" || name == "--indirect-samples";
+        if (!valueOption && !fileOption) return refuse("unknown option '" + name + "'");
         if (!hasInlineValue) {
             if (i + 1 >= argc) return refuse("option " + name + " needs a value");
             value = argv[++i];
@@ -78,6 +87,12 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
         } else if (name == "--fixed-step") {
             if (!parseFixedStep(value, options.fixedStep))
                 return refuse("--fixed-step needs a number of seconds above 0 and at most 1, not '" + value + "'");
+        } else if (name == "--indirect") {
+            if (!parseIndirectLightMode(value, options.indirectMode))
+                return refuse("--indirect needs 'frame' or 'temporal', not '" + value + "'");
+        } else if (name == "--indirect-samples") {
+            if (!parseIndirectSamples(value, options.indirectSamples))
+                return refuse("--indirect-samples needs 1, 2, 4 or 6, not '" + value + "'");
         } else {
             if (value.empty()) return refuse(name + " needs a file name");
             *fileOption = value;
@@ -88,7 +103,8 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
 
 const char* CommandLineOptions::usage() {
     return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE]\n"
-           "               [--fixed-step SECONDS] [--frame-timings FILE] [--help]\n"
+           "               [--fixed-step SECONDS] [--frame-timings FILE] [--indirect MODE]\n"
+           "               [--indirect-samples N] [--help]\n"
            "  --frames N          end after N frames (N > 0)\n"
            "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
            "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
@@ -96,6 +112,10 @@ const char* CommandLineOptions::usage() {
            "  --fixed-step S      advance the simulation by S seconds every frame (0 < S <= 1)\n"
            "                      instead of the clock's time, so the camera path repeats exactly\n"
            "  --frame-timings FILE  at the end, write every frame's stage times to FILE as CSV\n"
+           "  --indirect MODE     indirect light made afresh every frame ('frame', the default)\n"
+           "                      or accumulated over frames ('temporal'); F3 switches\n"
+           "  --indirect-samples N  temporal mode's samples per traced pixel per frame:\n"
+           "                      1, 2 (the default), 4 or 6\n"
            "  --help              show this text\n"
            "Without options Pyrelle runs until Escape is pressed or the window is closed.\n";
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "cuda/IndirectLightMode.h"
+
 // The few options the program accepts beyond its interactive use. Without
 // options the program runs until Escape or a close request.
 struct CommandLineOptions {
@@ -10,6 +12,8 @@ struct CommandLineOptions {
     std::string cameraPoseFile;  // empty: the camera starts on its path
     std::string frameTimingsFile;  // empty: no frame-by-frame timing file
     double fixedStep = 0.0;      // seconds the simulation advances per frame; 0: the clock's time
+    IndirectLightMode indirectMode = IndirectLightMode::Frame;
+    int indirectSamples = 2;     // samples per traced pixel per frame in temporal mode
     bool showHelp = false;
     bool valid = true;
     std::string error;           // why the command line was refused

@@ -4,10 +4,11 @@
 
 #include "app/TimingNames.h"
 
-const std::array<const std::string*, 12>& FrameTimingLog::stages() {
-    static const std::array<const std::string*, 12> names = {
+const std::array<const std::string*, 13>& FrameTimingLog::stages() {
+    static const std::array<const std::string*, 13> names = {
         &TimingNames::shadowMaps,      &TimingNames::gBufferRaster,   &TimingNames::interopCopies,
         &TimingNames::rayTracing,      &TimingNames::indirectFilter1, &TimingNames::indirectFilter2,
+        &TimingNames::temporalAccumulation,
         &TimingNames::deferredShading, &TimingNames::debugDraw,       &TimingNames::particles,
         &TimingNames::postProcessing,  &TimingNames::presentation,    &TimingNames::frame};
     return names;

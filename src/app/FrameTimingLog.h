@@ -14,7 +14,7 @@
 class FrameTimingLog {
 public:
     // The stages in the order of the columns.
-    static const std::array<const std::string*, 12>& stages();
+    static const std::array<const std::string*, 13>& stages();
 
     explicit FrameTimingLog(long expectedFrames);
 
@@ -28,7 +28,7 @@ public:
 
 private:
     static constexpr int64_t kNotRun = -1;
-    using Row = std::array<int64_t, 12>;
+    using Row = std::array<int64_t, 13>;
 
     Row current;
     std::vector<Row> rows;

@@ -4,13 +4,16 @@
 
 #include "app/Application.h"
 #include "app/Renderer.h"
+#include "cuda/Cuda.h"
 
 void IngameGui::update(float dt) {
     secondsSinceOutput += dt;
     if (statsVisible && secondsSinceOutput > 3.0f) {
         Renderer* renderer = Application::instance()->renderer();
-        std::cout << "triangles: " << (renderer ? renderer->trianglesDrawn() : 0u)
-                  << "  fps: " << framerate << std::endl;
+        const Cuda* cuda = renderer ? renderer->cudaManager() : nullptr;
+        std::cout << "triangles: " << (renderer ? renderer->trianglesDrawn() : 0u) << "  fps: " << framerate
+                  << "  indirect light: "
+                  << indirectLightModeName(cuda ? cuda->indirectLightMode() : IndirectLightMode::Frame) << std::endl;
         secondsSinceOutput = 0.0f;
     }
 }

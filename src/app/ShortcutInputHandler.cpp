@@ -70,6 +70,7 @@ void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mod
     case GLFW_KEY_F2:
         if (IngameGui* gui = application->ingameGui()) gui->switchPerformanceStatsVisibility();
         break;
+    case GLFW_KEY_F3: application->switchIndirectLightMode(); break;
     case GLFW_KEY_F4: application->switchTextureFiltering(); break;
     case GLFW_KEY_F5: application->switchMipMapping(); break;
     case GLFW_KEY_F9: togglePass(renderer->particlePass, "Particle drawing is now "); break;

@@ -14,6 +14,7 @@ inline const std::string interopCopies = "interopCopies";
 inline const std::string rayTracing = "rayTracing";
 inline const std::string indirectFilter1 = "indirectFilter1";
 inline const std::string indirectFilter2 = "indirectFilter2";
+inline const std::string temporalAccumulation = "temporalAccumulation";  // both temporal launches
 inline const std::string deferredShading = "deferredShading";
 inline const std::string debugDraw = "debugDraw";
 inline const std::string particles = "particles";

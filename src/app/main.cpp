@@ -13,6 +13,7 @@
 #include "app/Stopwatch.h"
 #include "app/TimingNames.h"
 #include "app/TimingsFile.h"
+#include "cuda/Cuda.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
     if (!options.frameTimingsFile.empty()) application->frameTimingLog = &frameTimingLog;
     if (!options.cameraPoseFile.empty())
         ShortcutInputHandler::loadCameraPose(application->camera(), options.cameraPoseFile);
+    if (Cuda* cuda = renderer->cudaManager()) {
+        cuda->setIndirectLightMode(options.indirectMode);
+        cuda->setTemporalSampleCount(options.indirectSamples);
+    }
 
     double previousTime = 0.0;
     int frameCounter = 0;

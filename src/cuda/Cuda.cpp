@@ -22,6 +22,8 @@
 #include "cuda/RayTraceKernel.h"
 #include "cuda/SceneWalk.h"
 #include "cuda/ShadingRecords.h"
+#include "cuda/TemporalAccumulationKernel.h"
+#include "cuda/TemporalIndirectLight.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -109,6 +111,22 @@ void Cuda::resize(int width, int height) {
     publish(gd_rayCastResults2, rayCastResults2);
     handleCudaError(cudaMemcpyToSymbol(gd_rayCastResults2_pitch, &rayCastResults2Pitch, sizeof(uint64_t)));
     initRandomNumbers(width, height);
+    tracedWidth = width;
+    tracedHeight = height;
+    if (temporal) temporal->resize(width, height);
+}
+
+// ---- Indirect-light mode -----------------------------------------------------------
+
+void Cuda::setIndirectLightMode(IndirectLightMode mode) {
+    indirectLightMode_ = mode;
+    if (temporal) temporal->reset();
+}
+
+bool Cuda::setTemporalSampleCount(int samples) {
+    if (!isTemporalSampleCount(samples)) return false;
+    temporalSampleCount_ = samples;
+    return true;
 }
 
 // ---- Random numbers ------------------------------------------------------------------
@@ -417,9 +435,64 @@ void Cuda::bindRayCastResults(RayCastTexel* buffer, size_t pitch) {
                                       size_t(tracedRows(resultFramebuffer->height)), pitch));
 }
 
+void Cuda::prepareTemporalFrame() {
+    if (!temporal) {
+        temporal = new TemporalIndirectLight();
+        temporal->resize(tracedWidth, tracedHeight);
+    }
+    Camera* camera = Application::instance()->camera();
+    // A pose loaded from a file is a cut: nothing seen before it continues.
+    if (camera && camera->poseLoads != cameraCutsSeen) temporal->reset();
+    if (camera) cameraCutsSeen = camera->poseLoads;
+    BvhManager* bvhManager = Application::instance()->bvhManager();
+    const SerialisedSceneAccelerationStructure* scene = bvhManager ? bvhManager->sceneStructure : nullptr;
+    temporal->beginFrame(camera ? camera->viewProjectionMatrix() : glm::mat4(1.0f),
+                         scene ? scene->sceneAccelerationNodes.data() : nullptr,
+                         scene ? uint32_t(scene->sceneAccelerationNodes.size()) : 0u, lightRecords);
+}
+
+void Cuda::filterIndirectLight(int width, int height, IndirectLightTimes& times) {
+    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+    times.filter1.start();
+    launchIndirectLightFilterKernel(0, width, height);
+    times.filter1.stop();
+    cudaUnbindTexture(gt_rayCastResults);
+    bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
+    times.filter2.start();
+    launchIndirectLightFilterKernel(1, width, height);
+    times.filter2.stop();
+    cudaUnbindTexture(gt_rayCastResults);
+}
+
+void Cuda::traceAndFilterIndirectLight(int width, int height, IndirectLightTimes& times) {
+    // Launches the runtime refuses (an empty grid) are skipped without a message.
+    setShadowMapFiltering(cudaFilterModePoint);
+    if (indirectLightMode_ == IndirectLightMode::Frame) {
+        times.rayTracing.start();
+        launchRayTraceKernel(width, height);
+        times.rayTracing.stop();
+        filterIndirectLight(width, height, times);
+        return;
+    }
+    prepareTemporalFrame();
+    const bool accumulating = gd_indirectSamples != nullptr;
+    times.rayTracing.start();
+    launchRayTraceKernelWithSampleCount(temporalSampleCount_, width, height);
+    times.rayTracing.stop();
+    times.temporal.start();
+    if (accumulating) launchTemporalAccumulationKernel(width, height);
+    times.temporal.stop();
+    filterIndirectLight(width, height, times);
+    times.temporal.start();
+    if (accumulating) launchTemporalDetailKernel(width, height);
+    times.temporal.stop();
+    temporal->endFrame();
+}
+
 void Cuda::deferredRender() {
     // Launches return when their grid is done, so each span holds its stage's work.
-    Stopwatch copies, rayTracing, filter1, filter2, shading;
+    Stopwatch copies, shading;
+    IndirectLightTimes indirect;
     copies.start();
     mapFrameResources();
     copies.stop();
@@ -432,22 +505,7 @@ void Cuda::deferredRender() {
     }
     fillUniforms();
     const int W = resultFramebuffer->width, H = resultFramebuffer->height;
-
-    // Launches the runtime refuses (an empty grid) are skipped without a message.
-    setShadowMapFiltering(cudaFilterModePoint);
-    rayTracing.start();
-    launchRayTraceKernel(W, H);
-    rayTracing.stop();
-
-    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
-    filter1.start();
-    launchIndirectLightFilterKernel(0, W, H);
-    filter1.stop();
-    cudaUnbindTexture(gt_rayCastResults);
-    bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
-    filter2.start();
-    launchIndirectLightFilterKernel(1, W, H);
-    filter2.stop();
+    traceAndFilterIndirectLight(W, H, indirect);
 
     bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
     setShadowMapFiltering(cudaFilterModeLinear);
@@ -462,9 +520,11 @@ void Cuda::deferredRender() {
 
     Application* application = Application::instance();
     application->addTiming(TimingNames::interopCopies, copies.elapsed());
-    application->addTiming(TimingNames::rayTracing, rayTracing.elapsed());
-    application->addTiming(TimingNames::indirectFilter1, filter1.elapsed());
-    application->addTiming(TimingNames::indirectFilter2, filter2.elapsed());
+    application->addTiming(TimingNames::rayTracing, indirect.rayTracing.elapsed());
+    application->addTiming(TimingNames::indirectFilter1, indirect.filter1.elapsed());
+    application->addTiming(TimingNames::indirectFilter2, indirect.filter2.elapsed());
+    if (indirectLightMode_ == IndirectLightMode::Temporal)
+        application->addTiming(TimingNames::temporalAccumulation, indirect.temporal.elapsed());
     application->addTiming(TimingNames::deferredShading, shading.elapsed());
 }
 
@@ -487,5 +547,6 @@ Cuda::~Cuda() {
     if (g_geometry0GraphicsRes) handleCudaError(cudaGraphicsUnregisterResource(g_geometry0GraphicsRes));
     if (g_resultGraphicsRes) handleCudaError(cudaGraphicsUnregisterResource(g_resultGraphicsRes));
     g_geometry0GraphicsRes = g_resultGraphicsRes = nullptr;
+    delete temporal;
     cudaDeviceReset();
 }

@@ -5,12 +5,20 @@
 #include "assets/TextureDescription.h"
 #include "bvh/SerialisedBVH.h"
 #include "cuda/CommonDefs.h"
+#include "app/Stopwatch.h"
+#include "cuda/IndirectLightMode.h"
 #include "device/GraphicsResource.h"
 #include "device/Runtime.h"
 
 class Framebuffer;
 class SerialisedSceneAccelerationStructure;
 class ShadowMapPass;
+class TemporalIndirectLight;
+
+// The spans of one frame's indirect-light stages.
+struct IndirectLightTimes {
+    Stopwatch rayTracing, filter1, filter2, temporal;
+};
 
 // Host-side owner of the compute renderer: registers the G-buffer and output
 // textures for interop, uploads materials, textures and the acceleration
@@ -33,6 +41,16 @@ public:
     void updateLights();
     void deferredRender();
     void initRandomNumbers(int width, int height);
+
+    // The indirect-light mode; a switch starts the temporal history again.
+    IndirectLightMode indirectLightMode() const { return indirectLightMode_; }
+    void setIndirectLightMode(IndirectLightMode mode);
+    // Samples per traced pixel per frame in temporal mode: 1, 2, 4 or 6
+    // (others are refused with false).
+    int temporalSampleCount() const { return temporalSampleCount_; }
+    bool setTemporalSampleCount(int samples);
+    // The temporal mode's state; null until that mode first runs.
+    const TemporalIndirectLight* temporalIndirectLight() const { return temporal; }
 
     // The node layout the kernels traverse.
     static int bvhLayout() { return SerialisedBVH::basicLayout; }
@@ -62,6 +80,11 @@ public:
     void* sobolStatesBuffer = nullptr;
 
 private:
+    IndirectLightMode indirectLightMode_ = IndirectLightMode::Frame;
+    int temporalSampleCount_ = 2;
+    TemporalIndirectLight* temporal = nullptr;
+    int tracedWidth = 1, tracedHeight = 1;
+    unsigned cameraCutsSeen = 0;
     std::vector<CudaLight> lightRecords;  // kept between frames: refilled, never reallocated
     // Refills lightRecords from the first ten shadow-map passes.
     void buildLightRecords();
@@ -69,6 +92,10 @@ private:
     void unmapFrameResources();
     void fillUniforms();
     void bindRayCastResults(RayCastTexel* buffer, size_t pitch);
+    // Traces, filters and (in temporal mode) accumulates this frame's indirect light.
+    void traceAndFilterIndirectLight(int width, int height, IndirectLightTimes& times);
+    void prepareTemporalFrame();
+    void filterIndirectLight(int width, int height, IndirectLightTimes& times);
     void setShadowMapFiltering(device::cudaTextureFilterMode mode);
     void freeAccelerationStructure();
     // Frees the node and Woop records once the walk has its own form of every hierarchy.

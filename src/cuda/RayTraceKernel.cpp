@@ -7,6 +7,7 @@
 #include "cuda/HemisphereSample.h"
 #include "cuda/SceneWalk.h"
 #include "cuda/ShadingRecords.h"
+#include "cuda/TemporalAccumulationKernel.h"
 #include "cuda/TopLevelBounds.h"
 
 using namespace device;
@@ -200,12 +201,22 @@ void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds) {
     curandStateScrambledSobol32* azimuth =
         gd_sobolRandomNumbersStates + size_t(tracedColumns(W)) * size_t(tracedRows(H)) + pixel;
     float3 sum = make_float3(0.0f, 0.0f, 0.0f);
+    // Frame mode gives sample k its own sector; the temporal mode lets the
+    // pixel's Sobol points, which continue from frame to frame, spread the
+    // samples over the whole circle (fixed sectors would take every K-th point
+    // of a sequence, whose two dimensions then move together).
+    const bool sectors = !g_samplesSpanFrames;
     for (int k = 0; k < K; ++k) {
         const float u1 = curand_uniform(radius);
         const float u2 = curand_uniform(azimuth);
-        sum += rtForColour(O, hemisphere::sampleDirection(N, T, B, u1, u2, k, K), bounds);
+        const float3 direction = sectors ? hemisphere::sampleDirection(N, T, B, u1, u2, k, K)
+                                         : hemisphere::sampleDirection(N, T, B, u1, u2, 0, 1);
+        sum += rtForColour(O, direction, bounds);
     }
     constexpr float kInverseK = 1.0f / float(K);
+    // The temporal mode accumulates the unclamped mean; frame mode has no buffer for it.
+    if (float4* samples = gd_indirectSamples)
+        samples[pixel] = make_float4(sum.x * kInverseK, sum.y * kInverseK, sum.z * kInverseK, 0.0f);
     const uint32_t red = uint32_t(saturate(sum.x * kInverseK) * 255.0f);
     const uint32_t green = uint32_t(saturate(sum.y * kInverseK) * 255.0f);
     const uint32_t blue = uint32_t(saturate(sum.z * kInverseK) * 255.0f);
@@ -225,12 +236,33 @@ cudaError launchRayTraceKernelWithSamples(int width, int height) {
     return launch(grid, block, [shared](const ThreadContext& t) { rayTraceBlock<K>(t.globalX(), t.globalY(), shared); });
 }
 
-// The program's build and the tests use these sample counts.
+bool isTemporalSampleCount(int samples) {
+    for (int count : kTemporalSampleCounts)
+        if (samples == count) return true;
+    return false;
+}
+
+cudaError launchRayTraceKernelWithSampleCount(int samples, int width, int height) {
+    switch (samples) {
+        case 1: return launchRayTraceKernelWithSamples<1>(width, height);
+        case 2: return launchRayTraceKernelWithSamples<2>(width, height);
+        case 4: return launchRayTraceKernelWithSamples<4>(width, height);
+        case 6: return launchRayTraceKernelWithSamples<6>(width, height);
+        default: return cudaErrorInvalidValue;
+    }
+}
+
+// The program's builds, the temporal mode's sample counts and the tests use these.
+template void rayTraceBlock<1>(int, int, const TopLevelBounds*);
+template void rayTraceBlock<2>(int, int, const TopLevelBounds*);
 template void rayTraceBlock<4>(int, int, const TopLevelBounds*);
 template void rayTraceBlock<6>(int, int, const TopLevelBounds*);
+template cudaError launchRayTraceKernelWithSamples<1>(int, int);
+template cudaError launchRayTraceKernelWithSamples<2>(int, int);
 template cudaError launchRayTraceKernelWithSamples<4>(int, int);
 template cudaError launchRayTraceKernelWithSamples<6>(int, int);
-#if PYRELLE_INDIRECT_SAMPLES != 4 && PYRELLE_INDIRECT_SAMPLES != 6
+#if PYRELLE_INDIRECT_SAMPLES != 1 && PYRELLE_INDIRECT_SAMPLES != 2 && PYRELLE_INDIRECT_SAMPLES != 4 && \
+    PYRELLE_INDIRECT_SAMPLES != 6
 template void rayTraceBlock<indirectSampleCount>(int, int, const TopLevelBounds*);
 template cudaError launchRayTraceKernelWithSamples<indirectSampleCount>(int, int);
 #endif

@@ -47,3 +47,9 @@ device::cudaError launchRayTraceKernelWithSamples(int width, int height);
 inline device::cudaError launchRayTraceKernel(int width, int height) {
     return launchRayTraceKernelWithSamples<indirectSampleCount>(width, height);
 }
+
+// The temporal mode's sample counts, chosen at run time.
+constexpr int kTemporalSampleCounts[] = {1, 2, 4, 6};
+bool isTemporalSampleCount(int samples);
+// Launches with `samples` per block, one of kTemporalSampleCounts (others are refused).
+device::cudaError launchRayTraceKernelWithSampleCount(int samples, int width, int height);

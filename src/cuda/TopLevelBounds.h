@@ -33,6 +33,14 @@ public:
         return entry <= exit && entry <= hitT * kReach;
     }
 
+    // The padded world box of node `node`; false when it is unknown.
+    bool box(uint32_t node, glm::vec3& lo, glm::vec3& hi) const {
+        if (node >= boxes.size() || boxes[node].unbounded) return false;
+        lo = boxes[node].lo;
+        hi = boxes[node].hi;
+        return true;
+    }
+
     // Sets the box of node `node` directly (tests); `build` replaces it.
     void setBox(uint32_t node, const glm::vec3& lo, const glm::vec3& hi);
 

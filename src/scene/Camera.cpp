@@ -173,6 +173,7 @@ bool Camera::loadPoseFromFile(const std::string& fileName) {
         std::memcpy(&savedFovy, bytes + 16 * sizeof(float), sizeof(float));
         setFovY(savedFovy);
     }
+    ++poseLoads;
     return true;
 }
 

@@ -63,6 +63,9 @@ public:
     glm::mat4 projection;
     // How often the planes were computed.
     int frustumUpdateCount = 0;
+    // Poses loaded from files so far: each is a cut, after which nothing seen
+    // before continues (the temporal indirect light starts again).
+    unsigned poseLoads = 0;
 
 private:
     float aspect() const;

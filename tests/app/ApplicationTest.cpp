@@ -64,7 +64,7 @@ TEST(IngameGui, PerformanceLinesFollowTheThreeSecondRule) {
     enum Kind { Update, Message, Switch };
     struct Step { Kind kind; float seconds; std::string printed; };
     struct Case { const char* behaviour; std::vector<Step> steps; };
-    const std::string line = "triangles: 0  fps: 59.9401\n";
+    const std::string line = "triangles: 0  fps: 59.9401  indirect light: frame\n";
     const Case cases[] = {
         {"a line comes only after more than 3.0 s",
          {{Update, 1.5f, ""}, {Update, 1.5f, ""}, {Update, 0.25f, line}, {Update, 3.0f, ""}, {Update, 0.01f, line}}},

@@ -50,6 +50,27 @@ TEST(CommandLineOptions, AcceptedForms) {
     }
 }
 
+TEST(CommandLineOptions, TheIndirectLightModeAndItsSamples) {
+    struct Case {
+        std::vector<const char*> arguments;
+        IndirectLightMode mode;
+        int samples;
+    };
+    const Case cases[] = {
+        {{}, IndirectLightMode::Frame, 2},
+        {{"--indirect", "temporal"}, IndirectLightMode::Temporal, 2},
+        {{"--indirect=frame", "--indirect-samples", "6"}, IndirectLightMode::Frame, 6},
+        {{"--indirect-samples=1", "--indirect", "temporal"}, IndirectLightMode::Temporal, 1},
+        {{"--indirect-samples", "4"}, IndirectLightMode::Frame, 4},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions options = parse(c.arguments);
+        EXPECT_TRUE(options.valid) << options.error;
+        EXPECT_EQ(options.indirectMode, c.mode);
+        EXPECT_EQ(options.indirectSamples, c.samples);
+    }
+}
+
 TEST(CommandLineOptions, RefusedFormsSayWhy) {
     struct Case { std::vector<const char*> arguments; const char* reason; };
     const Case cases[] = {
@@ -73,6 +94,13 @@ TEST(CommandLineOptions, RefusedFormsSayWhy) {
         {{"--fixed-step", "inf"}, "not 'inf'"},
         {{"--fixed-step", "0.1.2"}, "not '0.1.2'"},
         {{"--frame-timings="}, "--frame-timings needs a file name"},
+        {{"--indirect"}, "option --indirect needs a value"},
+        {{"--indirect", "Temporal"}, "--indirect needs 'frame' or 'temporal', not 'Temporal'"},
+        {{"--indirect="}, "--indirect needs 'frame' or 'temporal', not ''"},
+        {{"--indirect-samples", "3"}, "--indirect-samples needs 1, 2, 4 or 6, not '3'"},
+        {{"--indirect-samples", "0"}, "not '0'"},
+        {{"--indirect-samples", "22"}, "not '22'"},
+        {{"--indirect-samples", "-2"}, "not '-2'"},
     };
     for (const Case& c : cases) {
         CommandLineOptions options = parse(c.arguments);

@@ -122,23 +122,24 @@ TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
     std::getline(csv, line);
     EXPECT_EQ(line,
               "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
-              "deferredShading,debugDraw,particles,postProcessing,presentation,frame");
+              "temporalAccumulation,deferredShading,debugDraw,particles,postProcessing,presentation,frame");
     int frames = 0;
     while (std::getline(csv, line)) {
         std::vector<std::string> cells;
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
         if (line.back() == ',') cells.push_back("");
-        ASSERT_EQ(cells.size(), 13u) << line;
+        ASSERT_EQ(cells.size(), 14u) << line;
         EXPECT_EQ(cells[0], std::to_string(frames)) << "frames are numbered from 0";
         // Every stage of the frame up to the deferred shading, presentation and the frame ran;
-        // debug drawing is off at the start.
-        for (int column : {1, 2, 3, 4, 5, 6, 7, 11, 12}) {
+        // debug drawing is off at the start, and frame mode accumulates nothing.
+        for (int column : {1, 2, 3, 4, 5, 6, 8, 12, 13}) {
             ASSERT_FALSE(cells[size_t(column)].empty()) << "column " << column << " of " << line;
             EXPECT_GT(std::stol(cells[size_t(column)]), 0) << "column " << column << " of " << line;
         }
-        EXPECT_EQ(cells[8], "") << "the debug pass did not run";
-        EXPECT_GT(std::stol(cells[12]), std::stol(cells[4])) << "the frame holds its ray tracing";
+        EXPECT_EQ(cells[7], "") << "frame mode runs no temporal accumulation";
+        EXPECT_EQ(cells[9], "") << "the debug pass did not run";
+        EXPECT_GT(std::stol(cells[13]), std::stol(cells[4])) << "the frame holds its ray tracing";
         ++frames;
     }
     EXPECT_EQ(frames, 3);

@@ -9,6 +9,7 @@
 #include "cuda/RayTraceKernel.h"
 #include "cuda/SceneWalk.h"
 #include "cuda/ShadingRecords.h"
+#include "cuda/TemporalAccumulationKernel.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 
 using namespace device;
@@ -333,6 +334,11 @@ cudaError KernelInputs::runFilter(int pass) {
         bindRayCastSource(rayCast2, pitch2);
     }
     return launchIndirectLightFilterKernel(pass, width, height);
+}
+
+cudaError KernelInputs::runTemporalAccumulation() {
+    uploadRecords();
+    return launchTemporalAccumulationKernel(width, height);
 }
 
 uchar4 KernelInputs::result(int x, int y) const {

@@ -80,6 +80,8 @@ public:
     template <int K>
     device::cudaError runRayTraceWithSamples();
     device::cudaError runFilter(int pass);
+    // The temporal accumulation over the G-buffer, with the temporal symbols as published.
+    device::cudaError runTemporalAccumulation();
 
     device::uchar4 result(int x, int y) const;
     // Texel (hx, hy) of ray-cast buffer 1 or 2.

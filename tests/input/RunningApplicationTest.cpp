@@ -26,6 +26,7 @@
 #include "app/ShortcutInputHandler.h"
 #include "app/TimingNames.h"
 #include "cuda/Cuda.h"
+#include "cuda/Cuda.h"
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "scene/Camera.h"
@@ -281,6 +282,22 @@ TEST_F(RunningApplicationTest, PassKeysFlipThePassesThatExistAndIgnoreTheOthers)
         EXPECT_EQ(pressAndCapture(c.key), c.message + std::to_string(int(enabled)) + "\n");
     }
     renderer->renderScene(camera);  // and the frame still renders
+}
+
+TEST_F(RunningApplicationTest, F3SwitchesTheIndirectLightModeAndTheTemporalModeRendersAndIsTimed) {
+    Cuda* cuda = renderer->cudaManager();
+    ASSERT_NE(cuda, nullptr);
+    ASSERT_EQ(cuda->indirectLightMode(), IndirectLightMode::Frame) << "frame mode is the default";
+    EXPECT_EQ(pressAndCapture(GLFW_KEY_F3), "Indirect light mode is now temporal\n");
+    EXPECT_EQ(cuda->indirectLightMode(), IndirectLightMode::Temporal);
+    application->timingCounts.erase(TimingNames::temporalAccumulation);
+    for (int frame = 0; frame < 3; ++frame) renderer->renderScene(camera);
+    EXPECT_EQ(application->timingCounts[TimingNames::temporalAccumulation], 3);
+    ASSERT_NE(cuda->temporalIndirectLight(), nullptr);
+    EXPECT_EQ(pressAndCapture(GLFW_KEY_F3), "Indirect light mode is now frame\n");
+    EXPECT_EQ(cuda->indirectLightMode(), IndirectLightMode::Frame);
+    renderer->renderScene(camera);
+    EXPECT_EQ(application->timingCounts[TimingNames::temporalAccumulation], 3) << "frame mode accumulates nothing";
 }
 
 TEST_F(RunningApplicationTest, WhilePausedNoStatisticsLineComesButMessagesDo) {

@@ -1,0 +1,252 @@
+#include "cuda/TemporalAccumulationKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace device;
+
+const TemporalUniforms* g_temporalUniforms = nullptr;
+float4* gd_indirectSamples = nullptr;
+uint32_t g_samplesSpanFrames = 0;
+const TemporalHistoryTexel* gd_temporalHistoryPrevious = nullptr;
+TemporalHistoryTexel* gd_temporalHistoryCurrent = nullptr;
+
+namespace {
+
+struct Vec3 {
+    float x, y, z;
+};
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Vec3 normalOfBytes(uint32_t bytes) {
+    return {signedByteToUnit(bytes, 0), signedByteToUnit(bytes, 1), signedByteToUnit(bytes, 2)};
+}
+
+RayCastTexel* rayCastTexelAt(int x, int y) {
+    return reinterpret_cast<RayCastTexel*>(reinterpret_cast<unsigned char*>(gd_rayCastResults1) +
+                                           gd_rayCastResults1_pitch * uint64_t(y)) + x;
+}
+
+// The nearest byte: the accumulated light is a mean, and truncating it would
+// darken every texel by half a step on average.
+uint32_t nearestByte(float byteUnits) {
+    return uint32_t(byteUnits > 0.0f ? (byteUnits < 254.5f ? byteUnits + 0.5f : 255.0f) : 0.0f);
+}
+uint32_t colourByte(float unit) { return nearestByte(unit * 255.0f); }
+
+void writeColourBytes(RayCastTexel* texel, uint32_t red, uint32_t green, uint32_t blue) {
+    texel->x = (texel->x & 0x00FFFFFFu) | (red << 24);
+    texel->y = (texel->y & 0xFFFF0000u) | green | (blue << 8);
+}
+
+// This frame's surface at a traced texel.
+struct Surface {
+    Vec3 position;
+    Vec3 normal;
+    uint32_t normalBytes;
+    float distance;
+    bool sky;
+};
+
+Surface surfaceAt(int hx, int hy) {
+    const int x = 2 * hx, y = 2 * hy;
+    const GeometryTexel texel = surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y);
+    float4 P;
+    int materialIndex;
+    float3 N;
+    float D;
+    unpackGeomData(texel, x, y, &P, &materialIndex, &N, nullptr, &D);
+    return {{P.x, P.y, P.z}, {N.x, N.y, N.z}, texel.y & 0x00FFFFFFu, D,
+            uint32_t(materialIndex) == kSkyMaterialIndex};
+}
+
+bool insideMovedBox(const TemporalUniforms& u, const Vec3& p) {
+    if (u.movedBoxCount > uint32_t(kMaxMovedBoxes)) return true;
+    const float m = temporal::kMovedBoxMargin;
+    for (uint32_t i = 0; i < u.movedBoxCount; ++i) {
+        const float* b = u.movedBoxes[i];
+        if (p.x >= b[0] - m && p.y >= b[1] - m && p.z >= b[2] - m && p.x <= b[3] + m && p.y <= b[4] + m &&
+            p.z <= b[5] + m)
+            return true;
+    }
+    return false;
+}
+
+// A texel of the previous frame may continue this one's when it saw a point on
+// the same plane, nearby, facing the same way.
+bool continuesSurface(const TemporalHistoryTexel& h, const Surface& s) {
+    if (!(h.length > 0.0f)) return false;
+    const Vec3 offset = Vec3{h.position[0], h.position[1], h.position[2]} - s.position;
+    const float tolerance = temporal::kPlaneTolerance + temporal::kPlaneToleranceOfDistance * s.distance;
+    if (!(std::fabs(dot(offset, s.normal)) <= tolerance)) return false;
+    const float reach = temporal::kNearnessOfDistance * s.distance + tolerance;
+    if (!(dot(offset, offset) <= reach * reach)) return false;
+    return dot(normalOfBytes(h.normalBytes), s.normal) >= temporal::kNormalCosine;
+}
+
+// The history of this frame's surface, bilinearly gathered from the previous
+// frame's texels around the point's previous image position, over the taps
+// that continue the surface.
+struct History {
+    float colour[3] = {0.0f, 0.0f, 0.0f};
+    float luminanceMoment2 = 0.0f;
+    float length = 0.0f;
+};
+
+History reprojectedHistory(const TemporalUniforms& u, const Surface& s, int columns, int rows) {
+    History found;
+    float hx, hy;
+    if (!previousTexelPosition(u, s.position.x, s.position.y, s.position.z, &hx, &hy)) return found;
+    if (!(hx > -1.0f && hy > -1.0f && hx < float(columns) && hy < float(rows))) return found;
+    const int x0 = int(std::floor(hx)), y0 = int(std::floor(hy));
+    const float fx = hx - float(x0), fy = hy - float(y0);
+
+    float weightSum = 0.0f;
+    for (int tap = 0; tap < 4; ++tap) {
+        const int tx = x0 + (tap & 1), ty = y0 + (tap >> 1);
+        const float w = ((tap & 1) ? fx : 1.0f - fx) * ((tap >> 1) ? fy : 1.0f - fy);
+        if (!(w > 0.0f) || tx < 0 || ty < 0 || tx >= columns || ty >= rows) continue;
+        const TemporalHistoryTexel& h = gd_temporalHistoryPrevious[size_t(ty) * size_t(columns) + size_t(tx)];
+        if (!continuesSurface(h, s)) continue;
+        weightSum += w;
+        for (int c = 0; c < 3; ++c) found.colour[c] += w * h.colour[c];
+        found.luminanceMoment2 += w * h.luminanceMoment2;
+        found.length += w * h.length;
+    }
+    // A sliver of one tap carries too little of the surface to stand for it.
+    if (!(weightSum > 0.05f)) return History{};
+    const float inverse = 1.0f / weightSum;
+    for (float& c : found.colour) c *= inverse;
+    found.luminanceMoment2 *= inverse;
+    found.length *= inverse;
+    return found;
+}
+
+}  // namespace
+
+bool previousTexelPosition(const TemporalUniforms& u, float x, float y, float z, float* hx, float* hy) {
+    const float* m = u.previousViewProjection;
+    const float clipX = m[0] * x + m[4] * y + m[8] * z + m[12];
+    const float clipY = m[1] * x + m[5] * y + m[9] * z + m[13];
+    const float clipW = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (!(clipW > 1.0e-6f)) return false;
+    const int W = g_uniforms->width, H = g_uniforms->height;
+    // Pixel x's ray passes through (x + 0.5) 2 / W - 1; traced texel h sits on pixel 2 h.
+    *hx = ((clipX / clipW + 1.0f) * 0.5f * float(W) - 0.5f) * 0.5f;
+    *hy = ((clipY / clipW + 1.0f) * 0.5f * float(H) - 0.5f) * 0.5f;
+    return true;
+}
+
+void temporalAccumulateTexel(int hx, int hy) {
+    const int W = g_uniforms->width, H = g_uniforms->height;
+    const int columns = tracedColumns(W), rows = tracedRows(H);
+    if (hx >= columns || hy >= rows) return;
+    const TemporalUniforms& u = *g_temporalUniforms;
+    const size_t index = size_t(hy) * size_t(columns) + size_t(hx);
+    TemporalHistoryTexel& out = gd_temporalHistoryCurrent[index];
+    const Surface s = surfaceAt(hx, hy);
+    if (s.sky) {
+        out = TemporalHistoryTexel{};  // the sky has no indirect light to keep
+        return;
+    }
+
+    History history;
+    if (u.historyValid && !insideMovedBox(u, s.position)) history = reprojectedHistory(u, s, columns, rows);
+    const float4 sample = gd_indirectSamples[index];
+    const float length = std::fmin(history.length + 1.0f, u.lengthLimit);
+    const float weight = 1.0f / std::fmax(length, 1.0f);
+    const float value[3] = {sample.x, sample.y, sample.z};
+    const float luminance = indirectLuminance(sample.x, sample.y, sample.z);
+
+    for (int c = 0; c < 3; ++c) out.colour[c] = history.colour[c] + weight * (value[c] - history.colour[c]);
+    out.luminanceMoment2 = history.luminanceMoment2 + weight * (luminance * luminance - history.luminanceMoment2);
+    out.position[0] = s.position.x;
+    out.position[1] = s.position.y;
+    out.position[2] = s.position.z;
+    out.length = length;
+    out.normalBytes = s.normalBytes;
+    writeColourBytes(rayCastTexelAt(hx, hy), colourByte(out.colour[0]), colourByte(out.colour[1]),
+                     colourByte(out.colour[2]));
+}
+
+namespace {
+
+TemporalHistoryTexel& currentHistoryAt(int hx, int hy) {
+    return gd_temporalHistoryCurrent[size_t(hy) * size_t(tracedColumns(g_uniforms->width)) + size_t(hx)];
+}
+
+void filteredBytes(const RayCastTexel& texel, float bytes[3]) {
+    bytes[0] = float(texel.x >> 24);
+    bytes[1] = float(texel.y & 0xFFu);
+    bytes[2] = float((texel.y >> 8) & 0xFFu);
+}
+
+void accumulatedBytes(const TemporalHistoryTexel& h, float bytes[3]) {
+    for (int c = 0; c < 3; ++c) bytes[c] = std::fmin(std::fmax(h.colour[c], 0.0f), 1.0f) * 255.0f;
+}
+
+}  // namespace
+
+void temporalDetailMeasureTexel(int hx, int hy) {
+    const int W = g_uniforms->width, H = g_uniforms->height;
+    if (hx >= W / 2 || hy >= H / 2) return;
+    TemporalHistoryTexel& h = currentHistoryAt(hx, hy);
+    h.filterChange = h.meanVariance = 0.0f;
+    if (!(h.length > 0.0f)) return;
+    float filtered[3], accumulated[3];
+    filteredBytes(*rayCastTexelAt(hx, hy), filtered);
+    accumulatedBytes(h, accumulated);
+    const float change = indirectLuminance(accumulated[0], accumulated[1], accumulated[2]) -
+                         indirectLuminance(filtered[0], filtered[1], filtered[2]);
+    h.filterChange = change * change;
+    // The variance of one frame's value over the frames the mean holds.
+    const float mean = indirectLuminance(h.colour[0], h.colour[1], h.colour[2]);
+    h.meanVariance = std::fmax(0.0f, h.luminanceMoment2 - mean * mean) / h.length * (255.0f * 255.0f);
+}
+
+void temporalDetailMixTexel(int hx, int hy) {
+    const int W = g_uniforms->width, H = g_uniforms->height;
+    const int columns = W / 2, rows = H / 2;
+    if (hx >= columns || hy >= rows) return;
+    const TemporalHistoryTexel& h = currentHistoryAt(hx, hy);
+    if (!(h.length >= temporal::kDetailLength)) return;  // too young: the filtered light stands
+    // Change and noise summed over the 3 x 3 texels around: one texel's own
+    // are too noisy to tell blurred detail from noise the filter removed.
+    float change = 0.0f, noise = 0.0f;
+    for (int y = std::max(hy - 1, 0); y <= std::min(hy + 1, rows - 1); ++y)
+        for (int x = std::max(hx - 1, 0); x <= std::min(hx + 1, columns - 1); ++x) {
+            const TemporalHistoryTexel& n = currentHistoryAt(x, y);
+            change += n.filterChange;
+            noise += n.meanVariance;
+        }
+    // Where the filter moved the light by more than the noise, it blurred
+    // detail: keep as much of the accumulated light as the excess explains.
+    const float excess = change - temporal::kDetailNoiseFactor * noise;
+    if (!(excess > 0.0f)) return;
+    const float keep = excess / change;
+    RayCastTexel* texel = rayCastTexelAt(hx, hy);
+    float filtered[3], accumulated[3];
+    filteredBytes(*texel, filtered);
+    accumulatedBytes(h, accumulated);
+    uint32_t bytes[3];
+    for (int c = 0; c < 3; ++c) {
+        bytes[c] = nearestByte(filtered[c] + keep * (accumulated[c] - filtered[c]));
+    }
+    writeColourBytes(texel, bytes[0], bytes[1], bytes[2]);
+}
+
+cudaError launchTemporalAccumulationKernel(int width, int height) {
+    dim3 block(16, 8, 1);
+    dim3 grid((unsigned(tracedColumns(width)) + 15) / 16, (unsigned(tracedRows(height)) + 7) / 8, 1);
+    return launch(grid, block, [](const ThreadContext& t) { temporalAccumulateTexel(t.globalX(), t.globalY()); });
+}
+
+cudaError launchTemporalDetailKernel(int width, int height) {
+    dim3 block(16, 8, 1);
+    dim3 grid((unsigned(width / 2) + 15) / 16, (unsigned(height / 2) + 7) / 8, 1);
+    const cudaError measured =
+        launch(grid, block, [](const ThreadContext& t) { temporalDetailMeasureTexel(t.globalX(), t.globalY()); });
+    if (measured != cudaSuccess) return measured;
+    return launch(grid, block, [](const ThreadContext& t) { temporalDetailMixTexel(t.globalX(), t.globalY()); });
+}
