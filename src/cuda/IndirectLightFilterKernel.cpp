@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cuda/CommonDefs.h"
+#include "device/Avx2Code.h"
 #include "device/KernelInstructionSet.h"
 
 using namespace device;
@@ -166,8 +167,7 @@ static_assert(kTileColumns == 16 && kBlockColumns == 8, "a tile row is two vecto
 
 }  // namespace
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+PYRELLE_AVX2_CODE_BEGIN
 namespace {
 namespace avx2 {
 
@@ -320,7 +320,7 @@ void filterBlock(int pass, const ThreadContext& t, RowTile& tile) {
 
 }  // namespace avx2
 }  // namespace
-#pragma GCC pop_options
+PYRELLE_AVX2_CODE_END
 
 cudaError launchIndirectLightFilterKernel(int pass, int width, int height) {
     dim3 grid((unsigned(width / 2) + kBlockColumns - 1) / kBlockColumns,
