@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "bvh/WideBvh.h"
+#include "device/Avx2Code.h"
 
 // The portable walk: SSE2 only.
 namespace portable {
@@ -14,14 +15,13 @@ namespace portable {
 // The AVX2 walk, compiled for AVX2 here only and run only where the processor
 // reports it. No fused multiply-add: the distances must round as the binary
 // walk's do.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+PYRELLE_AVX2_CODE_BEGIN
 namespace avx2 {
 #define WIDE_WALK_AVX2 1
 #include "bvh/WideBvhWalk.inl"
 #undef WIDE_WALK_AVX2
 }  // namespace avx2
-#pragma GCC pop_options
+PYRELLE_AVX2_CODE_END
 
 namespace WideBvhWalk {
 

@@ -10,6 +10,7 @@
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/DirectLight.h"
+#include "device/Avx2Code.h"
 #include "device/FastMath.h"
 #include "device/KernelInstructionSet.h"
 
@@ -249,8 +250,7 @@ void readGlowFactors() {
 // without fused multiply-adds, so it makes the same bytes: a shadow-map
 // moment compared with a depth must not tip the other way at an edge.
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+PYRELLE_AVX2_CODE_BEGIN
 namespace {
 namespace avx2 {
 
@@ -785,7 +785,7 @@ void toneMappedBytesOfEight(const float c[8], unsigned char bytes[8]) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), avx2::toneMappedBytes(toneMapBitsTable(), _mm256_loadu_ps(c)));
     for (int lane = 0; lane < 8; ++lane) bytes[lane] = static_cast<unsigned char>(out[lane]);
 }
-#pragma GCC pop_options
+PYRELLE_AVX2_CODE_END
 
 namespace {
 

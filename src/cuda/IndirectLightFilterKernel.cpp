@@ -3,9 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 #include "cuda/CommonDefs.h"
+#include "device/Avx2Code.h"
 #include "device/KernelInstructionSet.h"
 
 using namespace device;
@@ -145,9 +146,11 @@ void filterTwoTexels(int pass, const ThreadContext& t, const Tile& tile) {
 //
 // The same tile and window, stored row by row so that eight neighbouring
 // centres read their samples with one load per channel. One thread runs the
-// whole block: it stages the tile, then filters its 32 rows of 8 texels. The
-// sums are the same products added in another order and with fused
-// multiply-adds, which moves a colour by at most one byte.
+// whole block: it stages the tile, then filters its 32 rows of 8 texels. Each
+// lane does sumWindow's operations in sumWindow's order (column by column of
+// the window, each column's sums from the top down, added to the window's
+// sums after it) and rounds each of them on its own, as the scalar form does,
+// so it makes the same bytes.
 
 // The tile row by row; decoded channels as in Tile.
 struct RowTile {
@@ -158,14 +161,13 @@ struct RowTile {
     alignas(32) float red[kTileRows][kTileColumns];
     alignas(32) float green[kTileRows][kTileColumns];
     alignas(32) float blue[kTileRows][kTileColumns];
-    RayCastTexel texel[kTileRows][kTileColumns];
+    alignas(32) RayCastTexel texel[kTileRows][kTileColumns];
 };
 static_assert(kTileColumns == 16 && kBlockColumns == 8, "a tile row is two vectors, a block row one");
 
 }  // namespace
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+PYRELLE_AVX2_CODE_BEGIN
 namespace {
 namespace avx2 {
 
@@ -173,12 +175,14 @@ inline __m256 splat(float v) { return _mm256_set1_ps(v); }
 
 inline __m256i signedByte(__m256i word, int byte) { return _mm256_srai_epi32(_mm256_slli_epi32(word, 24 - 8 * byte), 24); }
 
-// Decodes eight staged texels (tile row r, columns c ... c + 7) into the channels.
-void decodeEight(RowTile& tile, int r, int c) {
-    const int* words = reinterpret_cast<const int*>(&tile.texel[r][c]);
-    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m256i w0 = _mm256_i32gather_epi32(words, even, 4);
-    const __m256i w1 = _mm256_i32gather_epi32(words + 1, even, 4);
+// Decodes eight staged texels (tile row r, columns c ... c + 7), given as their
+// words in memory order (a: texels c ... c + 3, b: c + 4 ... c + 7), into the channels.
+void decodeEight(RowTile& tile, int r, int c, __m256 a, __m256 b) {
+    // The texels' first and second words, each in texel order.
+    const __m256i w0 = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i w1 = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                _MM_SHUFFLE(3, 1, 2, 0));
     const __m256 unit = splat(1.0f / 127.0f);
     _mm256_store_ps(&tile.normalX[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 0)), unit));
     _mm256_store_ps(&tile.normalY[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 1)), unit));
@@ -200,15 +204,22 @@ void loadTile(const ThreadContext& t, RowTile& tile) {
     const bool columnsInside = firstColumn >= 0 && firstColumn + kTileColumns <= std::min(halfWidth, bound.width);
     for (int r = 0; r < kTileRows; ++r) {
         const int row = firstRow + r;
+        float* staged = reinterpret_cast<float*>(tile.texel[r]);
+        __m256 words[4];  // the row's 16 texels, 4 to a vector
         if (columnsInside && row >= 0 && row < halfHeight && row < bound.height) {
-            std::memcpy(tile.texel[r], bound.base + row * bound.pitch + firstColumn * ptrdiff_t(sizeof(RayCastTexel)),
-                        sizeof(tile.texel[r]));
+            const float* source =
+                reinterpret_cast<const float*>(bound.base + row * bound.pitch + firstColumn * ptrdiff_t(sizeof(RayCastTexel)));
+            for (int i = 0; i < 4; ++i) {
+                words[i] = _mm256_loadu_ps(source + 8 * i);
+                _mm256_store_ps(staged + 8 * i, words[i]);
+            }
         } else {
             for (int c = 0; c < kTileColumns; ++c)
                 tile.texel[r][c] = fetchSource(firstColumn + c, row, halfWidth, halfHeight);
+            for (int i = 0; i < 4; ++i) words[i] = _mm256_load_ps(staged + 8 * i);
         }
-        decodeEight(tile, r, 0);
-        decodeEight(tile, r, 8);
+        decodeEight(tile, r, 0, words[0], words[1]);
+        decodeEight(tile, r, 8, words[2], words[3]);
     }
 }
 
@@ -216,26 +227,41 @@ struct Sums {
     __m256 weight, red, green, blue;
 };
 
-// The 9 x 9 window sums of the eight centres in tile row r, columns 4 ... 11.
+inline Sums operator+(const Sums& a, const Sums& b) {
+    return {_mm256_add_ps(a.weight, b.weight), _mm256_add_ps(a.red, b.red), _mm256_add_ps(a.green, b.green),
+            _mm256_add_ps(a.blue, b.blue)};
+}
+
+// The 9 x 9 window sums of the eight centres in tile row r, columns 4 ... 11:
+// lane i is sumWindow of the centre in column 4 + i, and the loads from tile
+// column k give it the samples of its window's column (4 + i) + (k - 4).
 Sums sumWindows(const RowTile& tile, int r) {
     const __m256 nx = _mm256_loadu_ps(&tile.normalX[r][kRadius]), ny = _mm256_loadu_ps(&tile.normalY[r][kRadius]),
                  nz = _mm256_loadu_ps(&tile.normalZ[r][kRadius]), d = _mm256_loadu_ps(&tile.depth[r][kRadius]);
     const __m256 zero = _mm256_setzero_ps(), one = splat(1.0f), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     Sums sum = {zero, zero, zero, zero};
-    for (int row = r - kRadius; row <= r + kRadius; ++row) {
-        for (int column = 0; column <= 2 * kRadius; ++column) {
-            const __m256 facing = _mm256_fmadd_ps(
-                nz, _mm256_loadu_ps(&tile.normalZ[row][column]),
-                _mm256_fmadd_ps(ny, _mm256_loadu_ps(&tile.normalY[row][column]),
-                                _mm256_mul_ps(nx, _mm256_loadu_ps(&tile.normalX[row][column]))));
+    for (int column = 0; column <= 2 * kRadius; ++column) {
+        Sums part = {zero, zero, zero, zero};
+        // A row at a time: unrolled, the loop holds nine rows' weights at once
+        // and spills them.
+#pragma GCC unroll 1
+        for (int row = r - kRadius; row <= r + kRadius; ++row) {
+            // (nx X + ny Y) + nz Z, each product and sum rounded.
+            const __m256 facing = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(nx, _mm256_loadu_ps(&tile.normalX[row][column])),
+                              _mm256_mul_ps(ny, _mm256_loadu_ps(&tile.normalY[row][column]))),
+                _mm256_mul_ps(nz, _mm256_loadu_ps(&tile.normalZ[row][column])));
             const __m256 apart = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(&tile.depth[row][column]), d), magnitude);
+            // max(x, 0) is fmax(0, x) for every x these make (never NaN), up to
+            // the sign of a zero, which changes no sum: the sums start at +0.
             const __m256 closeness = _mm256_max_ps(_mm256_sub_ps(one, apart), zero);
             const __m256 w = _mm256_max_ps(_mm256_mul_ps(facing, closeness), zero);
-            sum.weight = _mm256_add_ps(sum.weight, w);
-            sum.red = _mm256_fmadd_ps(w, _mm256_loadu_ps(&tile.red[row][column]), sum.red);
-            sum.green = _mm256_fmadd_ps(w, _mm256_loadu_ps(&tile.green[row][column]), sum.green);
-            sum.blue = _mm256_fmadd_ps(w, _mm256_loadu_ps(&tile.blue[row][column]), sum.blue);
+            part.weight = _mm256_add_ps(part.weight, w);
+            part.red = _mm256_add_ps(part.red, _mm256_mul_ps(w, _mm256_loadu_ps(&tile.red[row][column])));
+            part.green = _mm256_add_ps(part.green, _mm256_mul_ps(w, _mm256_loadu_ps(&tile.green[row][column])));
+            part.blue = _mm256_add_ps(part.blue, _mm256_mul_ps(w, _mm256_loadu_ps(&tile.blue[row][column])));
         }
+        sum = sum + part;
     }
     return sum;
 }
@@ -257,11 +283,28 @@ void filterBlock(int pass, const ThreadContext& t, RowTile& tile) {
         const Sums sum = sumWindows(tile, r);
         const __m256 weighed = _mm256_cmp_ps(sum.weight, _mm256_setzero_ps(), _CMP_GT_OQ);
         const __m256 inverse = _mm256_and_ps(weighed, _mm256_div_ps(splat(1.0f), sum.weight));
+        const __m256i colour0 = _mm256_slli_epi32(colourBytes(sum.red, inverse), 24);
+        const __m256i colour1 = _mm256_or_si256(colourBytes(sum.green, inverse),
+                                                _mm256_slli_epi32(colourBytes(sum.blue, inverse), 8));
+        if (columns == kBlockColumns) {
+            // The eight texels at once: the colours' words paired as texels, the
+            // texels' other bytes kept (pass 0: the tile's, pass 1: the target's).
+            const __m256i low = _mm256_unpacklo_epi32(colour0, colour1), high = _mm256_unpackhi_epi32(colour0, colour1);
+            const __m256i colours[2] = {_mm256_permute2x128_si256(low, high, 0x20),
+                                        _mm256_permute2x128_si256(low, high, 0x31)};
+            const __m256i kept = _mm256_set1_epi64x(int64_t((uint64_t(~kColourBytesOfWord1) << 32) | ~kColourBytesOfWord0));
+            RayCastTexel* target = texelAt(pass == 0 ? gd_rayCastResults2 : gd_rayCastResults1, x0, y0 + j);
+            const RayCastTexel* kept0 = pass == 0 ? &tile.texel[r][kRadius] : target;
+            for (int half = 0; half < 2; ++half) {
+                __m256i* at = reinterpret_cast<__m256i*>(target + 4 * half);
+                const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept0 + 4 * half));
+                _mm256_storeu_si256(at, _mm256_or_si256(_mm256_and_si256(texels, kept), colours[half]));
+            }
+            continue;
+        }
         alignas(32) uint32_t word0[8], word1[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(word0), _mm256_slli_epi32(colourBytes(sum.red, inverse), 24));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(word1),
-                           _mm256_or_si256(colourBytes(sum.green, inverse),
-                                           _mm256_slli_epi32(colourBytes(sum.blue, inverse), 8)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(word0), colour0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(word1), colour1);
         for (int lane = 0; lane < columns; ++lane) {
             const RayCastTexel colour{word0[lane], word1[lane]};
             if (pass == 0) {
@@ -277,7 +320,7 @@ void filterBlock(int pass, const ThreadContext& t, RowTile& tile) {
 
 }  // namespace avx2
 }  // namespace
-#pragma GCC pop_options
+PYRELLE_AVX2_CODE_END
 
 cudaError launchIndirectLightFilterKernel(int pass, int width, int height) {
     dim3 grid((unsigned(width / 2) + kBlockColumns - 1) / kBlockColumns,

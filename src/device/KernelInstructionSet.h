@@ -2,9 +2,10 @@
 // The instruction set the vectorised kernels run with, chosen once from what the
 // processor reports: AVX2 with fused multiply-add where it exists, else the
 // portable scalar code, which every x86-64 processor runs. Kernels compile their
-// AVX2 paths for AVX2 alone (in their own namespaces), so a processor without it
-// never executes an AVX2 instruction. Tests and benchmarks may pin the portable
-// path to compare the two.
+// AVX2 paths for AVX2 alone (in their own namespaces, inside the regions that
+// device/Avx2Code.h marks for GCC and clang), so a processor without it never
+// executes an AVX2 instruction. Tests and benchmarks may pin the portable path
+// to compare the two.
 namespace device {
 
 enum class KernelInstructionSet { Portable, Avx2 };

@@ -220,7 +220,7 @@ int rayCastColour(const RayCastTexel& t, int channel) {
 
 }  // namespace
 
-TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameAsTheScalarOnesDo) {
+TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameToTheScalarOnesBytes) {
     if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
     renderLitImage();
     const int width = 1280, height = 768;
@@ -229,6 +229,8 @@ TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameAsTheScalarOnesD
     std::memcpy(input.data(), cuda->rayCastResults1, input.size() * sizeof(RayCastTexel));
     const FilterOutputs scalar = filterWith(KernelInstructionSet::Portable, cuda, input, width, height);
     const FilterOutputs vector = filterWith(KernelInstructionSet::Avx2, cuda, input, width, height);
+    // Both kernels' lanes do the scalar operations in the scalar order: the same
+    // bytes, so the frame does not depend on the processor that renders it.
     const size_t rowTexels = cuda->rayCastResults1Pitch / sizeof(RayCastTexel);
     size_t differingTexels = 0;
     const std::pair<const std::vector<RayCastTexel>*, const std::vector<RayCastTexel>*> buffers[] = {
@@ -238,23 +240,29 @@ TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameAsTheScalarOnesD
             for (int hx = 0; hx < width / 2; ++hx) {
                 const size_t i = size_t(hy) * rowTexels + size_t(hx);
                 const RayCastTexel a = (*scalarBuffer)[i], b = (*vectorBuffer)[i];
-                ASSERT_EQ(a.x & 0x00FFFFFFu, b.x & 0x00FFFFFFu) << "normal of texel " << hx << ", " << hy;
-                ASSERT_EQ(a.y >> 16, b.y >> 16) << "depth of texel " << hx << ", " << hy;
-                for (int channel = 0; channel < 3; ++channel)
-                    ASSERT_NEAR(rayCastColour(a, channel), rayCastColour(b, channel), 1)
-                        << "filtered colour of texel " << hx << ", " << hy << ", channel " << channel;
-                differingTexels += a.x != b.x || a.y != b.y;
+                if (a.x == b.x && a.y == b.y) continue;
+                if (differingTexels++ < 5)
+                    ADD_FAILURE() << "buffer " << (scalarBuffer == &scalar.rayCast1 ? 1 : 2) << ", texel " << hx << ", "
+                                  << hy << ": colour " << rayCastColour(b, 0) << " " << rayCastColour(b, 1) << " "
+                                  << rayCastColour(b, 2) << " where the scalar filter makes " << rayCastColour(a, 0)
+                                  << " " << rayCastColour(a, 1) << " " << rayCastColour(a, 2);
             }
-    // Each kernel on the same input: the deferred pass over the scalar filter's
-    // output. Its lanes do the scalar operations in the scalar order: the same bytes.
+    EXPECT_EQ(differingTexels, 0u) << "filtered texels that differ (of both buffers)";
+    // The frame's image, shaded by the scalar kernels and by the vector kernels
+    // each from its own filter's output.
     const std::vector<uint8_t> scalarImage = shadeWith(KernelInstructionSet::Portable, cuda, scalar.rayCast1, width, height);
-    const std::vector<uint8_t> vectorImage = shadeWith(KernelInstructionSet::Avx2, cuda, scalar.rayCast1, width, height);
-    for (size_t p = 0; p < scalarImage.size(); p += 4)
-        for (size_t channel = 0; channel < 4; ++channel)
-            ASSERT_EQ(int(scalarImage[p + channel]), int(vectorImage[p + channel]))
-                << "pixel " << (p / 4) % size_t(width) << ", " << (p / 4) / size_t(width) << ", channel " << channel;
-    std::cout << differingTexels << " filtered texels differ by one step" << std::endl;
-    EXPECT_LT(differingTexels, size_t(width) * size_t(height) / 2 / 50);  // of both buffers
+    const std::vector<uint8_t> vectorImage = shadeWith(KernelInstructionSet::Avx2, cuda, vector.rayCast1, width, height);
+    ASSERT_EQ(scalarImage.size(), vectorImage.size());
+    size_t differingPixels = 0;
+    for (size_t p = 0; p < scalarImage.size(); p += 4) {
+        if (std::equal(&scalarImage[p], &scalarImage[p] + 4, &vectorImage[p])) continue;
+        if (differingPixels++ < 5)
+            ADD_FAILURE() << "pixel " << (p / 4) % size_t(width) << ", " << (p / 4) / size_t(width) << ": "
+                          << int(vectorImage[p]) << " " << int(vectorImage[p + 1]) << " " << int(vectorImage[p + 2])
+                          << " where the scalar kernels make " << int(scalarImage[p]) << " " << int(scalarImage[p + 1])
+                          << " " << int(scalarImage[p + 2]);
+    }
+    EXPECT_EQ(differingPixels, 0u) << "pixels of the demo frame that differ";
 }
 
 TEST_F(CudaFrameTest, AOnePixelImageIsBlackWithoutErrors) {

@@ -187,17 +187,24 @@ TEST(IndirectLightFilterKernel, AWindowOfZeroWeightIsBlack) {
 namespace {
 
 // Ray-cast texels of surfaces in patches: runs of similar normals and depths
-// with jumps between them, random colours, a few zero normals.
+// with jumps between them, a few zero normals; random colours, except on every
+// other patch, which has one colour throughout (as a wall lit alike has). The
+// weighted mean of one colour is that colour only in exact arithmetic: in
+// floats it falls a little under the whole byte as often as not, and the
+// truncation then takes the byte below, so these windows show any change in
+// how the sums are rounded.
 void patchySurfaces(KernelInputs& in, unsigned seed) {
     std::mt19937 random(seed);
     auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    const glm::ivec3 patchColours[] = {glm::ivec3(200, 171, 93), glm::ivec3(37, 250, 129)};
     for (int hy = 0; hy < in.height / 2; ++hy)
         for (int hx = 0; hx < in.width / 2; ++hx) {
             const int patch = (hx / 5 + hy / 3) % 4;
             glm::ivec3 normal = whole(0, 30) == 0 ? glm::ivec3(0)
                                                   : glm::ivec3(patch * 40 - 60 + whole(-8, 8), 90 + whole(-8, 8), whole(-50, 50));
             uint16_t code = uint16_t(3000 + patch * 500 + whole(0, 700));
-            in.setRayCast(hx, hy, rayCastTexel(normal, glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)), code));
+            const glm::ivec3 colour = patch % 2 ? glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)) : patchColours[patch / 2];
+            in.setRayCast(hx, hy, rayCastTexel(normal, colour, code));
         }
 }
 
@@ -220,7 +227,7 @@ std::vector<RayCastTexel> filterWith(KernelInstructionSet set, int width, int he
 
 }  // namespace
 
-TEST(IndirectLightFilterKernel, ABlockAtOnceFiltersAsATexelAtATime) {
+TEST(IndirectLightFilterKernel, ABlockAtOnceFiltersToTheBytesOfATexelAtATime) {
     if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
     // Half-resolution sizes of whole blocks, of partial blocks in both
     // directions, and smaller than one block.
@@ -230,17 +237,20 @@ TEST(IndirectLightFilterKernel, ABlockAtOnceFiltersAsATexelAtATime) {
         const std::vector<RayCastTexel> scalar = filterWith(KernelInstructionSet::Portable, size[0], size[1], seed);
         const std::vector<RayCastTexel> vector = filterWith(KernelInstructionSet::Avx2, size[0], size[1], seed);
         ASSERT_EQ(scalar.size(), vector.size());
+        // The lanes do the scalar operations in the scalar order: the same bytes,
+        // whichever processor filters the frame.
         size_t differing = 0;
         const size_t perBuffer = scalar.size() / 2;
         for (size_t i = 0; i < scalar.size(); ++i) {
-            const size_t texel = i % perBuffer;
-            const std::string where = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", buffer " +
-                                      std::to_string(1 + i / perBuffer) + ", texel " +
-                                      std::to_string(texel % size_t(size[0] / 2)) + ", " +
-                                      std::to_string(texel / size_t(size[0] / 2));
-            expectTexel(vector[i], scalar[i], where);
-            differing += colourBytesOf(vector[i]) != colourBytesOf(scalar[i]);
+            if (vector[i].x == scalar[i].x && vector[i].y == scalar[i].y) continue;
+            if (differing++ < 5) {
+                const size_t texel = i % perBuffer;
+                ADD_FAILURE() << size[0] << " x " << size[1] << ", buffer " << 1 + i / perBuffer << ", texel "
+                              << texel % size_t(size[0] / 2) << ", " << texel / size_t(size[0] / 2) << ": colour bytes "
+                              << std::hex << colourBytesOf(vector[i]) << " where the scalar form makes "
+                              << colourBytesOf(scalar[i]);
+            }
         }
-        EXPECT_LE(differing, scalar.size() / 50) << "texels whose colour differs at all";
+        EXPECT_EQ(differing, 0u) << "texels of " << size[0] << " x " << size[1] << " that differ at all";
     }
 }
