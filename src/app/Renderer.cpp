@@ -172,7 +172,7 @@ void Renderer::switchUsingVSync() {
 
 Cuda* Renderer::cudaManager() const { return mainPass ? mainPass->cuda : nullptr; }
 
-bool Renderer::writeFrontBufferToFile(std::string name) {
+bool Renderer::writeFrontBufferToFile(const std::string& name, std::string* error) {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
     readPresentedImage(pixels);
 
@@ -190,6 +190,7 @@ bool Renderer::writeFrontBufferToFile(std::string name) {
     }
     bool saved = FreeImage_Save(FIF_JPEG, bitmap, (name + ".jpg").c_str(), JPEG_QUALITYSUPERB);
     FreeImage_Unload(bitmap);
+    if (!saved && error) *error = "the JPEG writer could not write the file";
     return saved;
 }
 

@@ -34,8 +34,9 @@ public:
     void addTrianglesToDrawnCounter(unsigned count) { drawnTriangles += count; }
     unsigned trianglesDrawn() const { return drawnTriangles; }
     Cuda* cudaManager() const;
-    // False when the file could not be written.
-    bool writeFrontBufferToFile(std::string name);
+    // Saves the presented image as "<name>.jpg". False, with the reason in
+    // `error` (when given), when it cannot be written.
+    bool writeFrontBufferToFile(const std::string& name, std::string* error = nullptr);
     void destroyScene();
 
     // A timing span around GL work: closed by a finish when finishGlForTimings

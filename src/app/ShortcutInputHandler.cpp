@@ -134,6 +134,10 @@ void ShortcutInputHandler::saveScreenshot() {
                   << std::endl;
         return;
     }
-    Application::instance()->renderer()->writeFrontBufferToFile(name);
+    std::string error;
+    if (!Application::instance()->renderer()->writeFrontBufferToFile(name, &error)) {
+        std::cerr << "ShortcutInputHandler::saveScreenshot: cannot save " << name << ".jpg: " << error << std::endl;
+        return;
+    }
     std::cout << "Saved screenshot " << name << ".jpg" << std::endl;
 }

@@ -26,7 +26,8 @@ public:
     static void printCameraPose(Camera* camera);
     static void printTimings();
     // Saves the shown image as the next free "screenshot-NNNN.jpg" in the
-    // working directory and prints its name.
+    // working directory and prints its name; an image that cannot be saved is
+    // reported on the error stream instead, and the program goes on.
     static void saveScreenshot();
     // "screenshot-0001" or the first number after it whose .jpg does not exist;
     // empty when all 9999 are taken.

@@ -88,7 +88,12 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    if (!options.screenshotName.empty()) renderer->writeFrontBufferToFile(options.screenshotName);
+    std::string error;
+    if (!options.screenshotName.empty() && !renderer->writeFrontBufferToFile(options.screenshotName, &error)) {
+        std::cerr << "pyrelle: cannot save the screenshot '" << options.screenshotName << ".jpg': " << error
+                  << std::endl;
+        status = 1;
+    }
     if (!options.timingsFile.empty() &&
         !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts)) {
         std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "'" << std::endl;
