@@ -34,8 +34,9 @@ public:
     void addTrianglesToDrawnCounter(unsigned count) { drawnTriangles += count; }
     unsigned trianglesDrawn() const { return drawnTriangles; }
     Cuda* cudaManager() const;
-    // Saves the presented image as "<name>.jpg". False, with the reason in
-    // `error` (when given), when it cannot be written.
+    // Saves the presented image as "<name>.jpg", whole or not at all
+    // (AtomicFileWriter). False, with the reason in `error` (when given) and
+    // the file as it was, when it cannot be written.
     bool writeFrontBufferToFile(const std::string& name, std::string* error = nullptr);
     void destroyScene();
 

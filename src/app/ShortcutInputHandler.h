@@ -20,8 +20,12 @@ public:
     // Stops the camera's path and, when the file exists, takes the pose in it;
     // a short file keeps what it does not hold. False when there is no file.
     static bool loadCameraPose(Camera* camera, const std::string& fileName);
+    // Ctrl+G: writes the camera's pose file; a file that cannot be written is
+    // reported (the file is left as it was) and false is returned.
+    static bool saveCameraPose(Camera* camera, const std::string& fileName);
     // The light takes the camera's own matrix, which is also written to the
-    // light's pose file (silently skipped when the file cannot be written).
+    // light's pose file; a file that cannot be written is reported and left as
+    // it was.
     static void placeLightAtCamera(Light* light, Camera* camera, const char* poseFile);
     static void printCameraPose(Camera* camera);
     static void printTimings();

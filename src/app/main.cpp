@@ -95,13 +95,14 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.timingsFile.empty() &&
-        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts)) {
-        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "'" << std::endl;
+        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts, &error)) {
+        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "': " << error << std::endl;
         status = 1;
     }
     application->frameTimingLog = nullptr;
-    if (!options.frameTimingsFile.empty() && !frameTimingLog.write(options.frameTimingsFile)) {
-        std::cerr << "pyrelle: cannot write the frame timings to '" << options.frameTimingsFile << "'" << std::endl;
+    if (!options.frameTimingsFile.empty() && !frameTimingLog.write(options.frameTimingsFile, &error)) {
+        std::cerr << "pyrelle: cannot write the frame timings to '" << options.frameTimingsFile << "': " << error
+                  << std::endl;
         status = 1;
     }
     glfwTerminate();

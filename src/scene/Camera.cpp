@@ -7,6 +7,8 @@
 
 #include <GL/glew.h>
 
+#include "scene/PoseFile.h"
+
 namespace {
 
 const float degreesToRadians = 0.017453292f;
@@ -176,11 +178,6 @@ bool Camera::loadPoseFromFile(const std::string& fileName) {
     return true;
 }
 
-bool Camera::savePoseToFile(const std::string& fileName) const {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (!file) return false;
-    const glm::mat4 matrix = modelMatrix();
-    bool written = std::fwrite(&matrix[0][0], sizeof(float), 16, file) == 16;
-    written = std::fwrite(&fovy, sizeof(float), 1, file) == 1 && written;
-    return std::fclose(file) == 0 && written;
+bool Camera::savePoseToFile(const std::string& fileName, std::string* error) const {
+    return PoseFile::write(fileName, modelMatrix(), &fovy, error);
 }

@@ -49,7 +49,9 @@ public:
     // keeps the identity for missing matrix elements and the current field of
     // view when its float is missing. False when the file cannot be opened.
     bool loadPoseFromFile(const std::string& fileName);
-    bool savePoseToFile(const std::string& fileName) const;
+    // Whole or not at all (AtomicFileWriter); false, with the reason in
+    // `error` (when given) and the file as it was, when it cannot be written.
+    bool savePoseToFile(const std::string& fileName, std::string* error = nullptr) const;
 
     Object* parent = nullptr;
     int viewportWidth = 0;

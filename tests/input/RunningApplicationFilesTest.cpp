@@ -1,6 +1,6 @@
-// The shortcut keys of the running program when a file is not what it should
-// be: F12 tells when its screenshot cannot be saved, and the program goes on.
-// Started once per test process on the private display.
+// The shortcut keys of the running program when a file cannot be written:
+// Ctrl+G, K, L and F12 tell, keep the file that was there, and the program
+// goes on. Started once per test process on the private display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -74,6 +74,16 @@ protected:
 
 TempWorkDir* RunningApplicationFilesTest::workDir = nullptr;
 
+glm::mat4 flownPose() {
+    return glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 2.25f, 6.0f)), 0.7f,
+                       glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
+}
+
+void expectSameMatrix(const glm::mat4& actual, const glm::mat4& expected) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(actual[c][r], expected[c][r]) << "column " << c << ", row " << r;
+}
+
 }  // namespace
 
 TEST_F(RunningApplicationFilesTest, F12ReportsAScreenshotThatCannotBeSavedAndTheProgramGoesOn) {
@@ -85,7 +95,8 @@ TEST_F(RunningApplicationFilesTest, F12ReportsAScreenshotThatCannotBeSavedAndThe
     const Printed failed = pressAndCapture(GLFW_KEY_F12);
     std::filesystem::current_path(workDir->path());
     EXPECT_EQ(failed.out, "") << "no screenshot is said to be saved";
-    EXPECT_THAT(failed.err, StartsWith("ShortcutInputHandler::saveScreenshot: cannot save screenshot-0001.jpg: "));
+    EXPECT_THAT(failed.err, StartsWith("ShortcutInputHandler::saveScreenshot: cannot save screenshot-0001.jpg: "
+                                       "No such file or directory (creating 'screenshot-0001.jpg."));
     EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 
     renderer->renderScene(camera);  // the program goes on
@@ -94,4 +105,69 @@ TEST_F(RunningApplicationFilesTest, F12ReportsAScreenshotThatCannotBeSavedAndThe
     EXPECT_EQ(saved.out, "Saved screenshot " + next + ".jpg\n");
     EXPECT_EQ(saved.err, "");
     EXPECT_EQ(readWholeFile(next + ".jpg").substr(0, 3), std::string("\xFF\xD8\xFF"));
+}
+
+TEST_F(RunningApplicationFilesTest, FilesThatCannotBeWrittenAreToldTheOldOnesKeptAndTheProgramGoesOn) {
+    renderer->renderScene(camera);  // the first frame reads shaders from ../data
+    {
+    testing_support::FillingDirectory device;
+    ASSERT_EQ(device.setupError(), "");
+    SCOPED_TRACE(device.kind());
+    std::filesystem::current_path(device.path());
+
+    // The pose files that were there.
+    camera->setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(4.0f, 5.0f, 6.0f)));
+    press(GLFW_KEY_G, GLFW_MOD_CONTROL);
+    testing::internal::CaptureStdout();
+    press(GLFW_KEY_L);
+    press(GLFW_KEY_K);
+    testing::internal::GetCapturedStdout();
+    const char* const poseFiles[] = {ShortcutInputHandler::cameraPoseFile, ShortcutInputHandler::light0PoseFile,
+                                     ShortcutInputHandler::light1PoseFile};
+    std::string previous[3];
+    for (int i = 0; i < 3; ++i) {
+        previous[i] = readWholeFile(poseFiles[i]);
+        ASSERT_GE(previous[i].size(), 64u) << poseFiles[i];
+    }
+
+    // A screenshot that fills the room part-way.
+    device.fill(16384);
+    const Printed screenshot = pressAndCapture(GLFW_KEY_F12);
+    EXPECT_EQ(screenshot.out, "") << "no screenshot is said to be saved";
+    EXPECT_THAT(screenshot.err, StartsWith("ShortcutInputHandler::saveScreenshot: cannot save screenshot-0001.jpg: " +
+                                           std::string(device.outOfRoomError()) + " (writing 'screenshot-0001.jpg."));
+    EXPECT_EQ(std::count(screenshot.err.begin(), screenshot.err.end(), '\n'), 1) << screenshot.err;
+    EXPECT_FALSE(std::filesystem::exists("screenshot-0001.jpg"));
+
+    // Pose files where not even a pose fits.
+    device.fill(20);
+    camera->setModelMatrix(flownPose());
+    const struct {
+        int key, mods;
+        const char* message;
+    } keys[] = {
+        {GLFW_KEY_G, GLFW_MOD_CONTROL, "ShortcutInputHandler::saveCameraPose: cannot write 'cameraPoseFile.tmp': "},
+        {GLFW_KEY_L, 0, "ShortcutInputHandler::placeLightAtCamera: cannot write 'light0PoseFile.tmp': "},
+        {GLFW_KEY_K, 0, "ShortcutInputHandler::placeLightAtCamera: cannot write 'light1PoseFile.tmp': "},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.message);
+        const Printed printed = pressAndCapture(key.key, key.mods);
+        EXPECT_THAT(printed.err, StartsWith(key.message + std::string(device.outOfRoomError())));
+        EXPECT_THAT(printed.err, testing::EndsWith("; the file is left as it was\n"));
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(readWholeFile(poseFiles[i]) == previous[i]) << poseFiles[i] << " is whole";
+    ObjectManager* scene = application->objectManager();
+    expectSameMatrix(scene->lights[0]->modelMatrix(), flownPose());  // the lights move all the same
+    expectSameMatrix(scene->lights[1]->modelMatrix(), flownPose());
+
+    // The program goes on (its shaders are found from the working directory).
+    std::filesystem::current_path(workDir->path());
+    renderer->renderScene(camera);
+    renderer->renderScene(camera);
+    }
+    // and saves again where there is room.
+    const Printed saved = pressAndCapture(GLFW_KEY_F12);
+    EXPECT_THAT(saved.out, StartsWith("Saved screenshot screenshot-"));
+    EXPECT_EQ(saved.err, "");
 }
