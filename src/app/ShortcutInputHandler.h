@@ -18,7 +18,8 @@ public:
     static void disableShortcuts();
 
     // Stops the camera's path and, when the file exists, takes the pose in it;
-    // a short file keeps what it does not hold. False when there is no file.
+    // a short file keeps what it does not hold. False when there is no file,
+    // and when its pose is refused (see Camera::loadPoseFromFile).
     static bool loadCameraPose(Camera* camera, const std::string& fileName);
     // Ctrl+G: writes the camera's pose file; a file that cannot be written is
     // reported (the file is left as it was) and false is returned.

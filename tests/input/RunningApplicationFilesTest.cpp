@@ -1,6 +1,7 @@
-// The shortcut keys of the running program when a file cannot be written:
-// Ctrl+G, K, L and F12 tell, keep the file that was there, and the program
-// goes on. Started once per test process on the private display.
+// The shortcut keys of the running program when a file is not what it should
+// be: G refuses a pose that no camera can take, and Ctrl+G, K, L and F12 tell
+// when their file cannot be written, keep the file that was there, and the
+// program goes on. Started once per test process on the private display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,7 +85,48 @@ void expectSameMatrix(const glm::mat4& actual, const glm::mat4& expected) {
         for (int r = 0; r < 4; ++r) EXPECT_EQ(actual[c][r], expected[c][r]) << "column " << c << ", row " << r;
 }
 
+void writeBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 }  // namespace
+
+TEST_F(RunningApplicationFilesTest, GRefusesAPoseThatNoCameraCanTakeAndKeepsTheCurrentOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        int element;  // 16: the field of view
+        float value;
+    } cases[] = {
+        {"NaN in the translation", 12, nan}, {"+inf in the rotation", 5, inf}, {"-inf", 0, -inf},
+        {"a field of view of 0", 16, 0.0f},  {"a negative field of view", 16, -20.0f},
+        {"a field of view of 180", 16, 180.0f}, {"a NaN field of view", 16, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float values[17];
+        const glm::mat4 other = glm::translate(glm::mat4(1.0f), glm::vec3(-3.0f, 1.0f, 2.0f));
+        std::memcpy(values, &other[0][0], 64);
+        values[16] = 60.0f;
+        values[c.element] = c.value;
+        writeBytes(ShortcutInputHandler::cameraPoseFile, std::string(reinterpret_cast<const char*>(values), 68));
+
+        camera->setModelMatrix(flownPose());
+        camera->setFovY(47.5f);
+        camera->animated = true;
+        const Printed printed = pressAndCapture(GLFW_KEY_G);
+        expectSameMatrix(camera->modelMatrix(), flownPose());
+        EXPECT_EQ(camera->fovy, 47.5f);
+        EXPECT_FALSE(camera->animated) << "G stops the path all the same";
+        EXPECT_EQ(printed.out, "");
+        EXPECT_THAT(printed.err, StartsWith("Camera::loadPoseFromFile: refusing the pose in 'cameraPoseFile.tmp': "));
+        EXPECT_THAT(printed.err, testing::EndsWith("; the camera keeps its pose\n"));
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 4; ++row) ASSERT_TRUE(std::isfinite(camera->viewProjectionMatrix()[column][row]));
+    }
+    renderer->renderScene(camera);  // and the frame renders
+}
 
 TEST_F(RunningApplicationFilesTest, F12ReportsAScreenshotThatCannotBeSavedAndTheProgramGoesOn) {
     renderer->renderScene(camera);  // the first frame reads shaders from ../data
