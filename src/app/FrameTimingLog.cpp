@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/TimingNames.h"
+#include "scene/AtomicFileWriter.h"
 
 const std::array<const std::string*, 13>& FrameTimingLog::stages() {
     static const std::array<const std::string*, 13> names = {
@@ -34,21 +35,26 @@ void FrameTimingLog::endFrame() {
     current.fill(kNotRun);
 }
 
-bool FrameTimingLog::write(const std::string& path) const {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return false;
-    bool written = std::fputs("frame", file) >= 0;
-    for (const std::string* name : stages()) written = std::fprintf(file, ",%s", name->c_str()) > 0 && written;
-    written = std::fputc('\n', file) != EOF && written;
+std::string FrameTimingLog::csv() const {
+    std::string text = "frame";
+    for (const std::string* name : stages()) text += "," + *name;
+    text += '\n';
+    text.reserve(text.size() + rows.size() * 96);
+    char number[32];
     for (size_t frame = 0; frame < rows.size(); ++frame) {
-        written = std::fprintf(file, "%zu", frame) > 0 && written;
+        std::snprintf(number, sizeof(number), "%zu", frame);
+        text += number;
         for (int64_t time : rows[frame]) {
-            if (time == kNotRun)
-                written = std::fputc(',', file) != EOF && written;
-            else
-                written = std::fprintf(file, ",%lld", static_cast<long long>(time)) > 0 && written;
+            text += ',';
+            if (time == kNotRun) continue;
+            std::snprintf(number, sizeof(number), "%lld", static_cast<long long>(time));
+            text += number;
         }
-        written = std::fputc('\n', file) != EOF && written;
+        text += '\n';
     }
-    return std::fclose(file) == 0 && written;
+    return text;
+}
+
+bool FrameTimingLog::write(const std::string& path, std::string* error) const {
+    return writeFileAtomically(path, csv(), error);
 }

@@ -23,8 +23,12 @@ public:
     // Closes the current frame's row.
     void endFrame();
     size_t frames() const { return rows.size(); }
-    // False when the file cannot be written.
-    bool write(const std::string& path) const;
+    // The header and the rows as CSV.
+    std::string csv() const;
+    // Writes csv() whole or not at all (AtomicFileWriter). False, with the
+    // reason in `error` (when given) and the file as it was, when it cannot
+    // be written.
+    bool write(const std::string& path, std::string* error = nullptr) const;
 
 private:
     static constexpr int64_t kNotRun = -1;

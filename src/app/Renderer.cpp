@@ -17,6 +17,7 @@
 #include "passes/PostProcessPass.h"
 #include "passes/RenderPass.h"
 #include "passes/ShadowMapPass.h"
+#include "scene/AtomicFileWriter.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 #include "scene/Camera.h"
@@ -172,7 +173,7 @@ void Renderer::switchUsingVSync() {
 
 Cuda* Renderer::cudaManager() const { return mainPass ? mainPass->cuda : nullptr; }
 
-bool Renderer::writeFrontBufferToFile(std::string name) {
+bool Renderer::writeFrontBufferToFile(const std::string& name, std::string* error) {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
     readPresentedImage(pixels);
 
@@ -188,9 +189,22 @@ bool Renderer::writeFrontBufferToFile(std::string name) {
             FreeImage_SetPixelColor(bitmap, x, y, &colour);
         }
     }
-    bool saved = FreeImage_Save(FIF_JPEG, bitmap, (name + ".jpg").c_str(), JPEG_QUALITYSUPERB);
+    // Encoded in memory, then written whole or not at all: a failed write
+    // leaves whatever "<name>.jpg" held before.
+    std::string jpeg;
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    const bool encoded = memory && FreeImage_SaveToMemory(FIF_JPEG, bitmap, memory, JPEG_QUALITYSUPERB);
+    BYTE* bytes = nullptr;
+    DWORD byteCount = 0;
+    if (encoded && FreeImage_AcquireMemory(memory, &bytes, &byteCount))
+        jpeg.assign(reinterpret_cast<const char*>(bytes), byteCount);
+    if (memory) FreeImage_CloseMemory(memory);
     FreeImage_Unload(bitmap);
-    return saved;
+    if (jpeg.empty()) {
+        if (error) *error = "the image could not be encoded as JPEG";
+        return false;
+    }
+    return writeFileAtomically(name + ".jpg", jpeg, error);
 }
 
 // The presented frame is the output framebuffer's colour buffer, blitted 1:1 to

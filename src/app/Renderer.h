@@ -34,8 +34,10 @@ public:
     void addTrianglesToDrawnCounter(unsigned count) { drawnTriangles += count; }
     unsigned trianglesDrawn() const { return drawnTriangles; }
     Cuda* cudaManager() const;
-    // False when the file could not be written.
-    bool writeFrontBufferToFile(std::string name);
+    // Saves the presented image as "<name>.jpg", whole or not at all
+    // (AtomicFileWriter). False, with the reason in `error` (when given) and
+    // the file as it was, when it cannot be written.
+    bool writeFrontBufferToFile(const std::string& name, std::string* error = nullptr);
     void destroyScene();
 
     // A timing span around GL work: closed by a finish when finishGlForTimings

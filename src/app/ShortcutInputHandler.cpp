@@ -13,6 +13,7 @@
 #include "scene/GlmHelper.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
+#include "scene/PoseFile.h"
 #include "scene/Util.h"
 
 namespace {
@@ -33,7 +34,7 @@ void togglePass(RenderPass* pass, const char* messagePrefix) {
 void cameraPoseKey(Camera* camera, int mods) {
     if (!camera) return;
     if (mods & GLFW_MOD_CONTROL)
-        camera->savePoseToFile(ShortcutInputHandler::cameraPoseFile);
+        ShortcutInputHandler::saveCameraPose(camera, ShortcutInputHandler::cameraPoseFile);
     else
         ShortcutInputHandler::loadCameraPose(camera, ShortcutInputHandler::cameraPoseFile);
 }
@@ -89,13 +90,21 @@ bool ShortcutInputHandler::loadCameraPose(Camera* camera, const std::string& fil
     return camera->loadPoseFromFile(fileName);
 }
 
+bool ShortcutInputHandler::saveCameraPose(Camera* camera, const std::string& fileName) {
+    std::string error;
+    if (camera->savePoseToFile(fileName, &error)) return true;
+    std::cerr << "ShortcutInputHandler::saveCameraPose: cannot write '" << fileName << "': " << error
+              << "; the file is left as it was" << std::endl;
+    return false;
+}
+
 void ShortcutInputHandler::placeLightAtCamera(Light* light, Camera* camera, const char* poseFile) {
     const glm::mat4 pose = camera->modelMatrix();
     light->setModelMatrix(pose);
-    if (std::FILE* file = std::fopen(poseFile, "wb")) {
-        std::fwrite(&pose[0][0], sizeof(float), 16, file);
-        std::fclose(file);
-    }
+    std::string error;
+    if (!PoseFile::write(poseFile, pose, nullptr, &error))
+        std::cerr << "ShortcutInputHandler::placeLightAtCamera: cannot write '" << poseFile << "': " << error
+                  << "; the file is left as it was" << std::endl;
     std::cout << "Light model matrix set to camera matrix: pos " << light->position() << " model matrix:" << std::endl
               << light->modelMatrix();
 }
@@ -135,6 +144,10 @@ void ShortcutInputHandler::saveScreenshot() {
                   << std::endl;
         return;
     }
-    Application::instance()->renderer()->writeFrontBufferToFile(name);
+    std::string error;
+    if (!Application::instance()->renderer()->writeFrontBufferToFile(name, &error)) {
+        std::cerr << "ShortcutInputHandler::saveScreenshot: cannot save " << name << ".jpg: " << error << std::endl;
+        return;
+    }
     std::cout << "Saved screenshot " << name << ".jpg" << std::endl;
 }

@@ -9,26 +9,12 @@
 #include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
-#include "app/ShortcutInputHandler.h"
 #include "app/Stopwatch.h"
 #include "app/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "cuda/Cuda.h"
-
-namespace {
-
-// A pose file must open and read; an empty one is a valid, if short, pose.
-bool poseFileReadable(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char byte;
-    std::fread(&byte, 1, 1, file);
-    bool failed = std::ferror(file) != 0;  // a directory opens but does not read
-    std::fclose(file);
-    return !failed;
-}
-
-}  // namespace
+#include "scene/Camera.h"
+#include "scene/PoseFile.h"
 
 int main(int argc, char** argv) {
     CommandLineOptions options = CommandLineOptions::parse(argc, argv);
@@ -40,10 +26,21 @@ int main(int argc, char** argv) {
         std::cout << CommandLineOptions::usage();
         return 0;
     }
-    // Checked before the window opens, so a mistyped name fails at once.
-    if (!options.cameraPoseFile.empty() && !poseFileReadable(options.cameraPoseFile)) {
-        std::cerr << "pyrelle: cannot read the camera pose file '" << options.cameraPoseFile << "'" << std::endl;
-        return 2;
+    // Read and checked before the window opens, so a mistyped name or a
+    // damaged file fails at once. An empty file is a valid, if short, pose.
+    PoseFile startPose;
+    if (!options.cameraPoseFile.empty()) {
+        std::string fault;
+        switch (PoseFile::read(options.cameraPoseFile, true, &startPose, &fault)) {
+        case PoseFile::Status::Read: break;
+        case PoseFile::Status::Unreadable:
+            std::cerr << "pyrelle: cannot read the camera pose file '" << options.cameraPoseFile << "'" << std::endl;
+            return 2;
+        case PoseFile::Status::Refused:
+            std::cerr << "pyrelle: refusing the camera pose file '" << options.cameraPoseFile << "': " << fault
+                      << std::endl;
+            return 2;
+        }
     }
 
     Application* application = Application::instance();
@@ -52,8 +49,10 @@ int main(int argc, char** argv) {
     renderer->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();
     FrameTimingLog frameTimingLog(options.frameLimit);
     if (!options.frameTimingsFile.empty()) application->frameTimingLog = &frameTimingLog;
-    if (!options.cameraPoseFile.empty())
-        ShortcutInputHandler::loadCameraPose(application->camera(), options.cameraPoseFile);
+    if (!options.cameraPoseFile.empty()) {
+        application->camera()->animated = false;
+        application->camera()->takePose(startPose);
+    }
     if (Cuda* cuda = renderer->cudaManager()) {
         cuda->setIndirectLightMode(options.indirectMode);
         cuda->setTemporalSampleCount(options.indirectSamples);
@@ -93,15 +92,21 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    if (!options.screenshotName.empty()) renderer->writeFrontBufferToFile(options.screenshotName);
+    std::string error;
+    if (!options.screenshotName.empty() && !renderer->writeFrontBufferToFile(options.screenshotName, &error)) {
+        std::cerr << "pyrelle: cannot save the screenshot '" << options.screenshotName << ".jpg': " << error
+                  << std::endl;
+        status = 1;
+    }
     if (!options.timingsFile.empty() &&
-        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts)) {
-        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "'" << std::endl;
+        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts, &error)) {
+        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "': " << error << std::endl;
         status = 1;
     }
     application->frameTimingLog = nullptr;
-    if (!options.frameTimingsFile.empty() && !frameTimingLog.write(options.frameTimingsFile)) {
-        std::cerr << "pyrelle: cannot write the frame timings to '" << options.frameTimingsFile << "'" << std::endl;
+    if (!options.frameTimingsFile.empty() && !frameTimingLog.write(options.frameTimingsFile, &error)) {
+        std::cerr << "pyrelle: cannot write the frame timings to '" << options.frameTimingsFile << "': " << error
+                  << std::endl;
         status = 1;
     }
     glfwTerminate();

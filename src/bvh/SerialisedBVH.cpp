@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <utility>
-
-#include <unistd.h>
 
 #include "bvh/BvhNodeRecord.h"
 #include "bvh/Hash.h"
 #include "bvh/TriangleSoup.h"
+#include "scene/AtomicFileWriter.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "BVH cache files and device records are little-endian"
@@ -160,7 +160,7 @@ std::streamoff remainingBytes(std::ifstream& in)
     return end - position;
 }
 
-void writeArray(std::ofstream& out, const std::vector<unsigned char>& array)
+void writeArray(std::ostream& out, const std::vector<unsigned char>& array)
 {
     const uint32_t size = uint32_t(array.size());
     out.write(reinterpret_cast<const char*>(&size), sizeof size);
@@ -331,7 +331,7 @@ void SerialisedBVH::woopifyTri(const FW::BVH& hierarchy, int slot)
 
 // ---- the cache file ---------------------------------------------------------
 
-void SerialisedBVH::serialise(std::ofstream& out) const
+void SerialisedBVH::serialise(std::ostream& out) const
 {
     // The file must not depend on where the object stands in the scene.
     std::vector<unsigned char> offsetFreeNodes = nodes;
@@ -390,23 +390,16 @@ bool SerialisedBVH::loadCacheFile(const std::string& name)
 
 void SerialisedBVH::writeCacheFile(const std::string& name) const
 {
-    // Written under a temporary name and renamed, so a crash mid-write never
-    // leaves a partial file under the real name. A file that cannot be
-    // written is skipped: the next run builds again.
-    const std::string temporaryName = name + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporaryName, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        serialise(out);
-        out.close();
-        if (!out) {
-            std::remove(temporaryName.c_str());
-            return;
-        }
-    }
-    if (std::rename(temporaryName.c_str(), name.c_str()) != 0)
-        std::remove(temporaryName.c_str());
+    // Whole or not at all (AtomicFileWriter): a crash or a full disk mid-write
+    // never leaves a partial file under the real name, and a program sharing
+    // the folder never reads one. A file that cannot be written is reported
+    // and skipped: the next run builds again.
+    std::ostringstream content;
+    serialise(content);
+    std::string error;
+    if (!writeFileAtomically(name, content.str(), &error))
+        std::cerr << "SerialisedBVH::writeCacheFile: cannot write the cache file \"" << name << "\": " << error
+                  << std::endl;
 }
 
 // ---- free helpers -----------------------------------------------------------

@@ -39,7 +39,7 @@ public:
     static std::string cacheFileNameFor(uint32_t hash);
 
     // The file content, with the offsets taken out.
-    void serialise(std::ofstream& out) const;
+    void serialise(std::ostream& out) const;
     // Reads layout and arrays as serialise wrote them; false on a short file.
     bool deSerialise(std::ifstream& in);
 
@@ -62,6 +62,7 @@ public:
 
 private:
     bool loadCacheFile(const std::string& name);
+    // Whole or not at all (AtomicFileWriter); a failure is reported.
     void writeCacheFile(const std::string& name) const;
     void createArraysFromHierarchy();
     // Adds the deltas to every leaf's slot range and every triangle index.

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include <GL/glew.h>
+
+#include "scene/PoseFile.h"
 
 namespace {
 
@@ -157,31 +160,25 @@ const Camera::Planes& Camera::viewPlanes() {
 // ---------------------------------------------------------------- pose file
 
 bool Camera::loadPoseFromFile(const std::string& fileName) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) return false;
-    unsigned char bytes[17 * sizeof(float)];
-    const std::size_t byteCount = std::fread(bytes, 1, sizeof(bytes), file);
-    std::fclose(file);
-    // Only whole floats are taken; the rest keep their identity values.
-    glm::mat4 matrix(1.0f);
-    const std::size_t matrixFloats = std::min<std::size_t>(byteCount / sizeof(float), 16);
-    for (std::size_t i = 0; i < matrixFloats; ++i)
-        std::memcpy(&matrix[int(i / 4)][int(i % 4)], bytes + i * sizeof(float), sizeof(float));
-    setModelMatrix(matrix);
-    if (byteCount == sizeof(bytes)) {
-        float savedFovy;
-        std::memcpy(&savedFovy, bytes + 16 * sizeof(float), sizeof(float));
-        setFovY(savedFovy);
+    PoseFile pose;
+    std::string fault;
+    switch (PoseFile::read(fileName, true, &pose, &fault)) {
+    case PoseFile::Status::Read: takePose(pose); return true;
+    case PoseFile::Status::Refused:
+        std::cerr << "Camera::loadPoseFromFile: refusing the pose in '" << fileName << "': " << fault
+                  << "; the camera keeps its pose" << std::endl;
+        return false;
+    case PoseFile::Status::Unreadable: break;
     }
-    ++poseLoads;
-    return true;
+    return false;
 }
 
-bool Camera::savePoseToFile(const std::string& fileName) const {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (!file) return false;
-    const glm::mat4 matrix = modelMatrix();
-    bool written = std::fwrite(&matrix[0][0], sizeof(float), 16, file) == 16;
-    written = std::fwrite(&fovy, sizeof(float), 1, file) == 1 && written;
-    return std::fclose(file) == 0 && written;
+void Camera::takePose(const PoseFile& pose) {
+    setModelMatrix(pose.matrix);
+    if (pose.hasFieldOfView) setFovY(pose.fieldOfView);
+    ++poseLoads;
+}
+
+bool Camera::savePoseToFile(const std::string& fileName, std::string* error) const {
+    return PoseFile::write(fileName, modelMatrix(), &fovy, error);
 }

@@ -6,6 +6,8 @@
 
 #include "scene/Object.h"
 
+struct PoseFile;
+
 // A perspective camera looking down its local -Z axis, optionally following a
 // parent object, with six frustum planes cached for culling. It has no mesh.
 class Camera : public Object {
@@ -44,12 +46,21 @@ public:
     // Recomputes the planes first if they are stale.
     const Planes& viewPlanes();
 
-    // The pose file: the own model matrix (16 floats, column-major) then the
-    // field of view (1 float), raw native floats. Loading a file that is short
-    // keeps the identity for missing matrix elements and the current field of
-    // view when its float is missing. False when the file cannot be opened.
+    // The pose file (see PoseFile): the own model matrix (16 floats,
+    // column-major) then the field of view (1 float), raw native floats.
+    // Loading a file that is short keeps the identity for missing matrix
+    // elements and the current field of view when its float is missing. False
+    // when the file cannot be opened or read, and when it holds a pose that
+    // cannot be taken (a matrix element that is not finite, a field of view
+    // outside (0, 180) degrees): that pose is refused with a message naming the
+    // file, and the camera keeps its own.
     bool loadPoseFromFile(const std::string& fileName);
-    bool savePoseToFile(const std::string& fileName) const;
+    // Takes a pose that PoseFile::read accepted: its matrix, and its field of
+    // view when it holds one.
+    void takePose(const PoseFile& pose);
+    // Whole or not at all (AtomicFileWriter); false, with the reason in
+    // `error` (when given) and the file as it was, when it cannot be written.
+    bool savePoseToFile(const std::string& fileName, std::string* error = nullptr) const;
 
     Object* parent = nullptr;
     int viewportWidth = 0;

@@ -14,14 +14,19 @@ std::ostream& operator<<(std::ostream& stream, const vec4& v) {
 }
 
 std::ostream& operator<<(std::ostream& stream, const mat4& m) {
+    // The matrix's own format, and the stream's back afterwards.
+    const std::ios::fmtflags flags = stream.flags();
+    const std::streamsize precision = stream.precision();
     stream.setf(std::ios::fixed, std::ios::floatfield);
     stream.setf(std::ios::showpos);
     stream.precision(8);
-    stream.width(5);  // taken up by the opening text
+    stream.width(0);
     for (int row = 0; row < 4; ++row) {
         stream << (row == 0 ? "glm::mat4(" : "          ") << m[0][row] << "f, " << m[1][row] << "f, "
                << m[2][row] << "f, " << m[3][row] << (row == 3 ? ")" : ",") << std::endl;
     }
+    stream.flags(flags);
+    stream.precision(precision);
     return stream;
 }
 

@@ -13,8 +13,8 @@ namespace glm {
 // "glm::vec3(x, y, z)": the stream's number format is used unchanged.
 std::ostream& operator<<(std::ostream& stream, const vec3& v);
 std::ostream& operator<<(std::ostream& stream, const vec4& v);
-// Four lines, row by row. Leaves fixed notation, showpos and precision 8 set
-// on the stream, so later numbers on it print the same way.
+// Four lines, row by row, in fixed notation with a sign and 8 decimals; the
+// stream's own format flags and precision are restored afterwards.
 std::ostream& operator<<(std::ostream& stream, const mat4& m);
 
 }  // namespace glm

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -15,6 +16,7 @@
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
+#include "scene/PoseFile.h"
 #include "physics/PhysicalObject.h"
 #include "scene/Skybox.h"
 #include "scene/SpaceDust.h"
@@ -106,16 +108,15 @@ void ObjectManager::createLights() {
 }
 
 void ObjectManager::loadLightPose(Light* light, const std::string& fileName) {
-    glm::mat4 pose(1.0f);
-    if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
-        unsigned char bytes[sizeof(glm::mat4)];
-        const size_t byteCount = std::fread(bytes, 1, sizeof(bytes), file);
-        std::fclose(file);
-        // Only whole floats are taken: a torn last element keeps its identity value.
-        for (size_t i = 0; i < byteCount / sizeof(float); ++i)
-            std::memcpy(&pose[int(i / 4)][int(i % 4)], bytes + i * sizeof(float), sizeof(float));
+    PoseFile pose;
+    std::string fault;
+    if (PoseFile::read(fileName, false, &pose, &fault) == PoseFile::Status::Refused) {
+        std::cerr << "ObjectManager::loadLightPose: refusing the pose in '" << fileName << "': " << fault
+                  << "; the light stays where it was" << std::endl;
+        return;
     }
-    light->setModelMatrix(pose);
+    // A file that does not read gives the identity, as an empty one does.
+    light->setModelMatrix(pose.matrix);
 }
 
 // ---- Per frame ----------------------------------------------------------------

@@ -50,7 +50,9 @@ public:
     SpaceDust* spaceDust = nullptr;
 
     // Reads the first 64 bytes of a pose file as a column-major matrix into the
-    // light; elements not in the file keep their identity values.
+    // light; elements not in the file keep their identity values. A matrix
+    // with an element that is not finite is refused with a message naming the
+    // file, and the light keeps its matrix.
     static void loadLightPose(Light* light, const std::string& fileName);
 
 private:

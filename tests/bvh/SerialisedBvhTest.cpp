@@ -465,14 +465,15 @@ TEST_F(SerialisedBvhTest, AValidFileIsAcceptedWithoutAnyMessage)
     EXPECT_EQ(printed, "");
 }
 
-TEST_F(SerialisedBvhTest, ACacheFileThatCannotBeWrittenIsSkipped)
+TEST_F(SerialisedBvhTest, ACacheFileThatCannotBeWrittenIsSkippedWithOneMessage)
 {
     // A directory stands where the file should go: reading it is rejected
-    // (one line), writing is skipped without a word, and no temporary file is
-    // left behind.
+    // (at most one line), writing fails with one line naming the file, and no
+    // temporary file is left behind.
     const TriangleSoup soup = bvhtest::makeRandomSoup(5, 100, 0.6f, 10.0f);
     const Arrays cold = coldArrays(soup, 7, 9);
-    fs::create_directory(SerialisedBVH(&soup).cacheFileName());
+    const std::string name = SerialisedBVH(&soup).cacheFileName();
+    fs::create_directory(name);
     testing::internal::CaptureStderr();
     bvhtest::capturedStdout([&] {
         SerialisedBVH serialised(&soup);
@@ -481,7 +482,10 @@ TEST_F(SerialisedBvhTest, ACacheFileThatCannotBeWrittenIsSkipped)
         EXPECT_TRUE(arraysOf(serialised) == cold);
     });
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    const std::string writeFailure =
+        "SerialisedBVH::writeCacheFile: cannot write the cache file \"" + name + "\": ";
+    EXPECT_NE(errors.find(writeFailure), std::string::npos) << errors;
+    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(".")) {
         EXPECT_TRUE(entry.is_directory()) << "left behind: " << entry.path();

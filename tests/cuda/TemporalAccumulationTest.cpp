@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -181,11 +184,25 @@ TEST_F(TemporalFixture, WhatACardHidLastFrameStartsAgainAndACutStartsEverything)
     for (const TemporalHistoryTexel& t : historyOf(temporal)) EXPECT_EQ(t.length, 1.0f) << "a cut keeps nothing";
 }
 
-TEST(TemporalCut, LoadingACameraPoseCountsAsACut) {
+TEST(TemporalCut, LoadingACameraPoseCountsAsACutAndAPoseNotTakenDoesNot) {
     Camera camera(70.0f, 0.01f, 1000.0f, nullptr);
-    const unsigned before = camera.poseLoads;
+    const std::string path = (std::filesystem::temp_directory_path() / "pyrelle-temporal-cut.pose").string();
+    auto writePose = [&path](float firstElement) {
+        float floats[17] = {firstElement, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 3, 4, 1, 60.0f};
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(floats, sizeof(float), 17, file);
+        std::fclose(file);
+    };
     EXPECT_FALSE(camera.loadPoseFromFile("/nonexistent/pose.tmp"));
-    EXPECT_EQ(camera.poseLoads, before) << "a pose that was not loaded is no cut";
+    EXPECT_EQ(camera.poseLoads, 0u) << "a pose that was not loaded is no cut";
+    writePose(1.0f);
+    EXPECT_TRUE(camera.loadPoseFromFile(path));
+    EXPECT_EQ(camera.poseLoads, 1u);
+    writePose(std::nanf(""));
+    EXPECT_FALSE(camera.loadPoseFromFile(path)) << "a refused pose";
+    EXPECT_EQ(camera.poseLoads, 1u);
+    std::remove(path.c_str());
 }
 
 // ---- Samples that span frames ----------------------------------------------------------

@@ -1,9 +1,11 @@
 #include "MalformedInputs.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 
 namespace corpus {
@@ -174,6 +176,66 @@ std::vector<Input> poseFiles() {
     for (size_t length = 0; length <= 70; ++length)
         inputs.push_back({std::to_string(length) + " bytes", original.substr(0, length)});
     return inputs;
+}
+
+namespace {
+
+// The demo pose with the camera's field of view after it, 68 bytes.
+std::string wholeCameraPose() {
+    std::string pose = demoFile("default-poses/light0PoseFile.tmp").substr(0, 64);
+    const float fieldOfView = 70.0f;
+    pose.append(reinterpret_cast<const char*>(&fieldOfView), 4);
+    return pose;
+}
+
+std::string withFloatAt(const std::string& bytes, size_t element, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return withInt32At(bytes, element * 4, bits);
+}
+
+std::string withBitsAt(const std::string& bytes, size_t element, uint32_t bits) {
+    return withInt32At(bytes, element * 4, bits);
+}
+
+}  // namespace
+
+std::vector<Input> poseMatrixContents() {
+    const std::string pose = wholeCameraPose();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    return {
+        {"NaN as the first element", withFloatAt(pose, 0, nan)},
+        {"NaN in the rotation", withFloatAt(pose, 5, nan)},
+        {"NaN in the translation", withFloatAt(pose, 13, nan)},
+        {"a negative NaN as the last element", withFloatAt(pose, 15, -nan)},
+        {"a signalling NaN", withBitsAt(pose, 10, 0x7FA00000u)},
+        {"a NaN with a payload", withBitsAt(pose, 2, 0xFFC12345u)},
+        {"+inf in the translation", withFloatAt(pose, 12, inf)},
+        {"-inf in the rotation", withFloatAt(pose, 4, -inf)},
+        {"every element NaN", std::string(64, '\xFF') + pose.substr(64)},
+        {"a NaN in the last whole element of a short file", withFloatAt(pose, 2, nan).substr(0, 14)},
+        {"a NaN and a valid field of view", withFloatAt(pose, 7, nan)},
+        {"a NaN and a bad field of view", withFloatAt(withFloatAt(pose, 16, 0.0f), 9, nan)},
+    };
+}
+
+std::vector<Input> poseFieldOfViewContents() {
+    const std::string pose = wholeCameraPose();
+    const float inf = std::numeric_limits<float>::infinity();
+    return {
+        {"a field of view of 0", withFloatAt(pose, 16, 0.0f)},
+        {"a field of view of -0", withFloatAt(pose, 16, -0.0f)},
+        {"a negative field of view", withFloatAt(pose, 16, -45.0f)},
+        {"the smallest negative field of view", withBitsAt(pose, 16, 0x80000001u)},
+        {"a field of view of 180", withFloatAt(pose, 16, 180.0f)},
+        {"a field of view just above 180", withFloatAt(pose, 16, std::nextafter(180.0f, 200.0f))},
+        {"a field of view of 720", withFloatAt(pose, 16, 720.0f)},
+        {"a NaN field of view", withFloatAt(pose, 16, std::numeric_limits<float>::quiet_NaN())},
+        {"an infinite field of view", withFloatAt(pose, 16, inf)},
+        {"a field of view of -inf", withFloatAt(pose, 16, -inf)},
+        {"random bytes as the field of view", withBitsAt(pose, 16, 0xDEADBEEFu)},
+    };
 }
 
 std::vector<Input> shaderFiles() {

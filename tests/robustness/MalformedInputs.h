@@ -27,6 +27,12 @@ std::vector<Input> modelFiles();      // sztuczka/sztuczka.obj (its .mtl and tex
 std::vector<Input> imageFiles();      // sztuczka/crate.tga
 std::vector<Input> animationFiles();  // light1Anim.dae
 std::vector<Input> poseFiles();       // default-poses/light0PoseFile.tmp, every length 0 to 70
+// The demo pose with a field of view of 70 degrees (68 bytes) and contents that
+// no pose can hold: a matrix element that is not finite (refused by the camera
+// and the light), a field of view outside (0, 180) degrees (refused by the
+// camera; the light reads only the matrix).
+std::vector<Input> poseMatrixContents();
+std::vector<Input> poseFieldOfViewContents();
 std::vector<Input> shaderFiles();     // shader/DeferredGeometryShader.frag
 std::vector<Input> musicFiles();      // sounds/Ondravelle.mp3
 

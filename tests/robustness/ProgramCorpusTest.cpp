@@ -2,6 +2,7 @@
 // and either renders on to a screenshot or ends with status 1, never a crash.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +45,7 @@ std::string inputNamed(const std::vector<corpus::Input>& inputs, const std::stri
 }
 
 struct Damage {
-    const char* file;  // below data/
+    const char* file;  // below data/, or in the working directory when it starts with "./"
     std::string bytes;
 };
 
@@ -52,6 +53,10 @@ struct Damage {
 ProgramRun runDamaged(const std::vector<Damage>& damage) {
     CorpusDataDir dir;
     for (const Damage& d : damage) {
+        if (std::string(d.file).rfind("./", 0) == 0) {
+            corpus::writeFile(d.file, d.bytes);
+            continue;
+        }
         if (std::string(d.file).rfind("shader/", 0) == 0) dir.copyDirectory("shader");
         dir.damage(d.file, d.bytes);
     }
@@ -74,6 +79,8 @@ TEST(ProgramCorpus, DamagedContentThatTheProgramOutlivesIsNamedAndTheSceneRender
         {"models/sztuczka/crate.tga", inputNamed(corpus::imageFiles(), "declared 65535 x 65535")},
         {"models/MatSztuczka01", inputNamed(corpus::materialFiles(), "random bytes")},
         {"sounds/Ondravelle.mp3", inputNamed(corpus::musicFiles(), "random bytes")},
+        // Read at the start: the light stays where the scene puts it.
+        {"./light0PoseFile.tmp", inputNamed(corpus::poseMatrixContents(), "NaN in the translation")},
     });
     EXPECT_EQ(run.status, 0) << run.output;
     const char* const messages[] = {
@@ -81,6 +88,8 @@ TEST(ProgramCorpus, DamagedContentThatTheProgramOutlivesIsNamedAndTheSceneRender
         "Object::readAnimFromFile: failed importing file: ../data/models/cameraAnimTest.dae: the importer crashed",
         "TextureManager::loadTexture(): failed to load texture from ../data/models/sztuczka/crate.tga",
         "FMOD error! ( 3 The sound file could not be loaded. (../data/sounds/Ondravelle.mp3: ",
+        "ObjectManager::loadLightPose: refusing the pose in 'light0PoseFile.tmp': matrix element 13 (column 3, "
+        "row 1) is nan; the light stays where it was\n",
         "[screenshot saved]",  // material files are read silently: the scene is drawn all the same
     };
     for (const char* message : messages) EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
@@ -103,4 +112,18 @@ TEST(ProgramCorpus, DamagedContentThatEndsTheProgramIsNamedWithStatusOne) {
         EXPECT_EQ(run.status, 1) << c.damage.file << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.message << "\n" << run.output;
     }
+}
+
+TEST(ProgramCorpus, AStartPoseThatNoCameraCanTakeIsRefusedByNameWithStatusTwo) {
+    CorpusDataDir dir;
+    for (const std::vector<corpus::Input>& inputs : {corpus::poseMatrixContents(), corpus::poseFieldOfViewContents()})
+        for (const corpus::Input& input : inputs) {
+            SCOPED_TRACE(input.name);
+            corpus::writeFile("start.pose", input.bytes);
+            const ProgramRun run = runProgram("--camera-pose start.pose --frames 1");
+            EXPECT_EQ(run.status, 2) << run.output;
+            EXPECT_EQ(run.output.rfind("pyrelle: refusing the camera pose file 'start.pose': ", 0), 0u) << run.output;
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "refused before the window opened:\n"
+                                                                              << run.output;
+        }
 }

@@ -181,6 +181,57 @@ TEST(PoseFileCorpus, EveryLengthFromNoneToSeventyBytesGivesWholeElementsAndTheId
     }
 }
 
+TEST(PoseFileCorpus, ContentsThatNoPoseCanHoldAreRefusedByNameAndThePoseKept) {
+    // The light is where the scene put it, the camera where the user flew it.
+    CorpusDataDir dir;
+    const glm::mat4 lightPose = glm::mat4(glm::vec4(0, 0, -1, 0), glm::vec4(0, 1, 0, 0), glm::vec4(1, 0, 0, 0),
+                                          glm::vec4(3.0f, 4.0f, 5.0f, 1.0f));
+    const glm::mat4 cameraPose = glm::mat4(glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, -1, 0, 0),
+                                           glm::vec4(-2.0f, 1.5f, 8.0f, 1.0f));
+    const std::string whole = corpus::demoFile("default-poses/light0PoseFile.tmp");
+    glm::mat4 demoPose;
+    std::memcpy(&demoPose[0][0], whole.data(), 64);
+    struct Table {
+        std::vector<corpus::Input> inputs;
+        bool lightRefuses;  // the light reads only the matrix
+    } tables[] = {{corpus::poseMatrixContents(), true}, {corpus::poseFieldOfViewContents(), false}};
+    for (const Table& table : tables)
+        for (const corpus::Input& input : table.inputs) {
+            SCOPED_TRACE(input.name);
+            corpus::writeFile("light0PoseFile.tmp", input.bytes);
+            corpus::writeFile("cameraPoseFile.tmp", input.bytes);
+
+            Light light(nullptr);
+            light.setModelMatrix(lightPose);
+            const Printed lightPrinted = printedBy([&] { ObjectManager::loadLightPose(&light, "light0PoseFile.tmp"); });
+            if (table.lightRefuses) {
+                EXPECT_EQ(light.modelMatrix(), lightPose) << "the light stays where it was";
+                EXPECT_THAT(lightPrinted.err,
+                            testing::StartsWith("ObjectManager::loadLightPose: refusing the pose in "
+                                                "'light0PoseFile.tmp': matrix element "));
+                EXPECT_EQ(std::count(lightPrinted.err.begin(), lightPrinted.err.end(), '\n'), 1) << lightPrinted.err;
+            } else {
+                EXPECT_EQ(light.modelMatrix(), demoPose);
+                EXPECT_EQ(lightPrinted.err, "");
+            }
+            EXPECT_EQ(lightPrinted.out, "");
+
+            Camera camera(55.0f, 0.01f, 1000.0f, nullptr);
+            camera.setModelMatrix(cameraPose);
+            bool loaded = true;
+            const Printed cameraPrinted = printedBy([&] { loaded = camera.loadPoseFromFile("cameraPoseFile.tmp"); });
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(camera.modelMatrix(), cameraPose) << "the camera keeps its pose";
+            EXPECT_EQ(camera.fovy, 55.0f) << "and its field of view";
+            EXPECT_TRUE(isFinite(camera.viewProjectionMatrix()));
+            EXPECT_THAT(cameraPrinted.err, testing::StartsWith("Camera::loadPoseFromFile: refusing the pose in "
+                                                               "'cameraPoseFile.tmp': "));
+            EXPECT_THAT(cameraPrinted.err, HasSubstr(table.lightRefuses ? "matrix element " : "the field of view is "));
+            EXPECT_EQ(std::count(cameraPrinted.err.begin(), cameraPrinted.err.end(), '\n'), 1) << cameraPrinted.err;
+            EXPECT_EQ(cameraPrinted.out, "");
+        }
+}
+
 // ---- Hierarchy cache files ---------------------------------------------------------------
 
 namespace {

@@ -2,6 +2,7 @@
 // the quaternion and assimp conversions.
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -58,18 +59,43 @@ TEST(GlmPrinters, VectorsPrintAsConstructorCallsWithoutSuffixOnTheLastComponent)
     EXPECT_EQ(text.str(), "glm::vec3(1.5f, -2f, 0.25)\nglm::vec4(1f, 2f, 3f, 4.5)\n");
 }
 
-TEST(GlmPrinters, MatrixPrintsRowByRowAndLeavesTheStreamFormatted) {
+TEST(GlmPrinters, MatrixPrintsRowByRowAndLeavesTheStreamsFormatAsItWas) {
     glm::mat4 m(1.0f);
     m[3] = glm::vec4(1.5f, -2.0f, 0.25f, 1.0f);
     m[0][1] = -0.5f;  // column 0, row 1
-    std::ostringstream text;
-    text << m << 2.5f;
-    EXPECT_EQ(text.str(),
-              "glm::mat4(+1.00000000f, +0.00000000f, +0.00000000f, +1.50000000,\n"
-              "          -0.50000000f, +1.00000000f, +0.00000000f, -2.00000000,\n"
-              "          +0.00000000f, +0.00000000f, +1.00000000f, +0.25000000,\n"
-              "          +0.00000000f, +0.00000000f, +0.00000000f, +1.00000000)\n"
-              "+2.50000000");
+    const std::string matrix =
+        "glm::mat4(+1.00000000f, +0.00000000f, +0.00000000f, +1.50000000,\n"
+        "          -0.50000000f, +1.00000000f, +0.00000000f, -2.00000000,\n"
+        "          +0.00000000f, +0.00000000f, +1.00000000f, +0.25000000,\n"
+        "          +0.00000000f, +0.00000000f, +0.00000000f, +1.00000000)\n";
+    struct Case {
+        const char* format;
+        void (*set)(std::ostream&);
+        const char* after;  // 2.5f and 1.42446f, 1024 after the matrix
+    } cases[] = {
+        {"the default format", [](std::ostream&) {}, "2.5 1.42446 1024"},
+        {"scientific with 3 digits", [](std::ostream& s) { s << std::scientific << std::setprecision(3); },
+         "2.500e+00 1.424e+00 1024"},
+        {"hexadecimal upper case", [](std::ostream& s) { s << std::hex << std::uppercase; }, "2.5 1.42446 400"},
+        {"shown point and sign", [](std::ostream& s) { s << std::showpoint << std::showpos; },
+         "+2.50000 +1.42446 +1024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::ostringstream text;
+        c.set(text);
+        const std::ios::fmtflags flags = text.flags();
+        const std::streamsize precision = text.precision();
+        text << m;
+        EXPECT_EQ(text.flags(), flags);
+        EXPECT_EQ(text.precision(), precision);
+        text << 2.5f << " " << 1.42446f << " " << 1024;
+        EXPECT_EQ(text.str(), matrix + c.after);
+    }
+    // A width set before the matrix does not pad its opening text.
+    std::ostringstream padded;
+    padded << std::setw(20) << m;
+    EXPECT_EQ(padded.str(), matrix);
 }
 
 TEST(FileExists, TellsReadableFilesFromMissingOnes) {
