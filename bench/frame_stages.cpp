@@ -69,13 +69,21 @@ void BM_MainPass(benchmark::State& state) {
     }
 }
 
+// The whole compute stage of a still frame; argument 0: frame mode, 2: the
+// temporal mode at 2 samples a frame. CPU time of every thread per frame, and
+// the stage's share timed by the renderer itself.
 void BM_ComputeShading(benchmark::State& state) {
     application();
+    Cuda* cuda = renderer()->mainPass->cuda;
+    const bool temporal = state.range(0) > 0;
+    cuda->setIndirectLightMode(temporal ? IndirectLightMode::Temporal : IndirectLightMode::Frame);
+    if (temporal) cuda->setTemporalSampleCount(int(state.range(0)));
     renderer()->mainPass->render();
     for (auto _ : state) {
-        renderer()->mainPass->cuda->deferredRender();
+        cuda->deferredRender();
         finishGl();
     }
+    cuda->setIndirectLightMode(IndirectLightMode::Frame);
 }
 
 // Launches the deferred kernel once per iteration over the arrays the last
@@ -178,12 +186,14 @@ void BM_WholeFrame(benchmark::State& state) {
 
 BENCHMARK(BM_ShadowPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ComputeShading)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComputeShading)->ArgName("temporal_samples")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 // Wall time, and the CPU time of every thread of the process: on a shared
 // machine the second shows the work itself.
 BENCHMARK(BM_DeferredKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RayTraceKernel, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RayTraceKernel, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FilterKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last: it moves the application along its path.

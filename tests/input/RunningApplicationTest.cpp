@@ -345,10 +345,10 @@ TEST_F(RunningApplicationTest, KeysOutsideTheTableAndRepeatsDoNothing) {
     const bool paused = application->paused;
     const std::string nextScreenshot = ShortcutInputHandler::nextScreenshotName();
     testing::internal::CaptureStdout();
-    for (int key : {GLFW_KEY_X, GLFW_KEY_F3, GLFW_KEY_F6, GLFW_KEY_ENTER, GLFW_KEY_UNKNOWN})
+    for (int key : {GLFW_KEY_X, GLFW_KEY_F6, GLFW_KEY_ENTER, GLFW_KEY_UNKNOWN})
         press(key);
     for (int action : {GLFW_REPEAT, GLFW_RELEASE})
-        for (int key : {GLFW_KEY_PAUSE, GLFW_KEY_P, GLFW_KEY_T, GLFW_KEY_F12})
+        for (int key : {GLFW_KEY_PAUSE, GLFW_KEY_P, GLFW_KEY_T, GLFW_KEY_F3, GLFW_KEY_F12})
             zarvoShortcutHandlerFunction(renderer->window, key, 0, action, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(application->paused, paused);
