@@ -222,7 +222,9 @@ void temporalDetailMixTexel(int hx, int hy) {
         }
     // Where the filter moved the light by more than the noise, it blurred
     // detail: keep as much of the accumulated light as the excess explains.
-    const float excess = change - temporal::kDetailNoiseFactor * noise;
+    const float factor = std::fmin(std::fmax(temporal::kDetailNoiseLength / h.length, temporal::kDetailNoiseFactorMin),
+                                   temporal::kDetailNoiseFactorMax);
+    const float excess = change - factor * noise;
     if (!(excess > 0.0f)) return;
     const float keep = excess / change;
     RayCastTexel* texel = rayCastTexelAt(hx, hy);

@@ -68,10 +68,13 @@ constexpr float kConvergedLengthLimit = 4096.0f;
 // is not known yet.
 constexpr float kDetailLength = 4.0f;
 // The filter's change around a texel counts as blurred detail only beyond
-// this many times the accumulated means' variance there (measured: 1 gives
-// the best image after 32 and 128 still frames; 0.5 lets noise through, 2
-// and 4 blur more).
-constexpr float kDetailNoiseFactor = 1.0f;
+// 32 / length times the accumulated means' variance there, between 0.5 and 4
+// times: a young history's variance is itself uncertain, so it must show more.
+// Measured at a still pose against fixed factors of 0.5, 1, 2 and 3: each of
+// them was best only at one of 8, 32 or 128 frames; this follows the best.
+constexpr float kDetailNoiseLength = 32.0f;
+constexpr float kDetailNoiseFactorMin = 0.5f;
+constexpr float kDetailNoiseFactorMax = 4.0f;
 // Margin around the box of a moving node inside which the history is dropped.
 constexpr float kMovedBoxMargin = 0.05f;
 }  // namespace temporal
