@@ -4,6 +4,7 @@
 // the fading of old light once a moving box has gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "KernelInputs.h"
+#include "bvh/SceneAccelerationNode.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/HemisphereSample.h"
 #include "cuda/TemporalAccumulationKernel.h"
@@ -182,6 +184,48 @@ TEST_F(TemporalFixture, WhatACardHidLastFrameStartsAgainAndACutStartsEverything)
     temporal.reset();
     accumulate(in, temporal, f, [](int, int) { return 0.5f; });
     for (const TemporalHistoryTexel& t : historyOf(temporal)) EXPECT_EQ(t.length, 1.0f) << "a cut keeps nothing";
+}
+
+TEST_F(TemporalFixture, TexelsInsideTheBoxOfANodeThatMovedStartAgain) {
+    const Frame f = frameOf({{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}});
+    drawWall(in, f);
+    accumulate(in, temporal, f, [](int, int) { return 0.5f; });
+    // This frame's uniforms by hand: one moved box around the wall's middle.
+    temporal.beginFrame(f.viewProjection, nullptr, 0, {});
+    TemporalUniforms u = temporal.uniforms();
+    const float box[6] = {-0.5f, -0.5f, -5.5f, 0.5f, 0.5f, -4.5f};
+    std::copy(box, box + 6, u.movedBoxes[0]);
+    u.movedBoxCount = 1;
+    ASSERT_EQ(cudaMemcpy(const_cast<TemporalUniforms*>(g_temporalUniforms), &u, sizeof(u), cudaMemcpyHostToDevice),
+              cudaSuccess);
+    setSamples([](int, int) { return 0.5f; });
+    ASSERT_EQ(in.runTemporalAccumulation(), cudaSuccess);
+    temporal.endFrame();
+    const auto h = historyOf(temporal);
+    int restarted = 0;
+    for (const TemporalHistoryTexel& t : h) {
+        const float m = temporal::kMovedBoxMargin;
+        const bool inside = std::fabs(t.position[0]) <= 0.5f + m && std::fabs(t.position[1]) <= 0.5f + m;
+        EXPECT_EQ(t.length, inside ? 1.0f : 2.0f) << t.position[0] << ", " << t.position[1];
+        restarted += inside;
+    }
+    EXPECT_GT(restarted, 0) << "the box covers some texels";
+}
+
+TEST_F(TemporalFixture, ANodeThatMovesKeepsWeightsAtAlphaMinAndOneWithoutAKnownBoxStartsEverything) {
+    const Frame f = frameOf({{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}});
+    SceneAccelerationNode nodes[2];
+    for (int frame = 0; frame < 40; ++frame) temporal.beginFrame(f.viewProjection, nodes, 2, {});
+    EXPECT_EQ(temporal.uniforms().movedBoxCount, 0u);
+    EXPECT_EQ(temporal.uniforms().lengthLimit, temporal::kConvergedLengthLimit) << "everything stood still";
+    // Node 1 moves; no hierarchy was uploaded for it, so its box is unknown.
+    nodes[1].worldToObject = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.1f, 0.0f));
+    temporal.beginFrame(f.viewProjection, nodes, 2, {});
+    EXPECT_EQ(temporal.uniforms().movedBoxCount, uint32_t(kMaxMovedBoxes + 1)) << "every texel starts again";
+    EXPECT_EQ(temporal.uniforms().lengthLimit, 1.0f / TemporalIndirectLight::kAlphaMin);
+    temporal.beginFrame(f.viewProjection, nodes, 2, {});
+    EXPECT_EQ(temporal.uniforms().movedBoxCount, 0u) << "it stands still again";
+    EXPECT_EQ(temporal.uniforms().lengthLimit, 1.0f / TemporalIndirectLight::kAlphaMin) << "for a while: alphaMin";
 }
 
 TEST(TemporalCut, LoadingACameraPoseCountsAsACutAndAPoseNotTakenDoesNot) {
