@@ -41,21 +41,66 @@ double degreesBetween(const glm::vec3& a, const glm::vec3& b) {
 
 }  // namespace
 
-TEST_F(CameraInputTest, HoldingWForASecondFliesTwoUnitsAlongTheViewDirection) {
-    const glm::vec3 start = camera.position();
+// Every flight key, held alone from the same pose, against what it must do:
+// move along one of the camera's own axes in one direction at two units per
+// second, roll about the view axis at thirty degrees per second, or widen or
+// narrow the field of view at fifty degrees per second, and nothing else.
+TEST_F(CameraInputTest, EveryFlightKeyMovesTurnsOrZoomsAsItsTableRowSays) {
+    struct KeyMotion {
+        const char* name;
+        unsigned long keysym;
+        int key;
+        glm::vec3 along;  // the direction of motion in the camera's own axes (x right, y up, -z ahead)
+        float roll;       // +1: the up axis turns towards the camera's left; -1: towards its right
+        float zoom;       // +1: the field of view widens; -1: it narrows
+    } table[] = {
+        {"W", XK_w, GLFW_KEY_W, {0, 0, -1}, 0, 0},
+        {"S", XK_s, GLFW_KEY_S, {0, 0, 1}, 0, 0},
+        {"A", XK_a, GLFW_KEY_A, {-1, 0, 0}, 0, 0},
+        {"D", XK_d, GLFW_KEY_D, {1, 0, 0}, 0, 0},
+        {"Space", XK_space, GLFW_KEY_SPACE, {0, 1, 0}, 0, 0},
+        {"Left Shift", XK_Shift_L, GLFW_KEY_LEFT_SHIFT, {0, -1, 0}, 0, 0},
+        {"Q", XK_q, GLFW_KEY_Q, {0, 0, 0}, 1, 0},
+        {"E", XK_e, GLFW_KEY_E, {0, 0, 0}, -1, 0},
+        {"1", XK_1, GLFW_KEY_1, {0, 0, 0}, 0, -1},
+        {"2", XK_2, GLFW_KEY_2, {0, 0, 0}, 0, 1},
+    };
+    const glm::mat4 startPose = camera.modelMatrix();
+    const float startFovy = 50.0f;  // zooming either way for up to 0.6 s stays inside (10, 90)
+    const glm::vec3 right = glm::normalize(glm::vec3(startPose[0]));
+    const glm::vec3 up = glm::normalize(glm::vec3(startPose[1]));
+    const glm::vec3 back = glm::normalize(glm::vec3(startPose[2]));
     const glm::vec3 view = camera.ViewDirection();
-    double held = 0.0;
-    input->key(XK_w, true);
-    fly(1.0, GLFW_KEY_W, &held);
-    input->key(XK_w, false);
-    fly(0.2, GLFW_KEY_W, &held);
+    ASSERT_GT(glm::dot(view, -back), 0.99999f);
+    for (const KeyMotion& row : table) {
+        SCOPED_TRACE(row.name);
+        camera.setModelMatrix(startPose);
+        camera.setFovY(startFovy);
+        camera.animated = true;
+        double held = 0.0;
+        input->key(row.keysym, true);
+        fly(0.3, row.key, &held);
+        input->key(row.keysym, false);
+        fly(0.1, row.key, &held);
+        ASSERT_GT(held, 0.15) << "the key was seen held";
+        ASSERT_LT(held, 0.6);
 
-    const glm::vec3 moved = camera.position() - start;
-    EXPECT_NEAR(held, 1.0, 0.25) << "the key was held about a second";
-    EXPECT_NEAR(glm::length(moved), 2.0 * held, 1e-3) << "two units per second held, whatever the frame rate";
-    EXPECT_GT(glm::dot(glm::normalize(moved), view), 0.99999f) << "straight ahead";
-    EXPECT_LT(degreesBetween(camera.ViewDirection(), view), 1e-3) << "flying does not turn";
-    EXPECT_FALSE(camera.animated) << "manual control stops the path";
+        const glm::vec3 expectedMove = float(CameraInputHandler::moveSpeed * held) *
+                                       (row.along.x * right + row.along.y * up + row.along.z * back);
+        const glm::vec3 moved = camera.position() - glm::vec3(startPose[3]);
+        EXPECT_LT(glm::length(moved - expectedMove), 1e-3f)
+            << "moved " << moved.x << ", " << moved.y << ", " << moved.z << "; expected " << expectedMove.x
+            << ", " << expectedMove.y << ", " << expectedMove.z;
+        EXPECT_LT(degreesBetween(camera.ViewDirection(), view), 1e-3) << "no key turns the view away";
+
+        // The roll: the signed angle from the old up axis to the new one, positive towards the left.
+        const glm::vec3 newUp = glm::normalize(glm::vec3(camera.modelMatrix()[1]));
+        const double rolled = std::atan2(double(glm::dot(newUp, -right)), double(glm::dot(newUp, up))) * 180.0 / M_PI;
+        EXPECT_NEAR(rolled, row.roll * CameraInputHandler::turnSpeed * held, 1e-2);
+
+        EXPECT_NEAR(camera.fovy - startFovy, row.zoom * CameraInputHandler::zoomSpeed * held, 1e-2);
+        EXPECT_FALSE(camera.animated) << "manual control stops the path";
+    }
 }
 
 TEST_F(CameraInputTest, HoldingWAndSTogetherStaysInPlace) {

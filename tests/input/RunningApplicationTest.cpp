@@ -32,6 +32,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
+#include "scene/Sztuczka.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -300,16 +301,46 @@ TEST_F(RunningApplicationTest, F3SwitchesTheIndirectLightModeAndTheTemporalModeR
     EXPECT_EQ(application->timingCounts[TimingNames::temporalAccumulation], 3) << "frame mode accumulates nothing";
 }
 
-TEST_F(RunningApplicationTest, WhilePausedNoStatisticsLineComesButMessagesDo) {
+TEST_F(RunningApplicationTest, WhilePausedTheWorldStandsStillAndNoStatisticsLineComesButMessagesDo) {
+    // A kicked box, sent upwards and spinning, so that any step of the world moves it.
+    Sztuczka* box = nullptr;
+    for (Object* object : application->objectManager()->objects)
+        if (auto* candidate = dynamic_cast<Sztuczka*>(object))
+            if (candidate->mass() > 0.0f) box = candidate;
+    ASSERT_NE(box, nullptr) << "the scene has a moving box";
+    ASSERT_FALSE(application->paused);
+    btRigidBody* body = box->btBody();
+    body->activate(true);
+    body->setLinearVelocity(btVector3(0.5f, 3.0f, -0.25f));
+    body->setAngularVelocity(btVector3(1.0f, 0.5f, 0.0f));
+    const glm::mat4 pose = box->modelMatrix();
+    const btTransform bodyPose = body->getWorldTransform();
+
+    // Everything is checked after the capture, which would take in the failures' messages too.
     IngameGui* gui = application->ingameGui();
     testing::internal::CaptureStdout();
     press(GLFW_KEY_PAUSE);
-    application->update(5.0f);
-    EXPECT_EQ(gui->secondsSinceOutput, 0.0f) << "the counter stands still while paused";
+    for (int frame = 0; frame < 5; ++frame) application->update(1.0f);
+    const bool paused = application->paused;
+    const glm::mat4 pausedPose = box->modelMatrix();
+    const btTransform pausedBodyPose = body->getWorldTransform();
+    const btVector3 pausedVelocity = body->getLinearVelocity();
+    const float pausedSeconds = gui->secondsSinceOutput;
     press(GLFW_KEY_PAUSE);
     application->update(3.5f);
+    const btTransform unpausedBodyPose = body->getWorldTransform();
+    // An update copies the body's pose into the model matrix before it steps the world.
+    application->update(1.0f / 60.0f);
     const std::string output = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(paused);
+    expectSameMatrix(pausedPose, pose);
+    EXPECT_TRUE(pausedBodyPose == bodyPose) << "the physics world took a step while paused";
+    EXPECT_TRUE(pausedVelocity == btVector3(0.5f, 3.0f, -0.25f)) << "gravity acted while paused";
+    EXPECT_EQ(pausedSeconds, 0.0f) << "the counter stands still while paused";
     EXPECT_EQ(output.rfind("Switched pause on.\nSwitched pause off.\ntriangles: ", 0), 0u) << output;
+    EXPECT_FALSE(unpausedBodyPose == bodyPose) << "once unpaused the world steps";
+    EXPECT_GT(glm::length(box->position() - glm::vec3(pose[3])), 0.05f) << "and the box flies on";
 }
 
 TEST_F(RunningApplicationTest, TPrintsTheTimingOfEveryPassOfTheFrame) {

@@ -3,6 +3,8 @@
 // world is never stepped, so every change of velocity is a kick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -158,10 +160,11 @@ TEST_F(SztuczkaTest, AKickPushesUpwardsBetweenZeroAndFiveAndSidewaysBothWays) {
 
 TEST_F(SztuczkaTest, TheFirstKickTakesItsImpulsesInDrawOrder) {
     // dt = 1: the delay runs out at the 18th update; a kick needs kickTimer > 7u.
+    // The kick draws three numbers for the push, then three for the spin.
     std::unique_ptr<Sztuczka> subject = box(91854);
     ReferenceGenerator reference(91854);
     float kickTimer = 0.0f, startDelay = 17.0f;
-    glm::vec3 expected(0.0f);
+    glm::vec3 expected(0.0f), torque(0.0f);
     for (int frame = 0; frame < 200 && expected == glm::vec3(0.0f); ++frame) {
         const float u = reference.draw();
         kickTimer += 1.0f;
@@ -169,6 +172,8 @@ TEST_F(SztuczkaTest, TheFirstKickTakesItsImpulsesInDrawOrder) {
         if (kickTimer > u * 0.7f * 10.0f && startDelay < 0.0f) {
             const float a1 = reference.draw(), a2 = reference.draw(), a3 = reference.draw();
             expected = glm::vec3((a3 - 0.5f) * 5.0f, a2 * 5.0f, (a1 - 0.5f) * 5.0f);
+            const float b1 = reference.draw(), b2 = reference.draw(), b3 = reference.draw();
+            torque = glm::vec3((b3 - 0.5f) * 2.0f, (b2 - 0.5f) * 2.0f, (b1 - 0.5f) * 2.0f);
         }
         subject->update(1.0f);
     }
@@ -177,4 +182,18 @@ TEST_F(SztuczkaTest, TheFirstKickTakesItsImpulsesInDrawOrder) {
     EXPECT_FLOAT_EQ(actual.x, expected.x);
     EXPECT_FLOAT_EQ(actual.y, expected.y);
     EXPECT_FLOAT_EQ(actual.z, expected.z);
+
+    // A unit box of mass 1 has the inertia m (a² + b²) / 12 = 1/6 about every axis, so the
+    // torque impulse turns it at six times its components, each about its own axis.
+    const btMatrix3x3& inverseInertia = subject->btBody()->getInvInertiaTensorWorld();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            ASSERT_NEAR(inverseInertia[row][column], row == column ? 6.0f : 0.0f, 1e-4f);
+    ASSERT_GT(std::min({std::abs(torque.x - torque.y), std::abs(torque.y - torque.z), std::abs(torque.x - torque.z)}),
+              0.05f)
+        << "three distinct components, so a change of order shows";
+    const btVector3 spin = subject->btBody()->getAngularVelocity();
+    EXPECT_NEAR(spin.x(), 6.0f * torque.x, 1e-5f);
+    EXPECT_NEAR(spin.y(), 6.0f * torque.y, 1e-5f);
+    EXPECT_NEAR(spin.z(), 6.0f * torque.z, 1e-5f);
 }
