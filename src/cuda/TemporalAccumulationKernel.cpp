@@ -28,6 +28,13 @@ RayCastTexel* rayCastTexelAt(int x, int y) {
                                            gd_rayCastResults1_pitch * uint64_t(y)) + x;
 }
 
+// The light after the first filter pass, which the second pass leaves in the
+// second buffer: half the reach of both passes, so less blur across detail.
+const RayCastTexel& onceFilteredTexelAt(int x, int y) {
+    return *(reinterpret_cast<const RayCastTexel*>(reinterpret_cast<const unsigned char*>(gd_rayCastResults2) +
+                                                   gd_rayCastResults2_pitch * uint64_t(y)) + x);
+}
+
 // The nearest byte: the accumulated light is a mean, and truncating it would
 // darken every texel by half a step on average.
 uint32_t nearestByte(float byteUnits) {
@@ -195,7 +202,7 @@ void temporalDetailMeasureTexel(int hx, int hy) {
     h.filterChange = h.meanVariance = 0.0f;
     if (!(h.length > 0.0f)) return;
     float filtered[3], accumulated[3];
-    filteredBytes(*rayCastTexelAt(hx, hy), filtered);
+    filteredBytes(onceFilteredTexelAt(hx, hy), filtered);
     accumulatedBytes(h, accumulated);
     const float change = indirectLuminance(accumulated[0], accumulated[1], accumulated[2]) -
                          indirectLuminance(filtered[0], filtered[1], filtered[2]);
@@ -225,11 +232,10 @@ void temporalDetailMixTexel(int hx, int hy) {
     const float factor = std::fmin(std::fmax(temporal::kDetailNoiseLength / h.length, temporal::kDetailNoiseFactorMin),
                                    temporal::kDetailNoiseFactorMax);
     const float excess = change - factor * noise;
-    if (!(excess > 0.0f)) return;
-    const float keep = excess / change;
+    const float keep = excess > 0.0f ? excess / change : 0.0f;
     RayCastTexel* texel = rayCastTexelAt(hx, hy);
     float filtered[3], accumulated[3];
-    filteredBytes(*texel, filtered);
+    filteredBytes(onceFilteredTexelAt(hx, hy), filtered);
     accumulatedBytes(h, accumulated);
     uint32_t bytes[3];
     for (int c = 0; c < 3; ++c) {

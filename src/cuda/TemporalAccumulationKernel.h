@@ -6,10 +6,11 @@
 // surface (same plane, same facing), and blends the new samples in with weight
 // max(1 / length, alphaMin) (1 / length alone once everything has stood still).
 // It writes the accumulated light into the colour bytes of the first ray-cast
-// buffer, which the two filter passes then smooth. The detail launch mixes the
-// filtered light back towards the accumulated light where the difference
-// between them is larger than the accumulation's own noise: converged texels
-// keep their detail, noisy ones keep the filter. Blocks of 16 x 8 threads, one
+// buffer, which the two filter passes then smooth. The detail launches keep
+// both passes' light for texels with a short history; for the others they mix
+// the first pass's light (half the reach) towards the accumulated light where
+// the difference between them is larger than the accumulation's own noise:
+// converged texels keep their detail, noisy ones keep the filter. Blocks of 16 x 8 threads, one
 // thread per traced texel.
 #include <cstdint>
 
