@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PrivateDisplay.h"
+#include "RunningDemo.h"
 #include "app/Application.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
@@ -42,17 +43,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_FALSE(testing_support::privateDisplay(&error).empty()) << error;
-        static bool started = false;
-        if (!started) {
-            started = true;
-            // Pose files, screenshots and the hierarchy caches land here for the whole process.
-            static TempWorkDir* workDir = new TempWorkDir();
-            workDir->takeSharedHierarchyCaches();
-            testing::internal::CaptureStdout();  // the start-up's loading notices
-            Application::instance()->init();
-            testing::internal::GetCapturedStdout();
-            workDir->shareHierarchyCaches();
-        }
+        startRunningDemo();
         application = Application::instance();
         ASSERT_NE(application->camera(), nullptr);
         renderer = application->renderer();
