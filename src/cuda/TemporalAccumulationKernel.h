@@ -44,8 +44,7 @@ constexpr int kMaxMovedBoxes = 32;
 // Per-frame inputs of the two launches.
 struct TemporalUniforms {
     float previousViewProjection[16] = {};  // column-major; the last frame's camera
-    float alphaMin = 0.1f;                  // smallest weight of new samples while anything changes
-    float lengthLimit = 10.0f;              // 1 / alphaMin, or kConvergedLengthLimit when still
+    float lengthLimit = 10.0f;              // 1 / alphaMin while anything changes, or kConvergedLengthLimit
     uint32_t historyValid = 0;              // 0: every texel starts again (a cut)
     uint32_t movedBoxCount = 0;             // kMaxMovedBoxes + 1: too many to list
     float movedBoxes[kMaxMovedBoxes][6] = {};  // world-space lo x, y, z, hi x, y, z

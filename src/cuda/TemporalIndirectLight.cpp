@@ -51,7 +51,6 @@ void TemporalIndirectLight::resize(int width, int height) {
 
 void TemporalIndirectLight::reset() {
     cut = true;
-    havePrevious = false;
 }
 
 bool TemporalIndirectLight::collectMovedBoxes(const SceneAccelerationNode* nodes, uint32_t nodeCount) {
@@ -92,16 +91,14 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
     current = 1 - current;
 
     const bool nodesMoved = collectMovedBoxes(nodes, nodeCount);
-    const bool changed = !havePrevious || viewProjection != previousViewProjection || nodesMoved ||
-                         !sameLights(lights, previousLights);
+    const bool changed = viewProjection != previousViewProjection || nodesMoved || !sameLights(lights, previousLights);
     if (cut)
-        stillFrames_ = kStillFramesBeforeConverging;  // nothing old can linger after a cut
+        stillFrames = kStillFramesBeforeConverging;  // nothing old can linger after a cut
     else
-        stillFrames_ = changed ? 0 : stillFrames_ + 1;
+        stillFrames = changed ? 0 : stillFrames + 1;
 
-    frameUniforms.alphaMin = kAlphaMin;
     frameUniforms.lengthLimit =
-        stillFrames_ >= kStillFramesBeforeConverging ? temporal::kConvergedLengthLimit : 1.0f / kAlphaMin;
+        stillFrames >= kStillFramesBeforeConverging ? temporal::kConvergedLengthLimit : 1.0f / kAlphaMin;
     frameUniforms.historyValid = cut ? 0u : 1u;
     std::memcpy(frameUniforms.previousViewProjection, &previousViewProjection[0][0], sizeof(float) * 16);
     Cuda::handleCudaError(cudaMemcpy(uniformsBuffer, &frameUniforms, sizeof(TemporalUniforms), cudaMemcpyHostToDevice));
@@ -117,7 +114,6 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
 
     previousViewProjection = viewProjection;
     previousLights = lights;
-    havePrevious = true;
     cut = !buffersReady;
 }
 

@@ -47,7 +47,6 @@ public:
     // The history this frame wrote (tracedColumns x tracedRows texels).
     const TemporalHistoryTexel* currentHistory() const { return histories[current]; }
     const TemporalUniforms& uniforms() const { return frameUniforms; }
-    int stillFrames() const { return stillFrames_; }
 
 private:
     void freeBuffers();
@@ -61,11 +60,10 @@ private:
     TemporalUniforms frameUniforms;
     size_t texelCount = 0;
 
-    bool cut = true;
-    bool havePrevious = false;
+    bool cut = true;  // the next frame keeps no history, so its comparisons with the last one are moot
     glm::mat4 previousViewProjection{1.0f};
     std::vector<glm::mat4> previousNodeMatrices;
     std::vector<CudaLight> previousLights;
-    int stillFrames_ = 0;
+    int stillFrames = 0;
     TopLevelBounds bounds;
 };
