@@ -3,7 +3,8 @@
 // alone (interop copies and kernels), each kernel alone (the ray tracer at 6
 // and at 4 samples, with its rays per second), and presentation. The deferred
 // and filter kernels run with each instruction set (argument 0 portable, 1 AVX2);
-// the deferred kernel also at three frames along the benchmark path.
+// the deferred kernel also at three frames along the benchmark path. The
+// temporal mode's variance-guided filter runs alone over its history.
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_frame_stages --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include "cuda/DeferredRenderKernel.h"
 #include "cuda/IndirectLightFilterKernel.h"
 #include "cuda/RayTraceKernel.h"
+#include "cuda/VarianceGuidedFilterKernel.h"
 #include "device/KernelInstructionSet.h"
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
@@ -157,6 +159,17 @@ void BM_RayTraceKernel(benchmark::State& state) {
 }
 
 // Both filter passes, each reading the buffer the frame binds for it.
+// The temporal mode's variance-guided filter alone, over the history of
+// eight still frames rendered in that mode (no texel young any more).
+void BM_VarianceGuidedFilter(benchmark::State& state) {
+    application();
+    Cuda* cuda = renderer()->mainPass->cuda;
+    cuda->setIndirectLightMode(IndirectLightMode::Temporal);
+    for (int frame = 0; frame < 8; ++frame) renderer()->mainPass->render();
+    for (auto _ : state) launchVarianceGuidedFilterKernel(1280, 768);
+    cuda->setIndirectLightMode(IndirectLightMode::Frame);
+}
+
 void BM_FilterKernels(benchmark::State& state) {
     application();
     InstructionSetOfArgument instructionSet(state);
@@ -194,6 +207,7 @@ BENCHMARK_TEMPLATE(BM_RayTraceKernel, 6)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VarianceGuidedFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_FilterKernels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last: it moves the application along its path.

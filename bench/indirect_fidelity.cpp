@@ -1,7 +1,10 @@
 // How close the indirect light comes to the converged light, in both modes.
 // The reference at a pose is the mean of the unfiltered half-resolution
-// indirect light of frame mode over many frames (the random sequences advance
-// every frame). Scores: SSIM of the luminance (8 x 8 windows, stride 4,
+// indirect light of frame mode over many frames (1024 at a still pose, 256 for
+// each frame of the flight), each from freshly started random sequences; each
+// still score comes with SSIM_reference_halves, the agreement of the
+// reference's two halves, which shows how much the reference's own noise
+// still costs a score. Scores: SSIM of the luminance (8 x 8 windows, stride 4,
 // windows wholly on geometry) and the RMSE of the colour bytes (0-255) over
 // texels on geometry, with both means.
 //   BM_FilteredAgainstConverged/pose: frame mode, one frame after both filter passes.
@@ -14,10 +17,15 @@
 //     bytes between consecutive frames of a still camera.
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_indirect_fidelity
+//   PYRELLE_FIDELITY_REFERENCES=DIR keeps the references in DIR for later runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -40,10 +48,12 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 768;
 constexpr int kHalfWidth = kWidth / 2, kHalfHeight = kHeight / 2;
-// 256 frames of 6 samples: far more than any measured image holds, so the
-// reference's own noise does not cap the scores.
-constexpr int kReferenceFrames = 256;
-constexpr int kFlightReferenceFrames = 128;
+// 1024 frames of 6 samples at a still pose. Two independent references of 256
+// frames agreed only to SSIM 0.85-0.89, so a reference of 256 would have kept
+// even a perfect image below 0.95; two of 1024 agree to 0.96-0.97 (each of the
+// still benchmarks reports its own two halves' agreement).
+constexpr int kReferenceFrames = 1024;
+constexpr int kFlightReferenceFrames = 256;
 constexpr int kFlightFrames = 40;
 constexpr float kFlightStep = 0.05f;
 
@@ -123,14 +133,29 @@ void restartRandomSequences() {
 // frame mode's unfiltered light, each from freshly started random sequences,
 // averaged before it is clamped and turned into bytes (a mean of clamped
 // frames would stay below the light wherever single frames often exceed 1).
-ColourImage convergedReference(int frames) {
+// The frames are summed in two independent halves: how well the halves agree
+// shows how much of a score the reference's own noise still takes away.
+struct Reference {
+    ColourImage light;
+    ColourImage halves[2];
+};
+
+ColourImage clampedMean(const std::vector<double>& sum, int frames) {
+    ColourImage mean(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) mean[i] = float(std::min(1.0, std::max(0.0, sum[i] / frames)) * 255.0);
+    return mean;
+}
+
+Reference convergedReference(int frames) {
     const size_t texels = size_t(tracedColumns(kWidth)) * size_t(tracedRows(kHeight));
     std::vector<device::float4> samples(texels);
-    std::vector<double> sum(size_t(kHalfWidth) * kHalfHeight * 3, 0.0);
+    std::vector<double> sums[2];
+    for (auto& sum : sums) sum.assign(size_t(kHalfWidth) * kHalfHeight * 3, 0.0);
     gd_indirectSamples = samples.data();
     for (int frame = 0; frame < frames; ++frame) {
         restartRandomSequences();
         traceOnce();
+        std::vector<double>& sum = sums[frame & 1];
         for (int y = 0; y < kHalfHeight; ++y)
             for (int x = 0; x < kHalfWidth; ++x) {
                 const device::float4& s = samples[size_t(y) * size_t(tracedColumns(kWidth)) + size_t(x)];
@@ -141,10 +166,43 @@ ColourImage convergedReference(int frames) {
             }
     }
     gd_indirectSamples = nullptr;
-    ColourImage reference(sum.size());
-    for (size_t i = 0; i < sum.size(); ++i) reference[i] = float(std::min(1.0, std::max(0.0, sum[i] / frames)) * 255.0);
+    Reference reference;
+    for (int half = 0; half < 2; ++half) reference.halves[half] = clampedMean(sums[half], frames / 2);
+    for (size_t i = 0; i < sums[0].size(); ++i) sums[0][i] += sums[1][i];
+    reference.light = clampedMean(sums[0], frames);
     return reference;
 }
+
+// A named reference (a still pose, a frame of the flight), made once per
+// process; with PYRELLE_FIDELITY_REFERENCES=DIR also kept in DIR between runs
+// (they take minutes each). The scene is the same at the same name on every
+// run: the still poses never advance it, the flight advances it by fixed steps.
+const Reference& cachedReference(const std::string& name, int frames) {
+    static std::map<std::string, Reference> references;
+    auto found = references.find(name);
+    if (found != references.end()) return found->second;
+    Reference reference;
+    const char* folder = std::getenv("PYRELLE_FIDELITY_REFERENCES");
+    const std::string path =
+        folder ? std::string(folder) + "/" + name + "-" + std::to_string(frames) + ".bin" : std::string();
+    const size_t floats = size_t(kHalfWidth) * kHalfHeight * 3;
+    std::ifstream in(path, std::ios::binary);
+    bool loaded = folder && in.good();
+    for (ColourImage* image : {&reference.light, &reference.halves[0], &reference.halves[1]}) {
+        image->resize(floats);
+        if (loaded) loaded = bool(in.read(reinterpret_cast<char*>(image->data()), std::streamsize(floats * sizeof(float))));
+    }
+    if (!loaded) {
+        reference = convergedReference(frames);
+        if (folder) {
+            std::ofstream out(path, std::ios::binary);
+            for (const ColourImage* image : {&reference.light, &reference.halves[0], &reference.halves[1]})
+                out.write(reinterpret_cast<const char*>(image->data()), std::streamsize(floats * sizeof(float)));
+        }
+    }
+    return references.emplace(name, std::move(reference)).first->second;
+}
+const Reference& stillReference(int pose) { return cachedReference("pose" + std::to_string(pose), kReferenceFrames); }
 
 void standAt(const Pose& pose) {
     Camera* camera = demoApplication("pyrelle-bench-fidelity")->camera();
@@ -253,6 +311,12 @@ void report(benchmark::State& state, const Scores& scores) {
     state.counters["mean_measured"] = scores.measuredMean;
 }
 
+// SSIM of the reference's two halves against each other: each half holds
+// half the frames, so the whole reference's own noise is about half theirs.
+void reportReferenceNoise(benchmark::State& state, const Reference& reference, const std::vector<bool>& mask) {
+    state.counters["SSIM_reference_halves"] = ssim(reference.halves[0], reference.halves[1], mask);
+}
+
 Cuda* cudaInMode(IndirectLightMode mode) {
     Cuda* c = cuda();
     c->setIndirectLightMode(mode);  // also a cut: the temporal history starts again
@@ -265,18 +329,19 @@ void BM_FilteredAgainstConverged(benchmark::State& state) {
     standAt(kPoses[state.range(0)]);
     renderFrame();  // maps this pose's G-buffer and shadow maps for the kernels
     const std::vector<bool> mask = geometryMask();
+    const Reference& reference = stillReference(int(state.range(0)));
     Scores scores;
     for (auto _ : state) {
-        const ColourImage reference = convergedReference(kReferenceFrames);
         traceOnce();
         bindRayCastSource(cuda()->rayCastResults1, cuda()->rayCastResults1Pitch);
         launchIndirectLightFilterKernel(0, kWidth, kHeight);
         bindRayCastSource(cuda()->rayCastResults2, cuda()->rayCastResults2Pitch);
         launchIndirectLightFilterKernel(1, kWidth, kHeight);
         device::cudaUnbindTexture(gt_rayCastResults);
-        scores = scoresOf(colourBytesOfFirstBuffer(), reference, mask);
+        scores = scoresOf(colourBytesOfFirstBuffer(), reference.light, mask);
     }
     report(state, scores);
+    reportReferenceNoise(state, reference, mask);
 }
 
 // Temporal mode at 2 samples a frame after 1, 8, 32 and 128 frames of a
@@ -290,14 +355,16 @@ void BM_TemporalAgainstConverged(benchmark::State& state) {
         standAt(pose);
         renderFrame();
         const std::vector<bool> mask = geometryMask();
-        const ColourImage reference = convergedReference(kReferenceFrames);
+        const Reference& reference = stillReference(int(state.range(0)));
         cudaInMode(IndirectLightMode::Temporal);
         int next = 0;
         for (int frame = 1; frame <= checkpoints[3]; ++frame) {
             renderFrame();
-            if (frame == checkpoints[next]) scores[next++] = scoresOf(colourBytesOfFirstBuffer(), reference, mask);
+            if (frame == checkpoints[next])
+                scores[next++] = scoresOf(colourBytesOfFirstBuffer(), reference.light, mask);
         }
-        accumulatedOnly = scoresOf(accumulatedImage(), reference, mask);
+        accumulatedOnly = scoresOf(accumulatedImage(), reference.light, mask);
+        reportReferenceNoise(state, reference, mask);
         cudaInMode(IndirectLightMode::Frame);
     }
     for (int i = 0; i < 4; ++i) {
@@ -324,8 +391,8 @@ void BM_TemporalWhileFlying(benchmark::State& state) {
             renderFrame();
             const ColourImage measured = colourBytesOfFirstBuffer();
             const std::vector<bool> mask = geometryMask();
-            const ColourImage reference = convergedReference(kFlightReferenceFrames);
-            ssims.push_back(scoresOf(measured, reference, mask).ssim);
+            const Reference& reference = cachedReference("flight" + std::to_string(frame), kFlightReferenceFrames);
+            ssims.push_back(scoresOf(measured, reference.light, mask).ssim);
         }
         cudaInMode(IndirectLightMode::Frame);
         camera->animated = false;

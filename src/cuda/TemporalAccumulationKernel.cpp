@@ -28,13 +28,6 @@ RayCastTexel* rayCastTexelAt(int x, int y) {
                                            gd_rayCastResults1_pitch * uint64_t(y)) + x;
 }
 
-// The light after the first filter pass, which the second pass leaves in the
-// second buffer: half the reach of both passes, so less blur across detail.
-const RayCastTexel& onceFilteredTexelAt(int x, int y) {
-    return *(reinterpret_cast<const RayCastTexel*>(reinterpret_cast<const unsigned char*>(gd_rayCastResults2) +
-                                                   gd_rayCastResults2_pitch * uint64_t(y)) + x);
-}
-
 // The nearest byte: the accumulated light is a mean, and truncating it would
 // darken every texel by half a step on average.
 uint32_t nearestByte(float byteUnits) {
@@ -132,6 +125,10 @@ History reprojectedHistory(const TemporalUniforms& u, const Surface& s, int colu
 
 }  // namespace
 
+void writeIndirectColour(int hx, int hy, const float colour[3]) {
+    writeColourBytes(rayCastTexelAt(hx, hy), colourByte(colour[0]), colourByte(colour[1]), colourByte(colour[2]));
+}
+
 bool previousTexelPosition(const TemporalUniforms& u, float x, float y, float z, float* hx, float* hy) {
     const float* m = u.previousViewProjection;
     const float clipX = m[0] * x + m[4] * y + m[8] * z + m[12];
@@ -173,88 +170,11 @@ void temporalAccumulateTexel(int hx, int hy) {
     out.position[2] = s.position.z;
     out.length = length;
     out.normalBytes = s.normalBytes;
-    writeColourBytes(rayCastTexelAt(hx, hy), colourByte(out.colour[0]), colourByte(out.colour[1]),
-                     colourByte(out.colour[2]));
-}
-
-namespace {
-
-TemporalHistoryTexel& currentHistoryAt(int hx, int hy) {
-    return gd_temporalHistoryCurrent[size_t(hy) * size_t(tracedColumns(g_uniforms->width)) + size_t(hx)];
-}
-
-void filteredBytes(const RayCastTexel& texel, float bytes[3]) {
-    bytes[0] = float(texel.x >> 24);
-    bytes[1] = float(texel.y & 0xFFu);
-    bytes[2] = float((texel.y >> 8) & 0xFFu);
-}
-
-void accumulatedBytes(const TemporalHistoryTexel& h, float bytes[3]) {
-    for (int c = 0; c < 3; ++c) bytes[c] = std::fmin(std::fmax(h.colour[c], 0.0f), 1.0f) * 255.0f;
-}
-
-}  // namespace
-
-void temporalDetailMeasureTexel(int hx, int hy) {
-    const int W = g_uniforms->width, H = g_uniforms->height;
-    if (hx >= W / 2 || hy >= H / 2) return;
-    TemporalHistoryTexel& h = currentHistoryAt(hx, hy);
-    h.filterChange = h.meanVariance = 0.0f;
-    if (!(h.length > 0.0f)) return;
-    float filtered[3], accumulated[3];
-    filteredBytes(onceFilteredTexelAt(hx, hy), filtered);
-    accumulatedBytes(h, accumulated);
-    const float change = indirectLuminance(accumulated[0], accumulated[1], accumulated[2]) -
-                         indirectLuminance(filtered[0], filtered[1], filtered[2]);
-    h.filterChange = change * change;
-    // The variance of one frame's value over the frames the mean holds.
-    const float mean = indirectLuminance(h.colour[0], h.colour[1], h.colour[2]);
-    h.meanVariance = std::fmax(0.0f, h.luminanceMoment2 - mean * mean) / h.length * (255.0f * 255.0f);
-}
-
-void temporalDetailMixTexel(int hx, int hy) {
-    const int W = g_uniforms->width, H = g_uniforms->height;
-    const int columns = W / 2, rows = H / 2;
-    if (hx >= columns || hy >= rows) return;
-    const TemporalHistoryTexel& h = currentHistoryAt(hx, hy);
-    if (!(h.length >= temporal::kDetailLength)) return;  // too young: the filtered light stands
-    // Change and noise summed over the 3 x 3 texels around: one texel's own
-    // are too noisy to tell blurred detail from noise the filter removed.
-    float change = 0.0f, noise = 0.0f;
-    for (int y = std::max(hy - 1, 0); y <= std::min(hy + 1, rows - 1); ++y)
-        for (int x = std::max(hx - 1, 0); x <= std::min(hx + 1, columns - 1); ++x) {
-            const TemporalHistoryTexel& n = currentHistoryAt(x, y);
-            change += n.filterChange;
-            noise += n.meanVariance;
-        }
-    // Where the filter moved the light by more than the noise, it blurred
-    // detail: keep as much of the accumulated light as the excess explains.
-    const float factor = std::fmin(std::fmax(temporal::kDetailNoiseLength / h.length, temporal::kDetailNoiseFactorMin),
-                                   temporal::kDetailNoiseFactorMax);
-    const float excess = change - factor * noise;
-    const float keep = excess > 0.0f ? excess / change : 0.0f;
-    RayCastTexel* texel = rayCastTexelAt(hx, hy);
-    float filtered[3], accumulated[3];
-    filteredBytes(onceFilteredTexelAt(hx, hy), filtered);
-    accumulatedBytes(h, accumulated);
-    uint32_t bytes[3];
-    for (int c = 0; c < 3; ++c) {
-        bytes[c] = nearestByte(filtered[c] + keep * (accumulated[c] - filtered[c]));
-    }
-    writeColourBytes(texel, bytes[0], bytes[1], bytes[2]);
+    out.distance = s.distance;
 }
 
 cudaError launchTemporalAccumulationKernel(int width, int height) {
     dim3 block(16, 8, 1);
     dim3 grid((unsigned(tracedColumns(width)) + 15) / 16, (unsigned(tracedRows(height)) + 7) / 8, 1);
     return launch(grid, block, [](const ThreadContext& t) { temporalAccumulateTexel(t.globalX(), t.globalY()); });
-}
-
-cudaError launchTemporalDetailKernel(int width, int height) {
-    dim3 block(16, 8, 1);
-    dim3 grid((unsigned(width / 2) + 15) / 16, (unsigned(height / 2) + 7) / 8, 1);
-    const cudaError measured =
-        launch(grid, block, [](const ThreadContext& t) { temporalDetailMeasureTexel(t.globalX(), t.globalY()); });
-    if (measured != cudaSuccess) return measured;
-    return launch(grid, block, [](const ThreadContext& t) { temporalDetailMixTexel(t.globalX(), t.globalY()); });
 }

@@ -5,6 +5,7 @@
 
 #include "bvh/SceneAccelerationNode.h"
 #include "cuda/Cuda.h"
+#include "cuda/VarianceGuidedFilterKernel.h"
 
 using namespace device;
 
@@ -17,6 +18,18 @@ void publish(T& symbol, T value) {
 
 bool sameLights(const std::vector<CudaLight>& a, const std::vector<CudaLight>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CudaLight)) == 0);
+}
+
+// The variance-guided filter's planes, one after another in one buffer.
+VarianceFilterPlanes planesOf(float* buffer, size_t texelCount) {
+    VarianceFilterPlanes planes;
+    float** next[kVarianceFilterPlaneCount] = {&planes.normal[0], &planes.normal[1], &planes.normal[2],
+                                               &planes.position[0], &planes.position[1], &planes.position[2],
+                                               &planes.inverseFootprint};
+    for (int set = 0; set < 2; ++set)
+        for (int plane = 0; plane < 5; ++plane) next[7 + 5 * set + plane] = &planes.light[set][plane];
+    for (int plane = 0; plane < kVarianceFilterPlaneCount; ++plane) *next[plane] = buffer + size_t(plane) * texelCount;
+    return planes;
 }
 
 }  // namespace
@@ -38,6 +51,9 @@ void TemporalIndirectLight::freeBuffers() {
     }
     Cuda::handleCudaError(cudaFree(samples));
     samples = nullptr;
+    Cuda::handleCudaError(cudaFree(filterPlanes));
+    filterPlanes = nullptr;
+    publish(g_varianceFilterPlanes, VarianceFilterPlanes{});
     publish(gd_indirectSamples, static_cast<float4*>(nullptr));
     publish(gd_temporalHistoryPrevious, static_cast<const TemporalHistoryTexel*>(nullptr));
     publish(gd_temporalHistoryCurrent, static_cast<TemporalHistoryTexel*>(nullptr));
@@ -86,6 +102,7 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
             Cuda::handleCudaError(cudaMalloc(&history, texelCount * sizeof(TemporalHistoryTexel)));
             if (history) Cuda::handleCudaError(cudaMemset(history, 0, texelCount * sizeof(TemporalHistoryTexel)));
         }
+        Cuda::handleCudaError(cudaMalloc(&filterPlanes, texelCount * sizeof(float) * kVarianceFilterPlaneCount));
         cut = true;
     }
     current = 1 - current;
@@ -103,7 +120,7 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
     std::memcpy(frameUniforms.previousViewProjection, &previousViewProjection[0][0], sizeof(float) * 16);
     Cuda::handleCudaError(cudaMemcpy(uniformsBuffer, &frameUniforms, sizeof(TemporalUniforms), cudaMemcpyHostToDevice));
 
-    const bool buffersReady = samples && histories[0] && histories[1];
+    const bool buffersReady = samples && histories[0] && histories[1] && filterPlanes;
     publish(g_temporalUniforms, static_cast<const TemporalUniforms*>(uniformsBuffer));
     publish(g_samplesSpanFrames, 1u);
 
@@ -111,6 +128,7 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
     publish(gd_temporalHistoryPrevious,
             buffersReady ? static_cast<const TemporalHistoryTexel*>(histories[1 - current]) : nullptr);
     publish(gd_temporalHistoryCurrent, buffersReady ? histories[current] : static_cast<TemporalHistoryTexel*>(nullptr));
+    publish(g_varianceFilterPlanes, buffersReady ? planesOf(filterPlanes, texelCount) : VarianceFilterPlanes{});
 
     previousViewProjection = viewProjection;
     previousLights = lights;

@@ -56,6 +56,7 @@ private:
     TemporalHistoryTexel* histories[2] = {nullptr, nullptr};
     int current = 0;
     device::float4* samples = nullptr;
+    float* filterPlanes = nullptr;  // the variance-guided filter's planes
     TemporalUniforms* uniformsBuffer = nullptr;
     TemporalUniforms frameUniforms;
     size_t texelCount = 0;

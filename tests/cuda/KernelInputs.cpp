@@ -10,6 +10,7 @@
 #include "cuda/SceneWalk.h"
 #include "cuda/ShadingRecords.h"
 #include "cuda/TemporalAccumulationKernel.h"
+#include "cuda/VarianceGuidedFilterKernel.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 
 using namespace device;
@@ -339,6 +340,11 @@ cudaError KernelInputs::runFilter(int pass) {
 cudaError KernelInputs::runTemporalAccumulation() {
     uploadRecords();
     return launchTemporalAccumulationKernel(width, height);
+}
+
+cudaError KernelInputs::runVarianceGuidedFilter() {
+    uploadRecords();
+    return launchVarianceGuidedFilterKernel(width, height);
 }
 
 uchar4 KernelInputs::result(int x, int y) const {

@@ -82,6 +82,8 @@ public:
     device::cudaError runFilter(int pass);
     // The temporal accumulation over the G-buffer, with the temporal symbols as published.
     device::cudaError runTemporalAccumulation();
+    // The temporal mode's variance-guided filter over the current history.
+    device::cudaError runVarianceGuidedFilter();
 
     device::uchar4 result(int x, int y) const;
     // Texel (hx, hy) of ray-cast buffer 1 or 2.

@@ -369,3 +369,93 @@ TEST_F(TemporalFixture, LightACardLeftBehindOnTheWallFadesWithinThirtyFrames) {
     EXPECT_GT(framesToRecover, 0) << "the wall never came back to its light";
     EXPECT_LE(framesToRecover, 30);
 }
+
+// ---- The variance-guided filter ------------------------------------------------------------
+
+namespace {
+
+// The filtered light of traced texel (hx, hy), in its green colour byte.
+int filteredGreen(const KernelInputs& in, int hx, int hy) { return int(in.rayCast(1, hx, hy).y & 0xFFu); }
+
+}  // namespace
+
+TEST_F(TemporalFixture, AConvergedStepInTheLightKeepsItsEdgeAndANoisyOneIsSmoothed) {
+    const Frame f = frameOf({{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}});
+    drawWall(in, f);
+    // Noise of young histories: a checkerboard of 0.3 and 0.5 after one frame
+    // is all noise to the filter (no moments yet, the neighbours spread), and
+    // comes out near its mean.
+    accumulate(in, temporal, f, [](int hx, int hy) { return (hx + hy) % 2 ? 0.3f : 0.5f; });
+    ASSERT_EQ(in.runVarianceGuidedFilter(), cudaSuccess);
+    for (int hy = 1; hy < kRows - 1; ++hy)
+        for (int hx = 1; hx < kColumns - 1; ++hx)
+            EXPECT_NEAR(filteredGreen(in, hx, hy), 102, 8) << hx << ", " << hy;
+
+    // A step that every frame agrees on: no variance, so the filter keeps it
+    // to the byte on both sides of the edge.
+    temporal.reset();
+    for (int frame = 0; frame < 8; ++frame)
+        accumulate(in, temporal, f, [](int hx, int) { return hx < kColumns / 2 ? 0.2f : 0.6f; });
+    ASSERT_EQ(in.runVarianceGuidedFilter(), cudaSuccess);
+    for (int hy = 0; hy < kRows; ++hy) {
+        EXPECT_EQ(filteredGreen(in, kColumns / 2 - 1, hy), 51) << hy;
+        EXPECT_EQ(filteredGreen(in, kColumns / 2, hy), 153) << hy;
+    }
+
+    // The same step with noise on top that the moments know of: smoothed
+    // within each side, the edge still a clear step.
+    temporal.reset();
+    for (int frame = 0; frame < 8; ++frame)
+        accumulate(in, temporal, f, [frame](int hx, int hy) {
+            const float noise = ((hx * 7 + hy * 3 + frame * 5) % 4) * 0.02f - 0.03f;
+            return (hx < kColumns / 2 ? 0.2f : 0.6f) + noise;
+        });
+    ASSERT_EQ(in.runVarianceGuidedFilter(), cudaSuccess);
+    for (int hy = 1; hy < kRows - 1; ++hy) {
+        EXPECT_NEAR(filteredGreen(in, 3, hy), 51, 4) << hy;
+        EXPECT_NEAR(filteredGreen(in, kColumns - 4, hy), 153, 4) << hy;
+        EXPECT_GT(filteredGreen(in, kColumns / 2, hy) - filteredGreen(in, kColumns / 2 - 1, hy), 80) << hy;
+    }
+}
+
+TEST_F(TemporalFixture, TheFilterTakesNoLightFromACardToTheWallBehindIt) {
+    const Frame f = frameOf({{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}});
+    auto onCard = [](int x, int y) { return x >= 8 && x < 16 && y >= 4 && y < 12; };
+    drawScene(in, f, -2.0f, onCard);
+    // One young frame: the filter's luminance test is at its widest, so only
+    // the plane test keeps the white card's light off the black wall.
+    accumulate(in, temporal, f, [&](int hx, int hy) { return onCard(2 * hx, 2 * hy) ? 1.0f : 0.0f; });
+    ASSERT_EQ(in.runVarianceGuidedFilter(), cudaSuccess);
+    for (int hy = 0; hy < kRows; ++hy)
+        for (int hx = 0; hx < kColumns; ++hx)
+            EXPECT_EQ(filteredGreen(in, hx, hy), onCard(2 * hx, 2 * hy) ? 255 : 0) << hx << ", " << hy;
+}
+
+TEST_F(TemporalFixture, TheFiltersVectorRowsGiveThePortableRowsBytes) {
+    if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
+    const Frame f = frameOf({{0.0f, 0.0f, 0.0f}, {0.2f, 0.1f, -1.0f}});
+    auto onCard = [](int x, int y) { return x >= 5 && x < 21 && y >= 3 && y < 11; };
+    drawScene(in, f, -2.0f, onCard);
+    // Noise of every size, young and older histories side by side.
+    for (int frame = 0; frame < 6; ++frame)
+        accumulate(in, temporal, f, [frame](int hx, int hy) {
+            return float((hx * 37 + hy * 11 + frame * 23) % 17) / 12.0f + (hx < 5 ? 0.5f : 0.0f);
+        });
+    auto filteredWith = [&](KernelInstructionSet set) {
+        PinnedInstructionSet pinned(set);
+        EXPECT_EQ(in.runVarianceGuidedFilter(), cudaSuccess);
+        std::vector<RayCastTexel> texels;
+        for (int hy = 0; hy < kRows; ++hy)
+            for (int hx = 0; hx < kColumns; ++hx) texels.push_back(in.rayCast(1, hx, hy));
+        return texels;
+    };
+    const std::vector<RayCastTexel> portable = filteredWith(KernelInstructionSet::Portable);
+    const std::vector<RayCastTexel> vector = filteredWith(KernelInstructionSet::Avx2);
+    int differing = 0, distinct = 0;
+    for (size_t i = 0; i < portable.size(); ++i) {
+        differing += portable[i].x != vector[i].x || portable[i].y != vector[i].y;
+        distinct += i > 0 && (portable[i].y & 0xFFu) != (portable[i - 1].y & 0xFFu);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(distinct, 20) << "the input should not have filtered to a flat image";
+}
