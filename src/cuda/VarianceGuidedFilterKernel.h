@@ -8,7 +8,8 @@
 // launches then sums a 3 x 3 tap pattern whose spacing doubles every time (1,
 // 2, 4, ... texels), every tap weighed by how well its normal, its plane and
 // its luminance agree with the centre's; the luminance tolerance is a few
-// standard deviations of the centre's noise, so a texel whose mean has
+// standard deviations of the centre's noise (its variance, carried through the
+// passes), so a texel whose mean has
 // converged keeps its detail and a noisy one is smoothed. The last launch
 // writes the colour bytes of the first ray-cast buffer, which the deferred
 // pass reads.

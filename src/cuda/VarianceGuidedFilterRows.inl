@@ -46,9 +46,18 @@ inline TapRange tapRange(int x0, int n, int shift, int columns) {
 }
 
 // One over the luminance tolerance of each texel of the run: a few standard
-// deviations of its variance blurred over its 3 x 3 neighbours with light
-// (one texel's own estimate is itself noisy).
-void luminanceTolerances(const Grid& grid, const float* variance, int x0, int n, int hy, float* inverse) {
+// deviations of its noise. The first pass blurs the input's variance over the
+// 3 x 3 neighbours with light (one texel's own estimate is itself noisy); later
+// passes take the variance the filter carried, already smoothed (blurring it
+// again there cost a tenth of the filter's time and changed no score by more
+// than 0.005).
+void luminanceTolerances(const Grid& grid, const float* variance, int x0, int n, int hy, bool blur,
+                         float* inverse) {
+    if (!blur) {
+        const float* __restrict own = variance + size_t(hy) * size_t(grid.columns) + size_t(x0);
+        for (int i = 0; i < n; ++i) inverse[i] = 1.0f / (kLuminanceSigma * std::sqrt(own[i]) + 1.0e-4f);
+        return;
+    }
     const VarianceFilterPlanes& p = g_varianceFilterPlanes;
     float sum[kRunLength] = {}, weight[kRunLength] = {};
     for (int dy = -1; dy <= 1; ++dy) {
@@ -85,7 +94,7 @@ void iterateRun(int iteration, int run, int hy) {
     const size_t centre = size_t(hy) * size_t(grid.columns) + size_t(x0);
 
     float inverseTolerance[kRunLength];
-    luminanceTolerances(grid, in[kVariance], x0, n, hy, inverseTolerance);
+    luminanceTolerances(grid, in[kVariance], x0, n, hy, iteration == 0, inverseTolerance);
 
     const float* __restrict cnx = p.normal[0] + centre;
     const float* __restrict cny = p.normal[1] + centre;
