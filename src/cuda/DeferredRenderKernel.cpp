@@ -10,6 +10,7 @@
 #include "assets/MaterialDescription.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/DirectLight.h"
+#include "cuda/ToneCurve.h"
 #include "device/Avx2Code.h"
 #include "device/FastMath.h"
 #include "device/KernelInstructionSet.h"
@@ -33,15 +34,16 @@ struct TapSum {
     float red = 0.0f, green = 0.0f, blue = 0.0f;  // in byte units
 
     void add(const RayCastTexel& tap, int nx, int ny, int nz, float D) {
-        int dot = nx * int(int8_t(tap.x)) + ny * int(int8_t(tap.x >> 8)) + nz * int(int8_t(tap.x >> 16));
+        int dot = nx * texel::rayCastNormalByte(tap.x, 0) + ny * texel::rayCastNormalByte(tap.x, 1) +
+                  nz * texel::rayCastNormalByte(tap.x, 2);
         if (dot <= 0) return;
-        float closeness = 1.0f - std::fabs(float(tap.y >> 16) * (100.0f / 65536.0f) - D);
+        float closeness = 1.0f - std::fabs(texel::rayCastDepth(tap.y) - D);
         if (closeness < kMinimumDepthWeight) closeness = kMinimumDepthWeight;
         float w = float(dot) * (1.0f / (127.0f * 127.0f)) * closeness;
         weight += w;
-        red += w * float(tap.x >> 24);
-        green += w * float(tap.y & 0xFFu);
-        blue += w * float((tap.y >> 8) & 0xFFu);
+        red += w * texel::toFloat(texel::rayCastRed(tap.x));
+        green += w * texel::toFloat(texel::rayCastGreen(tap.y));
+        blue += w * texel::toFloat(texel::rayCastBlue(tap.y));
     }
 };
 
@@ -51,7 +53,8 @@ struct TapSum {
 bool upsampleIndirect(int x, int y, uint32_t normalWord, float D, float3* indirect) {
     const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
     const int hx = x / 2, hy = y / 2;
-    const int nx = int8_t(normalWord), ny = int8_t(normalWord >> 8), nz = int8_t(normalWord >> 16);
+    const int nx = texel::signedByteOf(normalWord, 0), ny = texel::signedByteOf(normalWord, 1),
+              nz = texel::signedByteOf(normalWord, 2);
     TapSum sum;
     const TextureBinding& bound = gt_rayCastResults.bound;
     if (hx >= 1 && hy >= 1 && hx + 1 < halfWidth && hy + 1 < halfHeight && hx + 1 < bound.width &&
@@ -194,13 +197,7 @@ const ToneMapBitsTable& toneMapBitsTable() {
 
 unsigned char toneMappedByte(float c) { return toneMapTable().byteFor(c); }
 
-float toneMapChannel(float c) {
-    float e1 = c > 0.0f ? fastPow(c, 2.2f) : 0.0f;
-    float e2 = 0.5f * e1;
-    float t = e2 * (1.0f + e2 / 12.25f) / (1.0f + e2);
-    float q = 0.7f * t + 0.2f * std::sqrt(e2);
-    return q > 0.0f ? fastPow(q, 1.0f / 2.2f) : 0.0f;
-}
+float toneMapChannel(float c) { return tonecurve::displayValue(c, fastPow); }
 
 void deferredRenderPixel(int x, int y) {
     if (x >= int(g_uniforms->width) || y >= int(g_uniforms->height)) return;
@@ -420,7 +417,7 @@ inline __attribute__((always_inline)) void addTap(IndirectSum& sum, const TapWor
     __m256 dotBytes = _mm256_cvtepi32_ps(
         _mm256_add_epi32(_mm256_madd_epi16(even, normal.evenBytes), _mm256_madd_epi16(odd, normal.oddBytes)));
     __m256 facing = _mm256_cmp_ps(dotBytes, _mm256_setzero_ps(), _CMP_GT_OQ);
-    __m256 depth = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(100.0f / 65536.0f));
+    __m256 depth = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(texel::kDepthUnit));
     __m256 apart = _mm256_andnot_ps(splat(-0.0f), _mm256_sub_ps(depth, D));
     __m256 closeness = _mm256_max_ps(_mm256_sub_ps(splat(1.0f), apart), splat(kMinimumDepthWeight));
     __m256 w = _mm256_and_ps(facing, _mm256_mul_ps(_mm256_mul_ps(dotBytes, splat(1.0f / (127.0f * 127.0f))), closeness));

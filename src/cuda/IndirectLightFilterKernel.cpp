@@ -20,10 +20,6 @@ constexpr int kBlockRows = 32;
 constexpr int kRadius = 4;
 constexpr int kTileColumns = kBlockColumns + 2 * kRadius;
 constexpr int kTileRows = kBlockRows + 2 * kRadius;
-constexpr float kDepthUnit = 100.0f / 65536.0f;
-
-constexpr uint32_t kColourBytesOfWord0 = 0xFF000000u;
-constexpr uint32_t kColourBytesOfWord1 = 0x0000FFFFu;
 
 // The block's tile, staged column by column and decoded once: normals as
 // signed bytes / 127, depths in scene units, colours in byte units.
@@ -45,13 +41,13 @@ RayCastTexel fetchSource(int column, int row, int halfWidth, int halfHeight) {
 
 void stageTexel(Tile& tile, int c, int r, const RayCastTexel& texel) {
     tile.texel[c][r] = texel;
-    tile.normalX[c][r] = signedByteToUnit(texel.x, 0);
-    tile.normalY[c][r] = signedByteToUnit(texel.x, 1);
-    tile.normalZ[c][r] = signedByteToUnit(texel.x, 2);
-    tile.depth[c][r] = float(texel.y >> 16) * kDepthUnit;
-    tile.red[c][r] = float(texel.x >> 24);
-    tile.green[c][r] = float(texel.y & 0xFFu);
-    tile.blue[c][r] = float((texel.y >> 8) & 0xFFu);
+    tile.normalX[c][r] = texel::rayCastNormal(texel.x, 0);
+    tile.normalY[c][r] = texel::rayCastNormal(texel.x, 1);
+    tile.normalZ[c][r] = texel::rayCastNormal(texel.x, 2);
+    tile.depth[c][r] = texel::rayCastDepth(texel.y);
+    tile.red[c][r] = texel::toFloat(texel::rayCastRed(texel.x));
+    tile.green[c][r] = texel::toFloat(texel::rayCastGreen(texel.y));
+    tile.blue[c][r] = texel::toFloat(texel::rayCastBlue(texel.y));
 }
 
 // Step 1: the 16 threads of the first two rows each stage one tile column.
@@ -108,10 +104,7 @@ RayCastTexel filteredColour(const WindowSum& sum) {
                         colourByte(sum.green * inverse) | (colourByte(sum.blue * inverse) << 8)};
 }
 
-void writeColour(RayCastTexel* target, const RayCastTexel& colour) {
-    target->x = (target->x & ~kColourBytesOfWord0) | colour.x;
-    target->y = (target->y & ~kColourBytesOfWord1) | colour.y;
-}
+void writeColour(RayCastTexel* target, const RayCastTexel& colour) { *target = texel::withColourOf(*target, colour); }
 
 RayCastTexel* texelAt(RayCastTexel* buffer, int x, int y) {
     // Both buffers are addressed with the second buffer's pitch: they are made
@@ -187,7 +180,7 @@ void decodeEight(RowTile& tile, int r, int c, __m256 a, __m256 b) {
     _mm256_store_ps(&tile.normalX[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 0)), unit));
     _mm256_store_ps(&tile.normalY[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 1)), unit));
     _mm256_store_ps(&tile.normalZ[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(signedByte(w0, 2)), unit));
-    _mm256_store_ps(&tile.depth[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(kDepthUnit)));
+    _mm256_store_ps(&tile.depth[r][c], _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w1, 16)), splat(texel::kDepthUnit)));
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
     _mm256_store_ps(&tile.red[r][c], _mm256_cvtepi32_ps(_mm256_srli_epi32(w0, 24)));
     _mm256_store_ps(&tile.green[r][c], _mm256_cvtepi32_ps(_mm256_and_si256(w1, byteMask)));
@@ -292,7 +285,7 @@ void filterBlock(int pass, const ThreadContext& t, RowTile& tile) {
             const __m256i low = _mm256_unpacklo_epi32(colour0, colour1), high = _mm256_unpackhi_epi32(colour0, colour1);
             const __m256i colours[2] = {_mm256_permute2x128_si256(low, high, 0x20),
                                         _mm256_permute2x128_si256(low, high, 0x31)};
-            const __m256i kept = _mm256_set1_epi64x(int64_t((uint64_t(~kColourBytesOfWord1) << 32) | ~kColourBytesOfWord0));
+            const __m256i kept = _mm256_set1_epi64x(int64_t((uint64_t(~texel::kColourBitsOfWord1) << 32) | ~texel::kColourBitsOfWord0));
             RayCastTexel* target = texelAt(pass == 0 ? gd_rayCastResults2 : gd_rayCastResults1, x0, y0 + j);
             const RayCastTexel* kept0 = pass == 0 ? &tile.texel[r][kRadius] : target;
             for (int half = 0; half < 2; ++half) {
