@@ -1,0 +1,76 @@
+// The lane type of eight lanes in AVX2 registers: a kernel written over lanes
+// (Float, Int, Words, Mask and the functions below) computes eight pixels or
+// texels at once with it, and one with LanesOfOne.inl. Included inside a kernel
+// file's AVX2 region (device/Avx2Code.h), after <immintrin.h>.
+//
+// Each operation is one instruction per lane that rounds as the scalar
+// operation does; nothing fuses a product with a sum, so both lane types make
+// the same bytes from the same code.
+
+constexpr int kLanes = 8;
+
+// (Plain data: constructors would need the region's target too, and these are
+// made everywhere.)
+struct Float {
+    __m256 v;
+};
+struct Int {
+    __m256i v;
+};
+struct Words {
+    __m256i v;
+};
+struct Mask {
+    __m256 v;
+};
+
+inline Float splatFloat(float x) { return {_mm256_set1_ps(x)}; }
+inline Words splatWords(uint32_t x) { return {_mm256_set1_epi32(int(x))}; }
+
+inline Float operator+(Float a, Float b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline Float operator-(Float a, Float b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline Float operator*(Float a, Float b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline Float operator/(Float a, Float b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline Float operator*(Float a, float b) { return a * splatFloat(b); }
+inline Mask operator>(Float a, Float b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+
+inline Words operator>>(Words a, int n) { return {_mm256_srli_epi32(a.v, n)}; }
+inline Words operator<<(Words a, int n) { return {_mm256_slli_epi32(a.v, n)}; }
+inline Words operator&(Words a, Words b) { return {_mm256_and_si256(a.v, b.v)}; }
+inline Words operator|(Words a, Words b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline Words operator&(Words a, uint32_t b) { return a & splatWords(b); }
+inline Int operator>>(Int a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
+
+inline Int asSigned(Words w) { return {w.v}; }
+inline Words asWords(Int i) { return {i.v}; }
+inline Float toFloat(Int i) { return {_mm256_cvtepi32_ps(i.v)}; }
+inline Float toFloat(Words w) { return {_mm256_cvtepi32_ps(w.v)}; }
+inline Float asFloat(Words w) { return {_mm256_castsi256_ps(w.v)}; }
+inline Int truncateToInt(Float f) { return {_mm256_cvttps_epi32(f.v)}; }
+
+inline Float maxOf(Float a, Float b) { return {_mm256_max_ps(a.v, b.v)}; }
+inline Float minOf(Float a, Float b) { return {_mm256_min_ps(a.v, b.v)}; }
+inline Float absOf(Float a) { return {_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))}; }
+inline Float orZero(Mask keep, Float a) { return {_mm256_and_ps(keep.v, a.v)}; }
+inline bool any(Mask m) { return _mm256_movemask_ps(m.v) != 0; }
+
+inline Float loadFloats(const float* p) { return {_mm256_loadu_ps(p)}; }
+inline void storeFloats(float* p, Float a) { _mm256_storeu_ps(p, a.v); }
+inline void storeWords(uint32_t* p, Words a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
+
+// The two words of eight texels side by side, as words of their first and
+// second halves (texel order in both).
+inline void loadTexelWords(const device::uint2* texels, Words* first, Words* second) {
+    const float* words = reinterpret_cast<const float*>(texels);
+    const __m256 a = _mm256_loadu_ps(words), b = _mm256_loadu_ps(words + 8);
+    *first = {_mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _MM_SHUFFLE(3, 1, 2, 0))};
+    *second = {_mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                        _MM_SHUFFLE(3, 1, 2, 0))};
+}
+inline void storeTexelWords(device::uint2* texels, Words first, Words second) {
+    const __m256i low = _mm256_unpacklo_epi32(first.v, second.v), high = _mm256_unpackhi_epi32(first.v, second.v);
+    __m256i* at = reinterpret_cast<__m256i*>(texels);
+    _mm256_storeu_si256(at, _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(low, high, 0x31));
+}
