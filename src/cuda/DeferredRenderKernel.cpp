@@ -97,30 +97,38 @@ float3 directTerm(unsigned m, const float4& P, const float3& N, const float3& c)
 }
 
 // The tone curve is monotonic, so a channel's output byte is the number of byte
-// thresholds it reaches; thresholds[b] is the least value whose byte is b. A
-// table over √c, fine enough to hold at most one threshold per cell, gives the
-// byte at the cell's start, and one comparison finishes it: no logarithm or
-// exponential per channel, and the same bytes as the curve itself.
+// thresholds it reaches; thresholds[b] is the least value whose byte is b. The
+// kernel finds it by the bits of c: positive floats order as their bits, so the
+// cells are runs of 2^kShift neighbouring floats, 128 to an octave, from a
+// power of two at or below the first threshold to one above the last. A cell's
+// word holds its first value's byte in the low eight bits and the next
+// threshold's upper 24 bits above them; c passes that threshold when its own
+// upper bits are greater, and only when they are equal does the threshold
+// itself decide. No logarithm or exponential per channel, and the same bytes as
+// the curve.
 struct ToneMapTable {
-    static constexpr int kCells = 1024;
-    static constexpr float kCellsPerRoot = 512.0f;  // cells cover √c in [0, 2), c in [0, 4)
+    static constexpr int kShift = 16;
     float thresholds[257];
-    unsigned char byteAtCell[kCells];
+    int32_t firstBits = 0;           // the first cell's first value
+    float first = 0.0f, end = 0.0f;  // the cells cover [first, end)
+    std::vector<int32_t> words;
 
     ToneMapTable() {
         thresholds[0] = -INFINITY;
         for (int b = 1; b < 256; ++b) thresholds[b] = leastValueReaching(b);
         thresholds[256] = INFINITY;
-        for (int cell = 0; cell < kCells; ++cell) {
-            float root = float(cell) / kCellsPerRoot;
-            byteAtCell[cell] = byteBySearch(root * root);
+        first = std::exp2(std::floor(std::log2(thresholds[1])));
+        end = first;
+        while (!(end > thresholds[255])) end *= 2.0f;
+        firstBits = floatAsInt(first);
+        const int32_t cells = (floatAsInt(end) - firstBits) >> kShift;
+        words.resize(size_t(cells));
+        for (int32_t cell = 0; cell < cells; ++cell) {
+            const int32_t bits = firstBits + (cell << kShift);
+            const int byte = byteBySearch(intAsFloat(bits));
+            words[size_t(cell)] = (floatAsInt(thresholds[byte + 1]) & ~0xFF) | byte;
+            assert(byteBySearch(intAsFloat(bits + (1 << kShift) - 1)) - byte <= 1 && "two thresholds in one cell");
         }
-#ifndef NDEBUG
-        for (int cell = 0; cell + 1 < kCells; ++cell) {
-            float root = float(cell + 1) / kCellsPerRoot;
-            assert(byteBySearch(root * root) - byteAtCell[cell] <= 1 && "two thresholds in one cell");
-        }
-#endif
     }
 
     static int byteOf(float c) { return int(saturate(toneMapChannel(c)) * 255.0f); }
@@ -141,15 +149,6 @@ struct ToneMapTable {
             if (c >= thresholds[index + step]) index += step;
         return static_cast<unsigned char>(index);
     }
-
-    unsigned char byteFor(float c) const {
-        if (!(c > 0.0f)) return 0;  // NaN too
-        float cellPosition = std::sqrt(c) * kCellsPerRoot;
-        if (!(cellPosition < float(kCells))) return 255;
-        int byte = byteAtCell[int(cellPosition)];
-        byte += c >= thresholds[byte + 1];  // a cell holds at most one threshold
-        return static_cast<unsigned char>(byte);
-    }
 };
 
 const ToneMapTable& toneMapTable() {
@@ -157,45 +156,15 @@ const ToneMapTable& toneMapTable() {
     return table;
 }
 
-// The same bytes by the bits of c, for eight channels at once: positive floats
-// order as their bits, so the cells are runs of 2^kShift neighbouring floats,
-// 128 to an octave, from a power of two at or below the first threshold to
-// one above the last. A cell's word holds its first value's byte in the low
-// eight bits and the next threshold's upper 24 bits above them; c passes that
-// threshold when its own upper bits are greater, and only when they are equal
-// does the threshold's last byte decide.
-struct ToneMapBitsTable {
-    static constexpr int kShift = 16;
-    int32_t firstBits = 0;  // the first cell's first value
-    float first = 0.0f, end = 0.0f;  // the cells cover [first, end)
-    std::vector<int32_t> words;
-
-    explicit ToneMapBitsTable(const ToneMapTable& byCurve) {
-        first = std::exp2(std::floor(std::log2(byCurve.thresholds[1])));
-        end = first;
-        while (!(end > byCurve.thresholds[255])) end *= 2.0f;
-        firstBits = floatAsInt(first);
-        const int32_t cells = (floatAsInt(end) - firstBits) >> kShift;
-        words.resize(size_t(cells));
-        for (int32_t cell = 0; cell < cells; ++cell) {
-            const int32_t bits = firstBits + (cell << kShift);
-            const int byte = byCurve.byteBySearch(intAsFloat(bits));
-            const float next = byCurve.thresholds[byte + 1];
-            words[size_t(cell)] = (floatAsInt(next) & ~0xFF) | byte;
-            assert(byCurve.byteBySearch(intAsFloat(bits + (1 << kShift) - 1)) - byte <= 1 &&
-                   "two thresholds in one cell");
-        }
-    }
-};
-
-const ToneMapBitsTable& toneMapBitsTable() {
-    static const ToneMapBitsTable table(toneMapTable());
-    return table;
-}
+// The kernel's steps over one lane, at the build's baseline.
+namespace portable {
+#include "device/LanesOfOne.inl"
+#include "cuda/DeferredRenderKernel.inl"
+}  // namespace portable
 
 }  // namespace
 
-unsigned char toneMappedByte(float c) { return toneMapTable().byteFor(c); }
+unsigned char toneMappedByte(float c) { return static_cast<unsigned char>(portable::toneMappedBytes(toneMapTable(), c)); }
 
 float toneMapChannel(float c) { return tonecurve::displayValue(c, fastPow); }
 
@@ -216,9 +185,8 @@ void deferredRenderPixel(int x, int y) {
     }
     float3 L = directTerm(unsigned(materialIndex), P, N, c);
     float3 C = make_float3(indirect.x * c.x + L.x, indirect.y * c.y + L.y, indirect.z * c.z + L.z);
-    const ToneMapTable& toneMap = toneMapTable();
-    surf2Dwrite(make_uchar4(toneMap.byteFor(C.x), toneMap.byteFor(C.y), toneMap.byteFor(C.z), 0), g_resultSurfRef,
-                x * 4, y);
+    surf2Dwrite(make_uchar4(toneMappedByte(C.x), toneMappedByte(C.y), toneMappedByte(C.z), 0), g_resultSurfRef, x * 4,
+                y);
 }
 
 namespace {
@@ -250,6 +218,9 @@ void readGlowFactors() {
 PYRELLE_AVX2_CODE_BEGIN
 namespace {
 namespace avx2 {
+
+#include "device/LanesOfEight.inl"
+#include "cuda/DeferredRenderKernel.inl"
 
 struct Lanes {
     __m256 x, y, z;
@@ -709,43 +680,6 @@ Lanes directTerm8(const Surface& s) {
     return L;
 }
 
-// ---- Tone mapping ----
-
-// Lanes within 256 floats of their next threshold: the scalar lookup settles them.
-__attribute__((noinline)) __m256i settleCloseToThresholds(__m256 c, __m256i byte, int close) {
-    alignas(32) float value[8];
-    alignas(32) int32_t out[8];
-    _mm256_store_ps(value, c);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out), byte);
-    for (int lane = 0; lane < 8; ++lane)
-        if (close & (1 << lane)) out[lane] = toneMappedByte(value[lane]);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
-}
-
-// toneMappedByte of each lane, by the table of float bits.
-inline __attribute__((always_inline)) __m256i toneMappedBytes(const ToneMapBitsTable& table, __m256 c) {
-    const __m256i bits = _mm256_castps_si256(c);
-    // NaN and every value below the first cell are byte 0; from the end on, 255.
-    const __m256 inTable = _mm256_and_ps(_mm256_cmp_ps(c, splat(table.first), _CMP_GE_OQ),
-                                         _mm256_cmp_ps(c, splat(table.end), _CMP_LT_OQ));
-    const __m256i cell = _mm256_and_si256(
-        _mm256_srli_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(table.firstBits)), ToneMapBitsTable::kShift),
-        _mm256_castps_si256(inTable));
-    const __m256i word = _mm256_i32gather_epi32(table.words.data(), cell, 4);
-    const __m256i upper = _mm256_set1_epi32(~0xFF);
-    const __m256i ownUpper = _mm256_and_si256(bits, upper), nextUpper = _mm256_and_si256(word, upper);
-    // Both are positive: signed comparisons order them. True is -1.
-    __m256i byte = _mm256_sub_epi32(_mm256_and_si256(word, _mm256_set1_epi32(0xFF)),
-                                    _mm256_cmpgt_epi32(ownUpper, nextUpper));
-    byte = _mm256_and_si256(byte, _mm256_castps_si256(inTable));
-    byte = _mm256_or_si256(byte, _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(c, splat(table.end), _CMP_GE_OQ)),
-                                                  _mm256_set1_epi32(255)));
-    const int close = _mm256_movemask_ps(
-        _mm256_and_ps(inTable, _mm256_castsi256_ps(_mm256_cmpeq_epi32(ownUpper, nextUpper))));
-    if (close) byte = settleCloseToThresholds(c, byte, close);
-    return byte;
-}
-
 // ---- The group ----
 
 void shadeEight(int x0, int y, int count) {
@@ -762,10 +696,10 @@ void shadeEight(int x0, int y, int count) {
     __m256i colour = _mm256_setzero_si256();
     if (any(defined)) {
         Lanes L = directTerm8(s);
-        const ToneMapBitsTable& toneMap = toneMapBitsTable();
-        __m256i r = toneMappedBytes(toneMap, mulAdd(indirect.x, s.c.x, L.x));
-        __m256i g = toneMappedBytes(toneMap, mulAdd(indirect.y, s.c.y, L.y));
-        __m256i b = toneMappedBytes(toneMap, mulAdd(indirect.z, s.c.z, L.z));
+        const ToneMapTable& toneMap = toneMapTable();
+        __m256i r = toneMappedBytes(toneMap, {mulAdd(indirect.x, s.c.x, L.x)}).v;
+        __m256i g = toneMappedBytes(toneMap, {mulAdd(indirect.y, s.c.y, L.y)}).v;
+        __m256i b = toneMappedBytes(toneMap, {mulAdd(indirect.z, s.c.z, L.z)}).v;
         colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(b, 16)));
         // An undefined indirect term ends as black once clamped.
         colour = _mm256_and_si256(colour, _mm256_castps_si256(defined));
@@ -779,7 +713,7 @@ void shadeEight(int x0, int y, int count) {
 
 void toneMappedBytesOfEight(const float c[8], unsigned char bytes[8]) {
     alignas(32) int32_t out[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out), avx2::toneMappedBytes(toneMapBitsTable(), _mm256_loadu_ps(c)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), avx2::toneMappedBytes(toneMapTable(), {_mm256_loadu_ps(c)}).v);
     for (int lane = 0; lane < 8; ++lane) bytes[lane] = static_cast<unsigned char>(out[lane]);
 }
 PYRELLE_AVX2_CODE_END

@@ -39,6 +39,9 @@ inline Words operator<<(Words a, int n) { return {_mm256_slli_epi32(a.v, n)}; }
 inline Words operator&(Words a, Words b) { return {_mm256_and_si256(a.v, b.v)}; }
 inline Words operator|(Words a, Words b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline Words operator&(Words a, uint32_t b) { return a & splatWords(b); }
+inline Words operator+(Words a, Words b) { return {_mm256_add_epi32(a.v, b.v)}; }
+inline Words operator-(Words a, Words b) { return {_mm256_sub_epi32(a.v, b.v)}; }
+inline Mask operator&(Mask a, Mask b) { return {_mm256_and_ps(a.v, b.v)}; }
 inline Int operator>>(Int a, int n) { return {_mm256_srai_epi32(a.v, n)}; }
 
 inline Int asSigned(Words w) { return {w.v}; }
@@ -54,6 +57,18 @@ inline Float absOf(Float a) { return {_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm
 inline Float orZero(Mask keep, Float a) { return {_mm256_and_ps(keep.v, a.v)}; }
 inline bool any(Mask m) { return _mm256_movemask_ps(m.v) != 0; }
 
+inline Words floatBits(Float f) { return {_mm256_castps_si256(f.v)}; }
+// a >= b and a < b, false where either is NaN.
+inline Mask atLeast(Float a, Float b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)}; }
+inline Mask below(Float a, Float b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)}; }
+inline Mask signedGreater(Words a, Words b) { return {_mm256_castsi256_ps(_mm256_cmpgt_epi32(a.v, b.v))}; }
+inline Mask equal(Words a, Words b) { return {_mm256_castsi256_ps(_mm256_cmpeq_epi32(a.v, b.v))}; }
+inline Words onlyWhere(Mask keep, Words a) { return {_mm256_and_si256(_mm256_castps_si256(keep.v), a.v)}; }
+// Bit i set where lane i is.
+inline int laneBits(Mask m) { return _mm256_movemask_ps(m.v); }
+
+inline Words gatherWords(const int32_t* table, Words index) { return {_mm256_i32gather_epi32(table, index.v, 4)}; }
+inline Words loadWords(const uint32_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
 inline Float loadFloats(const float* p) { return {_mm256_loadu_ps(p)}; }
 inline void storeFloats(float* p, Float a) { _mm256_storeu_ps(p, a.v); }
 inline void storeWords(uint32_t* p, Words a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }

@@ -34,6 +34,22 @@ inline Float absOf(Float a) { return std::fabs(a); }
 inline Float orZero(Mask keep, Float a) { return keep ? a : 0.0f; }
 inline bool any(Mask m) { return m; }
 
+inline Words floatBits(Float f) {
+    uint32_t w;
+    __builtin_memcpy(&w, &f, sizeof w);
+    return w;
+}
+// a >= b and a < b, false where either is NaN.
+inline Mask atLeast(Float a, Float b) { return a >= b; }
+inline Mask below(Float a, Float b) { return a < b; }
+inline Mask signedGreater(Words a, Words b) { return Int(a) > Int(b); }
+inline Mask equal(Words a, Words b) { return a == b; }
+inline Words onlyWhere(Mask keep, Words a) { return keep ? a : 0u; }
+// Bit i set where lane i is.
+inline int laneBits(Mask m) { return m ? 1 : 0; }
+
+inline Words gatherWords(const int32_t* table, Words index) { return Words(table[index]); }
+inline Words loadWords(const uint32_t* p) { return *p; }
 inline Float loadFloats(const float* p) { return *p; }
 inline void storeFloats(float* p, Float a) { *p = a; }
 inline void storeWords(uint32_t* p, Words a) { *p = a; }
