@@ -42,6 +42,17 @@ inline Words floatBits(Float f) {
 // a >= b and a < b, false where either is NaN.
 inline Mask atLeast(Float a, Float b) { return a >= b; }
 inline Mask below(Float a, Float b) { return a < b; }
+// a <= b, false where either is NaN; not (a < b), true where either is.
+inline Mask atMost(Float a, Float b) { return a <= b; }
+inline Mask notBelow(Float a, Float b) { return !(a < b); }
+inline Mask lanesWhere(bool b) { return b; }
+// Lanes of b that are not lanes of a.
+inline Mask andNot(Mask a, Mask b) { return !a && b; }
+inline Float select(Mask m, Float ifSet, Float otherwise) { return m ? ifSet : otherwise; }
+inline Float sqrtOf(Float a) { return std::sqrt(a); }
+inline Mask unsignedBelow(Words a, uint32_t b) { return a < b; }
+inline Words laneIndices() { return 0u; }
+inline Words minSigned(Words a, Words b) { return Int(a) < Int(b) ? a : b; }
 inline Mask signedGreater(Words a, Words b) { return Int(a) > Int(b); }
 inline Mask equal(Words a, Words b) { return a == b; }
 inline Words onlyWhere(Mask keep, Words a) { return keep ? a : 0u; }
@@ -49,7 +60,19 @@ inline Words onlyWhere(Mask keep, Words a) { return keep ? a : 0u; }
 inline int laneBits(Mask m) { return m ? 1 : 0; }
 
 inline Words gatherWords(const int32_t* table, Words index) { return Words(table[index]); }
+inline Float gatherFloats(const float* table, Words index, Mask valid) { return valid ? table[index] : 0.0f; }
 inline Words loadWords(const uint32_t* p) { return *p; }
+// The first `count` lanes (here: the one).
+inline void storeFirstWords(uint32_t* p, Words a, int count) {
+    if (count > 0) *p = a;
+}
+// out[k]: element k of the floats at each lane's address.
+inline void loadColumns4(const float* const at[1], Float out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = at[0][k];
+}
+inline void loadColumns8(const float* const at[1], Float out[8]) {
+    for (int k = 0; k < 8; ++k) out[k] = at[0][k];
+}
 inline Float loadFloats(const float* p) { return *p; }
 inline void storeFloats(float* p, Float a) { *p = a; }
 inline void storeWords(uint32_t* p, Words a) { *p = a; }
@@ -59,5 +82,9 @@ inline void storeWords(uint32_t* p, Words a) { *p = a; }
 inline void loadTexelWords(const device::uint2* texels, Words* first, Words* second) {
     *first = texels->x;
     *second = texels->y;
+}
+// Lane i gets the words of texel i / 2.
+inline void loadPairedTexelWords(const device::uint2* texels, Words* first, Words* second) {
+    loadTexelWords(texels, first, second);
 }
 inline void storeTexelWords(device::uint2* texels, Words first, Words second) { *texels = {first, second}; }
