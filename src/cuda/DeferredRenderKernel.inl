@@ -119,11 +119,10 @@ struct IndirectSum {
 
 // One tap's share: weight max(0, N · Nk) × max(1 − |dk − D|, 0.05). The normals
 // are dotted as signed bytes, a whole number and so exact; one scale makes it N · Nk.
-inline void addTap(IndirectSum& sum, const TapWords& tap, const Vec3& normalBytes, Float D) {
-    const Float dotBytes = mulAdd(normalBytes.z, toFloat(rayCastNormalByte(tap.first, 2)),
-                                  mulAdd(normalBytes.x, toFloat(rayCastNormalByte(tap.first, 0)),
-                                         normalBytes.y * toFloat(rayCastNormalByte(tap.first, 1))));
+inline void addTap(IndirectSum& sum, const TapWords& tap, const SignedBytes3& normalBytes, Float D) {
+    const Float dotBytes = dotSignedBytes3(normalBytes, tap.first);  // bytes 0-2 of the first word
     const Mask facing = dotBytes > splatFloat(0.0f);
+    if (!any(facing)) return;  // adds nothing
     const Float closeness = maxOf(splatFloat(1.0f) - absOf(rayCastDepth(tap.second) - D), splatFloat(kMinimumDepthWeight));
     const Float w = orZero(facing, dotBytes * (1.0f / (127.0f * 127.0f)) * closeness);
     sum.weight = sum.weight + w;
@@ -137,8 +136,7 @@ inline void addTap(IndirectSum& sum, const TapWords& tap, const Vec3& normalByte
 Mask upsampleIndirect(Words xs, int x0, int count, int y, const Surface& s, Vec3* indirect) {
     TapWords taps[5];
     fetchTaps(xs, x0, count, y, taps);
-    const Vec3 normalBytes = {toFloat(signedByteOf(s.normalWord, 0)), toFloat(signedByteOf(s.normalWord, 1)),
-                              toFloat(signedByteOf(s.normalWord, 2))};
+    const SignedBytes3 normalBytes = signedBytes3(s.normalWord);
     const Float zero = splatFloat(0.0f);
     IndirectSum sum = {zero, {zero, zero, zero}};
     for (const TapWords& tap : taps) addTap(sum, tap, normalBytes, s.D);
@@ -152,12 +150,14 @@ Mask upsampleIndirect(Words xs, int x0, int count, int y, const Surface& s, Vec3
 // Chebyshev's visibility of depth z from moments (m1, m2), with the bleeding cut;
 // 1 where the point is no deeper than the mean occluder.
 inline Float momentVisibility(Float m1, Float m2, Float z) {
+    const Mask lit = notBelow(m1, z);
+    if (all(lit)) return splatFloat(1.0f);  // the common case: no division
     const Float variance = maxOf(m2 - m1 * m1, splatFloat(directlight::kMinimumVariance));
     const Float d = z - m1;
     const Float pMax = variance / (variance + d * d);
     const Float partly = clampToUnit((pMax - directlight::kLightBleedingCut) *
                                      (1.0f / (1.0f - directlight::kLightBleedingCut)));
-    return select(notBelow(m1, z), splatFloat(1.0f), partly);
+    return select(lit, splatFloat(1.0f), partly);
 }
 
 struct Moments {
@@ -309,7 +309,9 @@ void shadowFactors(LightView* views, unsigned count) {
         if (any(views[i].lit) && tapJobOf(i, views[i], &jobs[jobCount])) owner[jobCount++] = i;
     Float visibility[kMaxLights];
     unsigned j = 0;
-    for (; j + 2 <= jobCount; j += 2) fiveTaps<2>(&jobs[j], &visibility[j]);
+    // (One lane's chains are short: pairing them only spills registers.)
+    if (kLanes > 1)
+        for (; j + 2 <= jobCount; j += 2) fiveTaps<2>(&jobs[j], &visibility[j]);
     for (; j < jobCount; ++j) fiveTaps<1>(&jobs[j], &visibility[j]);
     for (j = 0; j < jobCount; ++j) views[owner[j]].shadow = orZero(views[owner[j]].fast, visibility[j]);
 

@@ -62,6 +62,7 @@ inline Float minOf(Float a, Float b) { return {_mm256_min_ps(a.v, b.v)}; }
 inline Float absOf(Float a) { return {_mm256_and_ps(a.v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))}; }
 inline Float orZero(Mask keep, Float a) { return {_mm256_and_ps(keep.v, a.v)}; }
 inline bool any(Mask m) { return _mm256_movemask_ps(m.v) != 0; }
+inline bool all(Mask m) { return _mm256_movemask_ps(m.v) == 0xFF; }
 
 inline Words floatBits(Float f) { return {_mm256_castps_si256(f.v)}; }
 // a >= b and a < b, false where either is NaN.
@@ -84,6 +85,22 @@ inline Mask equal(Words a, Words b) { return {_mm256_castsi256_ps(_mm256_cmpeq_e
 inline Words onlyWhere(Mask keep, Words a) { return {_mm256_and_si256(_mm256_castps_si256(keep.v), a.v)}; }
 // Bit i set where lane i is.
 inline int laneBits(Mask m) { return _mm256_movemask_ps(m.v); }
+
+// Bytes 0-2 of each word as signed 16-bit numbers in pairs: bytes 0 and 2 in
+// one word, byte 1 beside a zero in the other (byte 3 dropped), ready to be
+// dotted with another's in two multiply-adds.
+struct SignedBytes3 {
+    __m256i evenBytes, oddBytes;
+};
+inline SignedBytes3 signedBytes3(Words w) {
+    return {_mm256_srai_epi16(_mm256_slli_epi16(w.v, 8), 8),
+            _mm256_and_si256(_mm256_srai_epi16(w.v, 8), _mm256_set1_epi32(0xFFFF))};
+}
+// The dot product of a's bytes with bytes 0-2 of b, a whole number.
+inline Float dotSignedBytes3(const SignedBytes3& a, Words b) {
+    const __m256i even = _mm256_srai_epi16(_mm256_slli_epi16(b.v, 8), 8), odd = _mm256_srai_epi16(b.v, 8);
+    return {_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(even, a.evenBytes), _mm256_madd_epi16(odd, a.oddBytes)))};
+}
 
 inline Words gatherWords(const int32_t* table, Words index) { return {_mm256_i32gather_epi32(table, index.v, 4)}; }
 // Lanes outside `valid` read nothing and are 0.

@@ -33,6 +33,7 @@ inline Float minOf(Float a, Float b) { return a < b ? a : b; }
 inline Float absOf(Float a) { return std::fabs(a); }
 inline Float orZero(Mask keep, Float a) { return keep ? a : 0.0f; }
 inline bool any(Mask m) { return m; }
+inline bool all(Mask m) { return m; }
 
 inline Words floatBits(Float f) {
     uint32_t w;
@@ -58,6 +59,19 @@ inline Mask equal(Words a, Words b) { return a == b; }
 inline Words onlyWhere(Mask keep, Words a) { return keep ? a : 0u; }
 // Bit i set where lane i is.
 inline int laneBits(Mask m) { return m ? 1 : 0; }
+
+// Bytes 0-2 of a word as signed numbers, ready to be dotted with another's.
+struct SignedBytes3 {
+    Int x, y, z;
+};
+inline SignedBytes3 signedBytes3(Words w) {
+    return {asSigned(w << 24) >> 24, asSigned(w << 16) >> 24, asSigned(w << 8) >> 24};
+}
+// The dot product of a's bytes with bytes 0-2 of b, a whole number.
+inline Float dotSignedBytes3(const SignedBytes3& a, Words b) {
+    const SignedBytes3 c = signedBytes3(b);
+    return Float(a.x * c.x + a.y * c.y + a.z * c.z);
+}
 
 inline Words gatherWords(const int32_t* table, Words index) { return Words(table[index]); }
 inline Float gatherFloats(const float* table, Words index, Mask valid) { return valid ? table[index] : 0.0f; }
