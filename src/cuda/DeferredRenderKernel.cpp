@@ -98,7 +98,6 @@ void readGlowFactors() {
         g_glowOfMaterial[m] = table && table[m].type == MaterialType::Glowing ? table[m].phongExponent : 0.0f;
 }
 
-
 // Whether both surfaces hold every pixel of row y, so a group can address them
 // directly; otherwise its pixels go through the surface calls, which report the fault.
 bool rowAddressable(int y, int width) {
