@@ -101,8 +101,9 @@ void readGlowFactors() {
 // Whether both surfaces hold every pixel of row y, so a group can address them
 // directly; otherwise its pixels go through the surface calls, which report the fault.
 bool rowAddressable(int y, int width) {
-    return y < g_geometry0SurfRef.height && y < g_resultSurfRef.height && g_geometry0SurfRef.widthBytes >= width * 16 &&
-           g_resultSurfRef.widthBytes >= width * 4 && g_geometry0SurfRef.base && g_resultSurfRef.base;
+    return y < g_geometry0SurfRef.height && y < g_resultSurfRef.height &&
+           g_geometry0SurfRef.widthBytes >= width * 16 && g_resultSurfRef.widthBytes >= width * 4 &&
+           g_geometry0SurfRef.base && g_resultSurfRef.base;
 }
 
 // The kernel one pixel at a time, at the build's baseline.
@@ -131,7 +132,9 @@ void toneMappedBytesOfEight(const float c[8], unsigned char bytes[8]) {
 }
 PYRELLE_AVX2_CODE_END
 
-unsigned char toneMappedByte(float c) { return static_cast<unsigned char>(portable::toneMappedBytes(toneMapTable(), c)); }
+unsigned char toneMappedByte(float c) {
+    return static_cast<unsigned char>(portable::toneMappedBytes(toneMapTable(), c));
+}
 
 float toneMapChannel(float c) { return tonecurve::displayValue(c, fastPow); }
 

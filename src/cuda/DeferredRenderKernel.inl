@@ -104,7 +104,8 @@ void fetchTaps(Words xs, int x0, int count, int y, TapWords taps[5]) {
     for (int lane = 0; lane < kLanes; ++lane) {
         const int hx = int(x[lane]) / 2;
         for (int k = 0; k < 5; ++k) {
-            const RayCastTexel tap = fetchHalfResolution(hx + offsets[k][0], hy + offsets[k][1], halfWidth, halfHeight);
+            const RayCastTexel tap =
+                fetchHalfResolution(hx + offsets[k][0], hy + offsets[k][1], halfWidth, halfHeight);
             first[k][lane] = tap.x;
             second[k][lane] = tap.y;
         }
@@ -123,7 +124,8 @@ inline void addTap(IndirectSum& sum, const TapWords& tap, const SignedBytes3& no
     const Float dotBytes = dotSignedBytes3(normalBytes, tap.first);  // bytes 0-2 of the first word
     const Mask facing = dotBytes > splatFloat(0.0f);
     if (!any(facing)) return;  // adds nothing
-    const Float closeness = maxOf(splatFloat(1.0f) - absOf(rayCastDepth(tap.second) - D), splatFloat(kMinimumDepthWeight));
+    const Float closeness =
+        maxOf(splatFloat(1.0f) - absOf(rayCastDepth(tap.second) - D), splatFloat(kMinimumDepthWeight));
     const Float w = orZero(facing, dotBytes * (1.0f / (127.0f * 127.0f)) * closeness);
     sum.weight = sum.weight + w;
     sum.colour.x = mulAdd(w, toFloat(rayCastRed(tap.first)), sum.colour.x);
@@ -155,8 +157,8 @@ inline Float momentVisibility(Float m1, Float m2, Float z) {
     const Float variance = maxOf(m2 - m1 * m1, splatFloat(directlight::kMinimumVariance));
     const Float d = z - m1;
     const Float pMax = variance / (variance + d * d);
-    const Float partly = clampToUnit((pMax - directlight::kLightBleedingCut) *
-                                     (1.0f / (1.0f - directlight::kLightBleedingCut)));
+    const Float partly =
+        clampToUnit((pMax - directlight::kLightBleedingCut) * (1.0f / (1.0f - directlight::kLightBleedingCut)));
     return select(lit, splatFloat(1.0f), partly);
 }
 
@@ -170,7 +172,8 @@ struct Moments {
 inline void loadBlock(const unsigned char* const at[kLanes], ptrdiff_t pitch, Moments t[4][4]) {
     const float* rows[kLanes];
     for (int r = 1; r <= 2; ++r) {  // columns 0 to 3
-        for (int lane = 0; lane < kLanes; ++lane) rows[lane] = reinterpret_cast<const float*>(at[lane] + r * pitch);
+        for (int lane = 0; lane < kLanes; ++lane)
+            rows[lane] = reinterpret_cast<const float*>(at[lane] + r * pitch);
         Float out[8];
         loadColumns8(rows, out);
         for (int c = 0; c < 4; ++c) t[r][c] = {out[2 * c], out[2 * c + 1]};
@@ -222,7 +225,8 @@ void fiveTaps(const TapJob* jobs, Float* visibility) {
         storeWords(row, asWords(iy));
         const unsigned char* at[kLanes];  // texel (ix - 1, iy - 1)
         for (int lane = 0; lane < kLanes; ++lane)
-            at[lane] = b.base + (int(row[lane]) - 1) * b.pitch + (int(column[lane]) - 1) * ptrdiff_t(sizeof(float2));
+            at[lane] =
+                b.base + (int(row[lane]) - 1) * b.pitch + (int(column[lane]) - 1) * ptrdiff_t(sizeof(float2));
         loadBlock(at, b.pitch, t[j]);
     }
     // Each tap blends the 2 x 2 texels whose first is (column c, row r), in the
@@ -235,8 +239,8 @@ void fiveTaps(const TapJob* jobs, Float* visibility) {
         const int c = tap[0], r = tap[1];
 #pragma GCC unroll 4
         for (int j = 0; j < N; ++j)
-            sum[j] = sum[j] + linearTapVisibility(t[j][r][c], t[j][r][c + 1], t[j][r + 1][c], t[j][r + 1][c + 1], fx[j],
-                                                  fy[j], jobs[j].z);
+            sum[j] = sum[j] + linearTapVisibility(t[j][r][c], t[j][r][c + 1], t[j][r + 1][c], t[j][r + 1][c + 1],
+                                                  fx[j], fy[j], jobs[j].z);
     }
 #pragma GCC unroll 4
     for (int j = 0; j < N; ++j) visibility[j] = sum[j] * 0.2f;
@@ -246,17 +250,18 @@ void fiveTaps(const TapJob* jobs, Float* visibility) {
 
 // One light as the lanes of a group see it.
 struct LightView {
-    Mask lit;        // inside its frustum, in front, facing it and valid
-    Float u, v, z;   // shadow-map coordinates and depth
-    Float facing;    // N · l
-    Float r2;        // |l|²
-    Mask fast;       // lit lanes whose taps lie inside the map's inner block range
+    Mask lit;       // inside its frustum, in front, facing it and valid
+    Float u, v, z;  // shadow-map coordinates and depth
+    Float facing;   // N · l
+    Float r2;       // |l|²
+    Mask fast;      // lit lanes whose taps lie inside the map's inner block range
     Float shadow;
 };
 
 // Row k of a column-major 4 x 4 matrix times (P, 1).
 inline Float matrixRow(const float* m, int k, const Vec3& P) {
-    return mulAdd(splatFloat(m[8 + k]), P.z, mulAdd(splatFloat(m[k]), P.x, splatFloat(m[4 + k]) * P.y)) + m[12 + k];
+    return mulAdd(splatFloat(m[8 + k]), P.z, mulAdd(splatFloat(m[k]), P.x, splatFloat(m[4 + k]) * P.y)) +
+           m[12 + k];
 }
 
 LightView viewOfLight(unsigned i, const Surface& s, Mask active) {
@@ -267,13 +272,14 @@ LightView viewOfLight(unsigned i, const Surface& s, Mask active) {
     const Float inverseW = splatFloat(1.0f) / clipW;
     const Float a = clipX * inverseW, b = clipY * inverseW;
     const Float minusOne = splatFloat(-1.0f), one = splatFloat(1.0f), zero = splatFloat(0.0f);
-    const Mask inside = atLeast(a, minusOne) & atMost(a, one) & atLeast(b, minusOne) & atMost(b, one);
+    const Mask inside =
+        both(both(atLeast(a, minusOne), atMost(a, one)), both(atLeast(b, minusOne), atMost(b, one)));
     const Vec3 l = {splatFloat(light.position[0]) - s.P.x, splatFloat(light.position[1]) - s.P.y,
                     splatFloat(light.position[2]) - s.P.z};
     LightView view;
     view.facing = dot(s.N, l);
     view.r2 = dot(l, l);
-    view.lit = active & inside & notBelow(clipZ, zero) & (view.facing > zero);
+    view.lit = both(both(active, inside), both(notBelow(clipZ, zero), view.facing > zero));
     view.u = mulAdd(a, splatFloat(0.5f), splatFloat(0.5f));
     view.v = mulAdd(b, splatFloat(0.5f), splatFloat(0.5f));
     view.z = clipW;
@@ -287,12 +293,13 @@ LightView viewOfLight(unsigned i, const Surface& s, Mask active) {
 bool tapJobOf(unsigned i, LightView& view, TapJob* job) {
     const TextureReference<float2>& t = g_shadowMapsTexRefs[i];
     const TextureBinding& b = t.bound;
-    if (!(t.normalized && t.filterMode == cudaFilterModeLinear && b.width == 1024 && b.height == 1024)) return false;
+    if (!(t.normalized && t.filterMode == cudaFilterModeLinear && b.width == 1024 && b.height == 1024))
+        return false;
     const Float x = view.u * b.widthF - 0.5f, y = view.v * b.heightF - 0.5f;
     const Float one = splatFloat(1.0f);
-    const Mask inside = atLeast(x, one) & below(x, splatFloat(float(b.width - 3))) & atLeast(y, one) &
-                        below(y, splatFloat(float(b.height - 3)));
-    view.fast = inside & view.lit;
+    const Mask inside = both(both(atLeast(x, one), below(x, splatFloat(float(b.width - 3)))),
+                             both(atLeast(y, one), below(y, splatFloat(float(b.height - 3)))));
+    view.fast = both(inside, view.lit);
     if (!any(view.fast)) return false;
     *job = {&b, select(view.fast, x, one), select(view.fast, y, one), view.z};
     return true;
@@ -344,7 +351,7 @@ Vec3 lightSurface(const Surface& s, Mask active) {
         const Float g = i == 0 ? strength : strength / view.r2;
         Float e = g * view.shadow * view.facing * reciprocalSqrt(view.r2);
         // Negative and NaN contributions count as none.
-        e = orZero(view.lit & atLeast(e, zero), e);
+        e = orZero(both(view.lit, atLeast(e, zero)), e);
         L = {mulAdd(s.c.x, e, L.x), mulAdd(s.c.y, e, L.y), mulAdd(s.c.z, e, L.z)};
     }
     return L;
@@ -356,7 +363,7 @@ Vec3 directTerm(const Surface& s) {
     const Mask sky = equal(s.material, splatWords(kSkyMaterialIndex));
     // Without a table (a frame before the materials reach the device) no
     // material is valid: every surface is magenta.
-    const Mask valid = unsignedBelow(s.material, kMaterialCount) & lanesWhere(g_materials != nullptr);
+    const Mask valid = both(unsignedBelow(s.material, kMaterialCount), lanesWhere(g_materials != nullptr));
     const Float zero = splatFloat(0.0f), one = splatFloat(1.0f);
     Vec3 L = {zero, zero, zero};
     if (any(valid)) {
@@ -365,9 +372,10 @@ Vec3 directTerm(const Surface& s) {
         const Float glow = gatherFloats(g_glowOfMaterial, s.material, valid);
         L = {mulAdd(s.c.x, glow, L.x), mulAdd(s.c.y, glow, L.y), mulAdd(s.c.z, glow, L.z)};
     }
-    const Mask invalid = andNot(sky | valid, lanesWhere(true));
+    const Mask invalid = andNot(either(sky, valid), lanesWhere(true));
     const Float three = splatFloat(kSkyLightFactor);
-    return {select(sky, three * s.c.x, select(invalid, one, L.x)), select(sky, three * s.c.y, select(invalid, zero, L.y)),
+    return {select(sky, three * s.c.x, select(invalid, one, L.x)),
+            select(sky, three * s.c.y, select(invalid, zero, L.y)),
             select(sky, three * s.c.z, select(invalid, one, L.z))};
 }
 
@@ -390,14 +398,14 @@ __attribute__((noinline)) Words settleAtThresholds(const ToneMapTable& table, Fl
 inline __attribute__((always_inline)) Words toneMappedBytes(const ToneMapTable& table, Float c) {
     const Words bits = floatBits(c);
     // NaN and every value below the first cell are byte 0; from the end on, 255.
-    const Mask inTable = atLeast(c, splatFloat(table.first)) & below(c, splatFloat(table.end));
+    const Mask inTable = both(atLeast(c, splatFloat(table.first)), below(c, splatFloat(table.end)));
     const Words cell = onlyWhere(inTable, (bits - splatWords(uint32_t(table.firstBits))) >> ToneMapTable::kShift);
     const Words word = gatherWords(table.words.data(), cell);
     const Words ownUpper = bits & ~0xFFu, nextUpper = word & ~0xFFu;
     // Both are positive: signed comparisons order them.
     Words byte = (word & 0xFFu) + onlyWhere(signedGreater(ownUpper, nextUpper), splatWords(1));
     byte = onlyWhere(inTable, byte) | onlyWhere(atLeast(c, splatFloat(table.end)), splatWords(255));
-    const Mask close = inTable & equal(ownUpper, nextUpper);
+    const Mask close = both(inTable, equal(ownUpper, nextUpper));
     if (any(close)) byte = settleAtThresholds(table, c, byte, close);
     return byte;
 }

@@ -47,7 +47,8 @@ RayCastTexel* texelAt(RayCastTexel* buffer, int x, int y) {
     // Both buffers are addressed with the second buffer's pitch: they are made
     // with the same row width.
     return reinterpret_cast<RayCastTexel*>(reinterpret_cast<unsigned char*>(buffer) +
-                                           gd_rayCastResults2_pitch * uint64_t(y)) + x;
+                                           gd_rayCastResults2_pitch * uint64_t(y)) +
+           x;
 }
 
 // The filter one texel at a time, at the build's baseline.

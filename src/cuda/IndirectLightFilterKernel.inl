@@ -32,7 +32,8 @@ void loadTile(const ThreadContext& t, RowTile& tile) {
     for (int r = 0; r < kTileRows; ++r) {
         const int row = firstRow + r;
         if (columnsInside && row >= 0 && row < halfHeight && row < bound.height) {
-            std::memcpy(tile.texel[r], bound.base + row * bound.pitch + firstColumn * ptrdiff_t(sizeof(RayCastTexel)),
+            std::memcpy(tile.texel[r],
+                        bound.base + row * bound.pitch + firstColumn * ptrdiff_t(sizeof(RayCastTexel)),
                         sizeof(tile.texel[r]));
         } else {
             for (int c = 0; c < kTileColumns; ++c)
@@ -94,7 +95,8 @@ void filterBlock(int pass, const ThreadContext& t, RowTile& tile) {
     const int halfWidth = g_uniforms->width / 2, halfHeight = g_uniforms->height / 2;
     const int x0 = kBlockColumns * int(t.blockIdx.x), y0 = kBlockRows * int(t.blockIdx.y);
     const int columns = std::min(kBlockColumns, halfWidth - x0);
-    const Words keptOfFirst = splatWords(~texel::kColourBitsOfWord0), keptOfSecond = splatWords(~texel::kColourBitsOfWord1);
+    const Words keptOfFirst = splatWords(~texel::kColourBitsOfWord0),
+                keptOfSecond = splatWords(~texel::kColourBitsOfWord1);
     for (int j = 0; j < kBlockRows && y0 + j < halfHeight; ++j) {
         const int r = j + kRadius;
         RayCastTexel* target = texelAt(pass == 0 ? gd_rayCastResults2 : gd_rayCastResults1, x0, y0 + j);

@@ -47,7 +47,7 @@ inline Float asFloat(Words w) {
 #include "cuda/TexelDecoding.inl"
 
 constexpr RayCastTexel makeRayCastTexel(uint32_t normalBytes, uint32_t red, uint32_t green, uint32_t blue,
-                                     uint32_t depthCode) {
+                                        uint32_t depthCode) {
     return {(normalBytes & kNormalBits) | (red & 0xFFu) << 24,
             (green & 0xFFu) | (blue & 0xFFu) << 8 | depthCode << 16};
 }

@@ -43,8 +43,8 @@ inline Words operator|(Words a, Words b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline Words operator&(Words a, uint32_t b) { return a & splatWords(b); }
 inline Words operator+(Words a, Words b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline Words operator-(Words a, Words b) { return {_mm256_sub_epi32(a.v, b.v)}; }
-inline Mask operator&(Mask a, Mask b) { return {_mm256_and_ps(a.v, b.v)}; }
-inline Mask operator|(Mask a, Mask b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline Mask both(Mask a, Mask b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline Mask either(Mask a, Mask b) { return {_mm256_or_ps(a.v, b.v)}; }
 // Lanes of b that are not lanes of a.
 inline Mask andNot(Mask a, Mask b) { return {_mm256_andnot_ps(a.v, b.v)}; }
 inline Mask lanesWhere(bool b) { return {_mm256_castsi256_ps(_mm256_set1_epi32(b ? -1 : 0))}; }
@@ -76,7 +76,8 @@ inline Float sqrtOf(Float a) { return {_mm256_sqrt_ps(a.v)}; }
 // Unsigned a < b: the signed comparison after flipping the sign bits.
 inline Mask unsignedBelow(Words a, uint32_t b) {
     const __m256i flip = _mm256_set1_epi32(int(0x80000000u));
-    return {_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(int(b ^ 0x80000000u)), _mm256_xor_si256(a.v, flip)))};
+    return {_mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(int(b ^ 0x80000000u)), _mm256_xor_si256(a.v, flip)))};
 }
 inline Words laneIndices() { return {_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)}; }
 inline Words minSigned(Words a, Words b) { return {_mm256_min_epi32(a.v, b.v)}; }
@@ -99,7 +100,8 @@ inline SignedBytes3 signedBytes3(Words w) {
 // The dot product of a's bytes with bytes 0-2 of b, a whole number.
 inline Float dotSignedBytes3(const SignedBytes3& a, Words b) {
     const __m256i even = _mm256_srai_epi16(_mm256_slli_epi16(b.v, 8), 8), odd = _mm256_srai_epi16(b.v, 8);
-    return {_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(even, a.evenBytes), _mm256_madd_epi16(odd, a.oddBytes)))};
+    return {_mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_madd_epi16(even, a.evenBytes), _mm256_madd_epi16(odd, a.oddBytes)))};
 }
 
 inline Words gatherWords(const int32_t* table, Words index) { return {_mm256_i32gather_epi32(table, index.v, 4)}; }
@@ -110,7 +112,8 @@ inline Float gatherFloats(const float* table, Words index, Mask valid) {
 inline Words loadWords(const uint32_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
 // The first `count` lanes; the memory of the others is not touched.
 inline void storeFirstWords(uint32_t* p, Words a, int count) {
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndices().v), a.v);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndices().v), a.v);
 }
 inline Float loadFloats(const float* p) { return {_mm256_loadu_ps(p)}; }
 inline void storeFloats(float* p, Float a) { _mm256_storeu_ps(p, a.v); }

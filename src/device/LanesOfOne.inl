@@ -47,6 +47,8 @@ inline Mask below(Float a, Float b) { return a < b; }
 inline Mask atMost(Float a, Float b) { return a <= b; }
 inline Mask notBelow(Float a, Float b) { return !(a < b); }
 inline Mask lanesWhere(bool b) { return b; }
+inline Mask both(Mask a, Mask b) { return a && b; }
+inline Mask either(Mask a, Mask b) { return a || b; }
 // Lanes of b that are not lanes of a.
 inline Mask andNot(Mask a, Mask b) { return !a && b; }
 inline Float select(Mask m, Float ifSet, Float otherwise) { return m ? ifSet : otherwise; }
