@@ -486,7 +486,7 @@ void busyScene(KernelInputs& in, std::mt19937& random) {
             in.setRayCast(hx, hy,
                           rayCastTexel(glm::ivec3(whole(-127, 127), whole(-60, 127), whole(-127, 127)),
                                        glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)),
-                                       uint16_t(uniform(2.0f, 14.0f) * 655.36f)));
+                                       uint16_t(uniform(2.0f, 14.0f) * texel::kDepthCodesPerUnit)));
     const glm::vec3 lightPositions[] = {{-4, 9, 2}, {5, 6, -3}, {0, 2.5f, 1}};
     for (int i = 0; i < 3; ++i) {
         // A narrow light 2 sees part of the scene only, and some points near its border.
