@@ -25,23 +25,6 @@ PYRELLE_AVX2_CODE_END
 
 namespace WideBvhWalk {
 
-bool supported(InstructionSet set)
-{
-    switch (set) {
-    case InstructionSet::Portable:
-        return true;
-    case InstructionSet::Avx2:
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-    }
-    return false;
-}
-
-InstructionSet best()
-{
-    return supported(InstructionSet::Avx2) ? InstructionSet::Avx2 : InstructionSet::Portable;
-}
-
 Function function(InstructionSet set)
 {
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkFast : portable::walkFast;
@@ -50,11 +33,6 @@ Function function(InstructionSet set)
 CountingFunction countingFunction(InstructionSet set)
 {
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkCounting : portable::walkCounting;
-}
-
-const char* name(InstructionSet set)
-{
-    return set == InstructionSet::Avx2 ? "avx2" : "portable";
 }
 
 }  // namespace WideBvhWalk

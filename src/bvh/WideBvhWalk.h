@@ -1,19 +1,20 @@
 #pragma once
-// The walks of a WideBvh, one per instruction set, and the choice among them,
-// made once from what the processor reports. The portable walk uses SSE2,
-// which every x86-64 processor has; the AVX2 walk tests eight child boxes in
-// one instruction. A processor without AVX2 never runs an AVX2 instruction.
-// Both walks do the same arithmetic in the same order, so they find the same
-// hits.
+// The walks of a WideBvh, one per instruction set. The choice among them is the
+// kernels' (device/KernelInstructionSet.h), made once from what the processor
+// reports. The portable walk uses SSE2, which every x86-64 processor has; the
+// AVX2 walk tests eight child boxes in one instruction. A processor without
+// AVX2 never runs an AVX2 instruction. Both walks do the same arithmetic in the
+// same order, so they find the same hits.
 #include <cstdint>
 
 #include "bvh/BvhTraversal.h"
+#include "device/KernelInstructionSet.h"
 
 class WideBvh;
 
 namespace WideBvhWalk {
 
-enum class InstructionSet { Portable, Avx2 };
+using InstructionSet = device::KernelInstructionSet;
 
 using Function = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
 
@@ -28,12 +29,13 @@ struct Counters {
 using CountingFunction = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit,
                                   Counters& counters);
 
-// Whether this processor can run the walk built for `set`.
-bool supported(InstructionSet set);
-// The fastest set this processor supports.
-InstructionSet best();
+// The walk built for `set`; the portable one where this processor cannot run it.
 Function function(InstructionSet set);
 CountingFunction countingFunction(InstructionSet set);
-const char* name(InstructionSet set);
+
+// The kernels' choice under the walk's names.
+inline bool supported(InstructionSet set) { return device::kernelInstructionSetSupported(set); }
+inline InstructionSet best() { return device::bestKernelInstructionSet(); }
+inline const char* name(InstructionSet set) { return device::kernelInstructionSetName(set); }
 
 }  // namespace WideBvhWalk

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cuda/TexelLayout.h"
 #include "device/Runtime.h"
 
 struct MaterialDescription;
@@ -43,22 +44,12 @@ static_assert(sizeof(CudaLight) == 96, "light record is 96 bytes");
 static_assert(offsetof(CudaLight, position) == 12, "position at 12");
 static_assert(offsetof(CudaLight, viewProjection) == 32, "matrix at 32");
 
-// The G-buffer texel: distance to the camera (float bits), signed-byte normal,
-// unsigned-byte albedo, material index.
-using GeometryTexel = device::uint4;
-
-// The half-resolution indirect-light texel: normal bytes, RGB and a 16-bit
-// depth code (depth in units of 100/65536).
-using RayCastTexel = device::uint2;
-
 // ---- Constants ----------------------------------------------------------------
 
 constexpr unsigned kSkyMaterialIndex = 1000000;
 constexpr unsigned kMaterialCount = 100;
 constexpr int kMaxLights = 10;
-// Texel standing in for ray-cast texels outside the half-resolution image: zero
-// normal (so it weighs nothing), black, the largest depth code.
-constexpr RayCastTexel kOutsideRayCastTexel{0u, 0xFFFF0000u};
+using texel::kOutsideRayCastTexel;
 
 // The ray tracer traces the top-left pixel (2 hx, 2 hy) of every 2 x 2 block
 // that starts inside the image: ceil(W / 2) x ceil(H / 2) of them. The ray-cast
@@ -101,11 +92,12 @@ extern device::TextureReference<device::uint2> gt_rayCastResults;
 
 // ---- Decoding ---------------------------------------------------------------------
 
+// Byte `byte` of a word as a signed value / 127, or as an unsigned one / 255.
 inline float signedByteToUnit(uint32_t word, int byte) {
-    return float(int8_t(uint8_t(word >> (8 * byte)))) * (1.0f / 127.0f);
+    return texel::toFloat(texel::signedByteOf(word, byte)) * (1.0f / 127.0f);
 }
 inline float unsignedByteToUnit(uint32_t word, int byte) {
-    return float(uint8_t(word >> (8 * byte))) * (1.0f / 255.0f);
+    return texel::toFloat(texel::byteOf(word, byte)) * (1.0f / 255.0f);
 }
 
 // Decodes the G-buffer texel of pixel (x, y): the surface point on the pixel's
@@ -115,8 +107,7 @@ inline void unpackGeomData(const GeometryTexel& texel, int x, int y, device::flo
                            device::float3* normal, device::float3* colour, float* depth) {
     using namespace device;
     const CudaUniforms& u = *g_uniforms;
-    float distance;
-    std::memcpy(&distance, &texel.x, sizeof(float));
+    const float distance = texel::geometryDistance(texel.x);
     *depth = distance;
 
     // The pixel's viewing ray through its centre.
@@ -131,8 +122,9 @@ inline void unpackGeomData(const GeometryTexel& texel, int x, int y, device::flo
                             u.cameraPosition.z + dz * along, 1.0f);
 
     *materialIndex = int(texel.w);
-    *normal = make_float3(signedByteToUnit(texel.y, 0), signedByteToUnit(texel.y, 1), signedByteToUnit(texel.y, 2));
+    *normal = make_float3(texel::geometryNormal(texel.y, 0), texel::geometryNormal(texel.y, 1),
+                          texel::geometryNormal(texel.y, 2));
     if (colour)
-        *colour = make_float3(unsignedByteToUnit(texel.z, 0), unsignedByteToUnit(texel.z, 1),
-                              unsignedByteToUnit(texel.z, 2));
+        *colour = make_float3(texel::geometryAlbedo(texel.z, 0), texel::geometryAlbedo(texel.z, 1),
+                              texel::geometryAlbedo(texel.z, 2));
 }

@@ -1,13 +1,11 @@
 #pragma once
 // The last kernel of a frame: direct light from the shadow-mapped lights, the
 // material's glow and the upsampled indirect light, tone-mapped into the
-// output colour texture. One thread per pixel, 16 x 8 blocks; where the
-// processor has AVX2, one thread per image row shading eight pixels at a time,
-// with the same bytes.
+// output colour texture. One thread per image row, written once over a lane
+// type: eight pixels at a time where the processor has AVX2, one at a time
+// elsewhere, with the same bytes.
 #include "device/Runtime.h"
 
-// Shades pixel (x, y) of a W x H image and writes it to the result surface.
-void deferredRenderPixel(int x, int y);
 // Launches over the whole image; an empty image is refused by the runtime.
 device::cudaError launchDeferredRenderKernel(int width, int height);
 

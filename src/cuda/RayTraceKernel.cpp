@@ -14,7 +14,7 @@ using namespace device;
 
 namespace {
 
-constexpr float kDepthCodeFactor = 655.36f;
+constexpr float kDepthCodeFactor = texel::kDepthCodesPerUnit;
 constexpr float kMacroDepthScale = 100.0f;
 constexpr float kStartOffset = 0.0003f;
 constexpr float kPullBack = 0.005f;

@@ -4,13 +4,8 @@ namespace device {
 
 namespace {
 
-KernelInstructionSet bestSupported() {
-    return kernelInstructionSetSupported(KernelInstructionSet::Avx2) ? KernelInstructionSet::Avx2
-                                                                     : KernelInstructionSet::Portable;
-}
-
 KernelInstructionSet& activeSet() {
-    static KernelInstructionSet set = bestSupported();
+    static KernelInstructionSet set = bestKernelInstructionSet();
     return set;
 }
 
@@ -29,6 +24,11 @@ bool kernelInstructionSetSupported(KernelInstructionSet set) {
 #endif
     }
     return false;
+}
+
+KernelInstructionSet bestKernelInstructionSet() {
+    return kernelInstructionSetSupported(KernelInstructionSet::Avx2) ? KernelInstructionSet::Avx2
+                                                                     : KernelInstructionSet::Portable;
 }
 
 KernelInstructionSet activeKernelInstructionSet() { return activeSet(); }

@@ -18,6 +18,7 @@
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
 #include "cuda/DeferredRenderKernel.h"
+#include "cuda/ToneCurve.h"
 #include "cuda/IndirectLightFilterKernel.h"
 #include "device/KernelInstructionSet.h"
 #include "gl/Framebuffer.h"
@@ -29,12 +30,10 @@ using namespace device;
 
 namespace {
 
-// The tone curve written out from its definition, in double precision.
+// The tone curve evaluated, in double precision.
 int referenceByte(double c) {
-    double e2 = 0.5 * std::pow(c, 2.2);
-    double t = e2 * (1.0 + e2 / 12.25) / (1.0 + e2);
-    double q = 0.7 * t + 0.2 * std::sqrt(e2);
-    return int(std::min(std::max(std::pow(q, 1.0 / 2.2), 0.0), 1.0) * 255.0);
+    const double value = tonecurve::displayValue(c, [](double x, double y) { return std::pow(x, y); });
+    return int(std::min(std::max(value, 0.0), 1.0) * 255.0);
 }
 
 struct Image {
@@ -215,7 +214,7 @@ std::vector<uint8_t> shadeWith(KernelInstructionSet set, Cuda* cuda, const std::
 
 // Colour bytes of a ray-cast texel: red, green, blue.
 int rayCastColour(const RayCastTexel& t, int channel) {
-    return channel == 0 ? int(t.x >> 24) : int((t.y >> (8 * (channel - 1))) & 0xFFu);
+    return int(channel == 0 ? texel::rayCastRed(t.x) : channel == 1 ? texel::rayCastGreen(t.y) : texel::rayCastBlue(t.y));
 }
 
 }  // namespace

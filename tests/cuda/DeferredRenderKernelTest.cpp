@@ -13,19 +13,18 @@
 
 #include "KernelInputs.h"
 #include "cuda/DeferredRenderKernel.h"
+#include "cuda/ToneCurve.h"
 #include "device/FastMath.h"
 
 using namespace device;
 
 namespace {
 
-// The tone curve written out from its definition in double precision, for
+// The tone curve evaluated in double precision, for
 // channel values that are not in the hand-computed table below.
 int referenceByte(double c) {
-    double e2 = 0.5 * std::pow(c, 2.2);
-    double t = e2 * (1.0 + e2 / 12.25) / (1.0 + e2);
-    double q = 0.7 * t + 0.2 * std::sqrt(e2);
-    return int(std::min(std::max(std::pow(q, 1.0 / 2.2), 0.0), 1.0) * 255.0);
+    const double value = tonecurve::displayValue(c, [](double x, double y) { return std::pow(x, y); });
+    return int(std::min(std::max(value, 0.0), 1.0) * 255.0);
 }
 
 // A floor point facing up, seen from straight above at this distance: exactly
@@ -487,7 +486,7 @@ void busyScene(KernelInputs& in, std::mt19937& random) {
             in.setRayCast(hx, hy,
                           rayCastTexel(glm::ivec3(whole(-127, 127), whole(-60, 127), whole(-127, 127)),
                                        glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)),
-                                       uint16_t(uniform(2.0f, 14.0f) * 655.36f)));
+                                       uint16_t(uniform(2.0f, 14.0f) * texel::kDepthCodesPerUnit)));
     const glm::vec3 lightPositions[] = {{-4, 9, 2}, {5, 6, -3}, {0, 2.5f, 1}};
     for (int i = 0; i < 3; ++i) {
         // A narrow light 2 sees part of the scene only, and some points near its border.

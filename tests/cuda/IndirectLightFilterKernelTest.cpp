@@ -13,9 +13,11 @@ using namespace device;
 
 namespace {
 
-uint32_t depthCodeOf(const RayCastTexel& texel) { return texel.y >> 16; }
-uint32_t normalBytesOf(const RayCastTexel& texel) { return texel.x & 0x00FFFFFFu; }
-uint32_t colourBytesOf(const RayCastTexel& texel) { return (texel.x >> 24) | ((texel.y & 0xFFFFu) << 8); }
+uint32_t depthCodeOf(const RayCastTexel& texel) { return texel::depthCodeOf(texel.y); }
+uint32_t normalBytesOf(const RayCastTexel& texel) { return texel.x & texel::kNormalBits; }
+uint32_t colourBytesOf(const RayCastTexel& texel) {
+    return texel::rayCastRed(texel.x) | texel::rayCastGreen(texel.y) << 8 | texel::rayCastBlue(texel.y) << 16;
+}
 
 // Normal and depth exactly, colour bytes within one step of truncation.
 void expectTexel(const RayCastTexel& got, const RayCastTexel& expected, const std::string& where) {

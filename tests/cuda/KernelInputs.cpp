@@ -15,26 +15,14 @@
 
 using namespace device;
 
-namespace {
-
-uint32_t byteAt(int value, int byte) { return (uint32_t(value) & 0xFFu) << (8 * byte); }
-
-}  // namespace
-
 GeometryTexel geometryTexel(float depth, glm::ivec3 normal, glm::ivec3 colour, uint32_t material) {
-    GeometryTexel texel;
-    std::memcpy(&texel.x, &depth, sizeof(float));
-    texel.y = byteAt(normal.x, 0) | byteAt(normal.y, 1) | byteAt(normal.z, 2);
-    texel.z = byteAt(colour.x, 0) | byteAt(colour.y, 1) | byteAt(colour.z, 2);
-    texel.w = material;
-    return texel;
+    return texel::makeGeometryTexel(depth, texel::packBytes(normal.x, normal.y, normal.z),
+                                    texel::packBytes(colour.x, colour.y, colour.z), material);
 }
 
 RayCastTexel rayCastTexel(glm::ivec3 normal, glm::ivec3 colour, uint16_t depthCode) {
-    RayCastTexel texel;
-    texel.x = byteAt(normal.x, 0) | byteAt(normal.y, 1) | byteAt(normal.z, 2) | byteAt(colour.x, 3);
-    texel.y = byteAt(colour.y, 0) | byteAt(colour.z, 1) | (uint32_t(depthCode) << 16);
-    return texel;
+    return texel::makeRayCastTexel(texel::packBytes(normal.x, normal.y, normal.z), uint32_t(colour.x),
+                                   uint32_t(colour.y), uint32_t(colour.z), depthCode);
 }
 
 glm::mat4 fixedClip(float a, float b, float z, float w) {

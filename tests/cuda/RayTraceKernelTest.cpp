@@ -30,10 +30,10 @@ namespace {
 
 const glm::ivec3 kWhite(255, 255, 255);
 
-uint32_t depthCodeOf(const RayCastTexel& texel) { return texel.y >> 16; }
-uint32_t normalBytesOf(const RayCastTexel& texel) { return texel.x & 0x00FFFFFFu; }
+uint32_t depthCodeOf(const RayCastTexel& texel) { return texel::depthCodeOf(texel.y); }
+uint32_t normalBytesOf(const RayCastTexel& texel) { return texel.x & texel::kNormalBits; }
 glm::ivec3 colourOf(const RayCastTexel& texel) {
-    return glm::ivec3(int(texel.x >> 24), int(texel.y & 0xFF), int((texel.y >> 8) & 0xFF));
+    return glm::ivec3(int(texel::rayCastRed(texel.x)), int(texel::rayCastGreen(texel.y)), int(texel::rayCastBlue(texel.y)));
 }
 
 // ---- Scenes ------------------------------------------------------------------------

@@ -1,5 +1,7 @@
-# Writes OUTPUT: a header defining the digest of every source in SOURCE_DIR.
+# Writes OUTPUT: a header defining the digest of every source in SOURCE_DIR and
+# of the SHARED_SOURCES (a list of files from elsewhere that the generator includes).
 file(GLOB sources ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/CMakeLists.txt)
+list(APPEND sources ${SHARED_SOURCES})
 list(SORT sources)
 set(all "")
 foreach(source ${sources})

@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 
 #include "Noise.h"
+#include "cuda/ToneCurve.h"
 
 using glm::vec2;
 using glm::vec3;
@@ -276,11 +277,8 @@ vec3 texelDirection(int face, int column, int row, int size) {
 }
 
 float rendererSkyTonemap(float c) {
-    float e1 = std::pow(3.0f * c, 2.2f);
-    float e2 = 0.5f * e1;
-    float t = e2 * (1.0f + e2 / 12.25f) / (1.0f + e2);
-    float q = 0.7f * t + 0.2f * std::sqrt(e2);
-    return std::min(std::pow(q, 1.0f / 2.2f), 1.0f);
+    const auto power = [](float x, float y) { return std::pow(x, y); };
+    return std::min(tonecurve::displayValue(3.0f * c, power), 1.0f);
 }
 
 float storedValueForDisplay(float display) {
