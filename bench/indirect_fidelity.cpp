@@ -78,9 +78,9 @@ ColourImage colourBytesOfFirstBuffer() {
         const RayCastTexel* row = reinterpret_cast<const RayCastTexel*>(base + size_t(y) * cuda()->rayCastResults1Pitch);
         for (int x = 0; x < kHalfWidth; ++x) {
             float* c = &image[(size_t(y) * kHalfWidth + size_t(x)) * 3];
-            c[0] = float(row[x].x >> 24);
-            c[1] = float(row[x].y & 0xFF);
-            c[2] = float((row[x].y >> 8) & 0xFF);
+            c[0] = float(texel::rayCastRed(row[x].x));
+            c[1] = float(texel::rayCastGreen(row[x].y));
+            c[2] = float(texel::rayCastBlue(row[x].y));
         }
     }
     return image;

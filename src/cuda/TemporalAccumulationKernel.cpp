@@ -35,9 +35,8 @@ uint32_t nearestByte(float byteUnits) {
 }
 uint32_t colourByte(float unit) { return nearestByte(unit * 255.0f); }
 
-void writeColourBytes(RayCastTexel* texel, uint32_t red, uint32_t green, uint32_t blue) {
-    texel->x = (texel->x & 0x00FFFFFFu) | (red << 24);
-    texel->y = (texel->y & 0xFFFF0000u) | green | (blue << 8);
+void writeColourBytes(RayCastTexel* target, uint32_t red, uint32_t green, uint32_t blue) {
+    *target = texel::withColourOf(*target, texel::makeRayCastTexel(0, red, green, blue, 0));
 }
 
 // This frame's surface at a traced texel.
@@ -57,7 +56,7 @@ Surface surfaceAt(int hx, int hy) {
     float3 N;
     float D;
     unpackGeomData(texel, x, y, &P, &materialIndex, &N, nullptr, &D);
-    return {{P.x, P.y, P.z}, {N.x, N.y, N.z}, texel.y & 0x00FFFFFFu, D,
+    return {{P.x, P.y, P.z}, {N.x, N.y, N.z}, texel.y & texel::kNormalBits, D,
             uint32_t(materialIndex) == kSkyMaterialIndex};
 }
 

@@ -375,7 +375,7 @@ TEST_F(TemporalFixture, LightACardLeftBehindOnTheWallFadesWithinThirtyFrames) {
 namespace {
 
 // The filtered light of traced texel (hx, hy), in its green colour byte.
-int filteredGreen(const KernelInputs& in, int hx, int hy) { return int(in.rayCast(1, hx, hy).y & 0xFFu); }
+int filteredGreen(const KernelInputs& in, int hx, int hy) { return int(texel::rayCastGreen(in.rayCast(1, hx, hy).y)); }
 
 }  // namespace
 
@@ -454,7 +454,7 @@ TEST_F(TemporalFixture, TheFiltersVectorRowsGiveThePortableRowsBytes) {
     int differing = 0, distinct = 0;
     for (size_t i = 0; i < portable.size(); ++i) {
         differing += portable[i].x != vector[i].x || portable[i].y != vector[i].y;
-        distinct += i > 0 && (portable[i].y & 0xFFu) != (portable[i - 1].y & 0xFFu);
+        distinct += i > 0 && texel::rayCastGreen(portable[i].y) != texel::rayCastGreen(portable[i - 1].y);
     }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(distinct, 20) << "the input should not have filtered to a flat image";
