@@ -16,6 +16,10 @@ namespace WideBvhWalk {
 enum class InstructionSet { Portable, Avx2 };
 
 using Function = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
+// The walks of `count` rays, hits[i] for rays[i], each finding what Function
+// finds for it; the rays take turns, so one waits on memory while others compute.
+using BatchFunction = void (*)(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits,
+                               int count);
 
 // What walks did, for benchmarks: rays walked, wide nodes tested, triangle
 // packs tested.
@@ -33,6 +37,7 @@ bool supported(InstructionSet set);
 // The fastest set this processor supports.
 InstructionSet best();
 Function function(InstructionSet set);
+BatchFunction batchFunction(InstructionSet set);
 CountingFunction countingFunction(InstructionSet set);
 const char* name(InstructionSet set);
 

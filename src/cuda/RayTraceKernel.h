@@ -39,6 +39,16 @@ device::float3 rtForColour(const device::float4& origin, const device::float3& d
 template <int K>
 void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds);
 
+// Blocks of a launch, and so of a tile the waves trace: 16 x 8.
+constexpr int kRayTraceTileWidth = 16, kRayTraceTileHeight = 8;
+
+// How a launch traces: the tile's rays in waves (sample k of every block of
+// the tile, then sample k + 1), or each block's K rays one at a time, the
+// reference the waves must match bit for bit.
+enum class RayTracePath { Waves, OneRayAtATime };
+void useRayTracePath(RayTracePath path);
+RayTracePath activeRayTracePath();
+
 // Launches over the block grid of a W x H image with K samples per block; an
 // image without a whole 2 x 2 block is refused by the runtime.
 template <int K>
