@@ -17,7 +17,7 @@ enum class InstructionSet { Portable, Avx2 };
 
 using Function = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
 // The walks of `count` rays, hits[i] for rays[i], each finding what Function
-// finds for it; the rays take turns, so one waits on memory while others compute.
+// finds for it.
 using BatchFunction = void (*)(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits,
                                int count);
 

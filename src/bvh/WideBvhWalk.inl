@@ -264,132 +264,6 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
     }
 }
 
-// ---- Several rays at once ----------------------------------------------------------
-
-// One ray's walk between two steps. Walks of several rays take turns step by
-// step, so that while one ray waits for the node or leaf it goes to next, the
-// others compute: each step starts loading what its ray visits next.
-struct WalkInFlight {
-    PreparedRay r;
-    BvhTraversal::Hit hit;
-    int32_t current;
-    int32_t hitLane;
-    int top;
-    int ray;  // index of the ray in the batch
-    StackEntry stack[WideBvh::walkStackEntries];
-};
-
-// Starts loading the node or the leaf's packs (the first four) `child` names.
-inline void prefetchVisit(const WideBvh& bvh, int32_t child)
-{
-    if (child >= 0) {
-        prefetchChild(bvh, child);
-        return;
-    }
-    const char* bytes = reinterpret_cast<const char*>(bvh.packData() + WideBvh::firstPackOf(child));
-    const int packs = WideBvh::packCountOf(child) < 4 ? WideBvh::packCountOf(child) : 4;
-    const int lines = packs * int(sizeof(WideBvh::TrianglePack) / 64);
-    for (int line = 0; line < lines; ++line)
-        _mm_prefetch(bytes + 64 * line, _MM_HINT_T0);
-}
-
-inline void startWalk(const WideBvh& bvh, const BvhTraversal::Ray& ray, const BvhTraversal::Hit& hit, int index,
-                      WalkInFlight& w)
-{
-    w.r = prepare(ray);
-    w.hit = hit;
-    w.current = 0;
-    w.hitLane = -1;
-    w.top = 0;
-    w.ray = index;
-    prefetchChild(bvh, 0);
-}
-
-// One step of the walk, what one turn of walk()'s loop does: tests the node
-// or leaf at `current` and moves on to the next. False when the walk is done.
-inline bool stepWalk(const WideBvh& bvh, WalkInFlight& w)
-{
-    if (w.current >= 0) {
-        alignas(32) float entries[WideBvh::arity];
-        const WideBvh::Node& node = bvh.nodeData()[w.current];
-        unsigned entered = enteredChildren(node, w.r, w.hit.t * kReach, entries);
-        if (entered) {
-            int lane = __builtin_ctz(entered);
-            entered &= entered - 1;
-            if (!entered) {
-                w.current = node.child[lane];
-                prefetchVisit(bvh, w.current);
-                return true;
-            }
-            const int base = w.top;
-            w.stack[w.top++] = {node.child[lane], entries[lane]};
-            do {
-                lane = __builtin_ctz(entered);
-                entered &= entered - 1;
-                const StackEntry e{node.child[lane], entries[lane]};
-                int at = w.top++;
-                for (; at > base && w.stack[at - 1].entry < e.entry; --at)
-                    w.stack[at] = w.stack[at - 1];
-                w.stack[at] = e;
-            } while (entered);
-            // The nearest is visited next; the others wait, and a prefetch
-            // made now would be gone by their turn.
-            w.current = w.stack[--w.top].child;
-            prefetchVisit(bvh, w.current);
-            return true;
-        }
-    } else {
-        intersectLeaf(bvh, w.current, w.r, w.hit, w.hitLane);
-    }
-    do {
-        if (w.top == 0)
-            return false;
-        --w.top;
-    } while (w.stack[w.top].entry > w.hit.t * kReach);
-    w.current = w.stack[w.top].child;
-    prefetchVisit(bvh, w.current);
-    return true;
-}
-
-// Rays walked in turn at once; more hide more of the memory's latency until
-// the walks' own state no longer stays in the first-level cache.
-constexpr int kWalksInFlight = 8;
-
-// The nearest hits of `count` rays: hits[i] is updated as walk() would
-// update it for rays[i].
-void walkBatch(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count)
-{
-    if (bvh.empty() || count <= 0)
-        return;
-    WalkInFlight walks[kWalksInFlight];
-    int next = 0, active = 0;
-    for (; active < kWalksInFlight && next < count; ++active, ++next)
-        startWalk(bvh, rays[next], hits[next], next, walks[active]);
-    while (active > 0) {
-        for (int i = 0; i < active;) {
-            WalkInFlight& w = walks[i];
-            if (stepWalk(bvh, w)) {
-                ++i;
-                continue;
-            }
-            if (w.hitLane >= 0) {
-                w.hit.slot = bvh.slotOfLane()[w.hitLane];
-                hits[w.ray] = w.hit;
-            }
-            if (next < count) {
-                startWalk(bvh, rays[next], hits[next], next, w);
-                ++next;
-                ++i;
-            } else {
-                // The last walk takes this place; its state moves once.
-                if (i != active - 1)
-                    w = walks[active - 1];
-                --active;
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void walkFast(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit)
@@ -403,7 +277,11 @@ void walkCounting(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal
     walk<true>(bvh, ray, hit, &counters);
 }
 
+// Walks taking turns step by step, so that one ray's wait on memory would
+// overlap the others' work, measured no faster than this on the demo's rays:
+// each walk already requests the children it defers.
 void walkMany(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count)
 {
-    walkBatch(bvh, rays, hits, count);
+    for (int i = 0; i < count; ++i)
+        walk<false>(bvh, rays[i], hits[i], nullptr);
 }

@@ -1,5 +1,7 @@
 #include "cuda/RayTraceWave.h"
 
+#include <cmath>
+
 #include "bvh/SceneAccelerationNode.h"
 #include "cuda/DirectLight.h"
 #include "cuda/HitShading.h"
@@ -24,6 +26,10 @@ enum class Outcome : uint8_t { Sky, InvalidMaterial, Lit, Reference };
 struct Wave {
     int count = 0;
     glm::vec3 origin[kTileBlocks], direction[kTileBlocks], inverseDirection[kTileBlocks];
+    // The same rays plane by plane, for the boxes' tests, with each hit's distance.
+    alignas(32) float originX[kTileBlocks], originY[kTileBlocks], originZ[kTileBlocks];
+    alignas(32) float inverseX[kTileBlocks], inverseY[kTileBlocks], inverseZ[kTileBlocks];
+    alignas(32) float hitT[kTileBlocks];
     BvhTraversal::Hit hit[kTileBlocks];
     // The top-level node of the nearest hit, -1 for none before kMissDistance.
     int32_t hitNode[kTileBlocks];
@@ -46,6 +52,31 @@ void startRay(Wave& w, int i, const float4& origin, const float3& direction) {
                                       BvhTraversal::reciprocalOfClamped(direction.z));
     w.hit[i] = BvhTraversal::Hit();
     w.hitNode[i] = -1;
+    w.originX[i] = origin.x;
+    w.originY[i] = origin.y;
+    w.originZ[i] = origin.z;
+    w.inverseX[i] = w.inverseDirection[i].x;
+    w.inverseY[i] = w.inverseDirection[i].y;
+    w.inverseZ[i] = w.inverseDirection[i].z;
+    w.hitT[i] = w.hit[i].t;
+}
+
+bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The ray of wave ray i in the space of a node. Under the identity matrix the
+// product rounds to the world ray itself, but for zeros (x + 0 y + 0 z + 0 is
+// x + 0, which turns -0 into +0) and non-finite parts: a direction without
+// zero components and a finite origin need no product and keep the world
+// reciprocals.
+BvhTraversal::Ray objectRayOf(const Wave& w, int i, const SceneAccelerationNode& node, bool identity) {
+    const glm::vec3& d = w.direction[i];
+    if (identity && d.x != 0.0f && d.y != 0.0f && d.z != 0.0f && finite(d) && finite(w.origin[i])) {
+        BvhTraversal::Ray ray;
+        ray.origin = w.origin[i] + 0.0f;
+        ray.inverseDirection = w.inverseDirection[i];
+        return ray;
+    }
+    return BvhTraversal::makeObjectRay(node.worldToObject, w.origin[i], d);
 }
 
 // Every top-level node in order, as rtForColour visits them, with the wave's
@@ -53,22 +84,29 @@ void startRay(Wave& w, int i, const float4& origin, const float3& direction) {
 void walkWave(Wave& w, const TopLevelBounds* bounds) {
     const uint32_t nodeCount = gd_sceneAccelerationNodeCount;
     const SceneAccelerationNode* nodes = gd_serialisedSceneAccelerationNodes;
+    const TopLevelBounds::RayPlanes rays{w.originX, w.originY, w.originZ, w.inverseX,
+                                         w.inverseY, w.inverseZ, w.hitT, w.count};
     for (uint32_t n = 0; n < nodeCount; ++n) {
         const SceneAccelerationNode& node = nodes[n];
-        int members = 0;
-        for (int i = 0; i < w.count; ++i) {
-            if (bounds && !bounds->mayHit(n, w.origin[i], w.inverseDirection[i], w.hit[i].t)) continue;
-            w.member[members] = int16_t(i);
-            w.nodeRay[members] = BvhTraversal::makeObjectRay(node.worldToObject, w.origin[i], w.direction[i]);
-            w.nodeHit[members] = w.hit[i];
-            ++members;
+        int members = w.count;
+        if (bounds) {
+            members = bounds->raysThatMayHit(n, rays, w.member);
+        } else {
+            for (int i = 0; i < w.count; ++i) w.member[i] = int16_t(i);
         }
         if (!members) continue;
+        const bool identity = bounds && bounds->identityMatrix(n);
+        for (int j = 0; j < members; ++j) {
+            const int i = w.member[j];
+            w.nodeRay[j] = objectRayOf(w, i, node, identity);
+            w.nodeHit[j] = w.hit[i];
+        }
         walkUploadedHierarchyMany(node.nodeOffset, w.nodeRay, w.nodeHit, members);
         for (int j = 0; j < members; ++j) {
             const int i = w.member[j];
             const float before = w.hit[i].t;
             w.hit[i] = w.nodeHit[j];
+            w.hitT[i] = w.hit[i].t;
             if (w.hit[i].t < before && w.hit[i].t < kMissDistance) w.hitNode[i] = int32_t(n);
         }
     }

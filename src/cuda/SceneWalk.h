@@ -32,7 +32,7 @@ void keepDerivedHierarchiesWithoutRecords();
 void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
 
 // walkUploadedHierarchy() for each of `count` rays, hits[i] for rays[i], with
-// the walks of the derived form interleaved so their memory loads overlap.
+// one lookup of the derived form for all of them.
 void walkUploadedHierarchyMany(int32_t nodeOffset, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits,
                                int count);
 
