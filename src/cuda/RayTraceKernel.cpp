@@ -5,16 +5,13 @@
 #include "cuda/CommonDefs.h"
 #include "cuda/DirectLight.h"
 #include "cuda/HitShading.h"
-#include "cuda/HemisphereSample.h"
+#include "cuda/RayTraceWave.h"
 #include "cuda/SceneWalk.h"
-#include "cuda/ShadingRecords.h"
 #include "cuda/TemporalAccumulationKernel.h"
 #include "cuda/TopLevelBounds.h"
 #include "cuda/TracedBlock.h"
-#include "cuda/RayTraceWave.h"
 
 using namespace device;
-
 using namespace hitshading;
 
 uint16_t rayCastDepthCode(float depth, bool macroMaterial) {
@@ -60,7 +57,8 @@ void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds) {
     tracedblock::TracedBlock block;
     if (!tracedblock::startTracedBlock(bx, by, block)) return;
     const bool sectors = !g_samplesSpanFrames;
-    for (int k = 0; k < K; ++k) block.sum += rtForColour(block.origin, tracedblock::nextSampleDirection<K>(block, k, sectors), bounds);
+    for (int k = 0; k < K; ++k)
+        block.sum += rtForColour(block.origin, tracedblock::nextSampleDirection<K>(block, k, sectors), bounds);
     tracedblock::finishTracedBlock<K>(block);
 }
 

@@ -4,7 +4,9 @@
 // through the scene's two-level hierarchy, shades each nearest hit with the
 // shadow-mapped lights and the material's glow, and writes one ray-cast texel
 // (normal bytes, mean indirect RGB, depth code) to the first ray-cast buffer.
-// 16 x 8 blocks.
+// 16 x 8 blocks. A launch traces each tile of 16 x 8 blocks in waves
+// (RayTraceWave.h); rayTraceBlock, one ray at a time, is the reference that
+// the waves match bit for bit.
 #include <cstdint>
 
 #include "device/Runtime.h"
