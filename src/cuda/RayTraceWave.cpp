@@ -68,15 +68,18 @@ bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 // x + 0, which turns -0 into +0) and non-finite parts: a direction without
 // zero components and a finite origin need no product and keep the world
 // reciprocals.
-BvhTraversal::Ray objectRayOf(const Wave& w, int i, const SceneAccelerationNode& node, bool identity) {
+// Written in place: a ray returned by value and copied on stalls the copy's
+// loads on the stores just made.
+inline void setObjectRay(const Wave& w, int i, const SceneAccelerationNode& node, bool identity,
+                         BvhTraversal::Ray& ray) {
     const glm::vec3& d = w.direction[i];
     if (identity && d.x != 0.0f && d.y != 0.0f && d.z != 0.0f && finite(d) && finite(w.origin[i])) {
-        BvhTraversal::Ray ray;
         ray.origin = w.origin[i] + 0.0f;
         ray.inverseDirection = w.inverseDirection[i];
-        return ray;
+        ray.tmin = BvhTraversal::minHitDistance;
+        return;
     }
-    return BvhTraversal::makeObjectRay(node.worldToObject, w.origin[i], d);
+    ray = BvhTraversal::makeObjectRay(node.worldToObject, w.origin[i], d);
 }
 
 // Every top-level node in order, as rtForColour visits them, with the wave's
@@ -98,7 +101,7 @@ void walkWave(Wave& w, const TopLevelBounds* bounds) {
         const bool identity = bounds && bounds->identityMatrix(n);
         for (int j = 0; j < members; ++j) {
             const int i = w.member[j];
-            w.nodeRay[j] = objectRayOf(w, i, node, identity);
+            setObjectRay(w, i, node, identity, w.nodeRay[j]);
             w.nodeHit[j] = w.hit[i];
         }
         walkUploadedHierarchyMany(node.nodeOffset, w.nodeRay, w.nodeHit, members);

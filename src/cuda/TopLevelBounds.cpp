@@ -65,9 +65,10 @@ void TopLevelBounds::setBox(uint32_t node, const glm::vec3& lo, const glm::vec3&
 // _mm256_max_ps(b, a) computes, NaN included.
 
 PYRELLE_AVX2_CODE_BEGIN
+namespace avx2 {
 namespace {
 
-int raysThatMayHitAvx2(const glm::vec3& lo, const glm::vec3& hi, float reach, const TopLevelBounds::RayPlanes& rays,
+int raysThatMayHit(const glm::vec3& lo, const glm::vec3& hi, float reach, const TopLevelBounds::RayPlanes& rays,
                        int16_t* members) {
     const __m256 zero = _mm256_setzero_ps(), reach8 = _mm256_set1_ps(reach);
     const float* origins[3] = {rays.originX, rays.originY, rays.originZ};
@@ -95,6 +96,7 @@ int raysThatMayHitAvx2(const glm::vec3& lo, const glm::vec3& hi, float reach, co
 }
 
 }  // namespace
+}  // namespace avx2
 PYRELLE_AVX2_CODE_END
 
 int TopLevelBounds::raysThatMayHit(uint32_t node, const RayPlanes& rays, int16_t* members) const {
@@ -102,8 +104,8 @@ int TopLevelBounds::raysThatMayHit(uint32_t node, const RayPlanes& rays, int16_t
         for (int i = 0; i < rays.count; ++i) members[i] = int16_t(i);
         return rays.count;
     }
-    static const bool avx2 = avx2Supported();
-    if (avx2) return raysThatMayHitAvx2(boxes[node].lo, boxes[node].hi, kReach, rays, members);
+    static const bool withAvx2 = avx2Supported();
+    if (withAvx2) return avx2::raysThatMayHit(boxes[node].lo, boxes[node].hi, kReach, rays, members);
     int found = 0;
     for (int i = 0; i < rays.count; ++i) {
         const glm::vec3 origin(rays.originX[i], rays.originY[i], rays.originZ[i]);
