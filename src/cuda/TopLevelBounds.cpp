@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bvh/SceneAccelerationNode.h"
+#include "bvh/WideBvh.h"
 #include "cuda/SceneWalk.h"
 #include "device/Avx2Code.h"
 
@@ -16,11 +17,6 @@ bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 bool isIdentity(const glm::mat4& m) {
     const glm::mat4 identity(1.0f);
     return std::memcmp(&m, &identity, sizeof m) == 0;
-}
-
-bool avx2Supported() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
 }
 
 
@@ -104,8 +100,8 @@ int TopLevelBounds::raysThatMayHit(uint32_t node, const RayPlanes& rays, int16_t
         for (int i = 0; i < rays.count; ++i) members[i] = int16_t(i);
         return rays.count;
     }
-    static const bool withAvx2 = avx2Supported();
-    if (withAvx2) return avx2::raysThatMayHit(boxes[node].lo, boxes[node].hi, kReach, rays, members);
+    // The walks' choice of instruction set, so that one choice runs the whole tracer.
+    if (WideBvh::walkInUse() == WideBvhWalk::InstructionSet::Avx2) return avx2::raysThatMayHit(boxes[node].lo, boxes[node].hi, kReach, rays, members);
     int found = 0;
     for (int i = 0; i < rays.count; ++i) {
         const glm::vec3 origin(rays.originX[i], rays.originY[i], rays.originZ[i]);

@@ -44,8 +44,8 @@ public:
     };
 
     // The rays of `rays` for which mayHit(node, ...) holds, their indices in
-    // order into `members`; returns how many. Eight rays at a time where the
-    // processor has AVX2, with the same arithmetic.
+    // order into `members`; returns how many. Eight rays at a time with the
+    // same arithmetic while the walks run their AVX2 form (WideBvh::useWalk).
     int raysThatMayHit(uint32_t node, const RayPlanes& rays, int16_t* members) const;
 
     // True when node `node`'s matrix is exactly the identity: its object-space

@@ -1,7 +1,8 @@
 // The tracer's waves against its one-ray-at-a-time path on the demo frame:
 // frame mode (sample k in sector k) and the temporal mode's sample counts
 // over the whole circle must write the same ray-cast texels and means, bit
-// for bit, with the portable walk and with the AVX2 walk.
+// for bit, with the portable and with the AVX2 form of the walks and of the
+// waves' box tests (the portable build's and the AVX2 build's tracer).
 #include <gtest/gtest.h>
 
 #include <cstring>

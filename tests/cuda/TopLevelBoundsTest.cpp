@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bvh/BvhTraversal.h"
+#include "bvh/WideBvh.h"
 #include "cuda/TopLevelBounds.h"
 
 namespace {
@@ -85,18 +86,26 @@ TEST(TopLevelBounds, AWavesTestNamesTheRaysMayHitLetsThrough) {
     const size_t rays = ox.size();
     for (std::vector<float>* plane : {&ox, &oy, &oz, &ix, &iy, &iz, &hitT}) plane->resize((rays + 7) / 8 * 8, 0.0f);
 
-    for (uint32_t node : {0u, 1u, 2u, 7u}) {
-        // Every count from a part of one group of eight to all rays.
-        for (size_t count : {size_t(5), size_t(8), size_t(13), rays}) {
-            const TopLevelBounds::RayPlanes planes{ox.data(), oy.data(), oz.data(),   ix.data(),
-                                                   iy.data(), iz.data(), hitT.data(), int(count)};
-            std::vector<int16_t> members(count);
-            members.resize(size_t(bounds.raysThatMayHit(node, planes, members.data())));
-            std::vector<int16_t> expected;
-            for (size_t i = 0; i < count; ++i)
-                if (bounds.mayHit(node, {ox[i], oy[i], oz[i]}, {ix[i], iy[i], iz[i]}, hitT[i]))
-                    expected.push_back(int16_t(i));
-            EXPECT_EQ(members, expected) << "node " << node << ", " << count << " rays";
+    // The test follows the walks' instruction set: both are checked.
+    const WideBvhWalk::InstructionSet chosen = WideBvh::walkInUse();
+    for (auto set : {WideBvhWalk::InstructionSet::Portable, WideBvhWalk::InstructionSet::Avx2}) {
+        if (!WideBvhWalk::supported(set)) continue;
+        WideBvh::useWalk(set);
+        for (uint32_t node : {0u, 1u, 2u, 7u}) {
+            // Every count from a part of one group of eight to all rays.
+            for (size_t count : {size_t(5), size_t(8), size_t(13), rays}) {
+                const TopLevelBounds::RayPlanes planes{ox.data(), oy.data(), oz.data(),   ix.data(),
+                                                       iy.data(), iz.data(), hitT.data(), int(count)};
+                std::vector<int16_t> members(count);
+                members.resize(size_t(bounds.raysThatMayHit(node, planes, members.data())));
+                std::vector<int16_t> expected;
+                for (size_t i = 0; i < count; ++i)
+                    if (bounds.mayHit(node, {ox[i], oy[i], oz[i]}, {ix[i], iy[i], iz[i]}, hitT[i]))
+                        expected.push_back(int16_t(i));
+                EXPECT_EQ(members, expected) << WideBvhWalk::name(set) << ", node " << node << ", " << count
+                                             << " rays";
+            }
         }
     }
+    WideBvh::useWalk(chosen);
 }
