@@ -1,14 +1,18 @@
 #include "cuda/RayTraceWave.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 
 #include "bvh/SceneAccelerationNode.h"
+#include "bvh/WideBvh.h"
 #include "cuda/DirectLight.h"
 #include "cuda/HitShading.h"
 #include "cuda/RayTraceKernel.h"
 #include "cuda/SceneWalk.h"
 #include "cuda/TopLevelBounds.h"
 #include "cuda/TracedBlock.h"
+#include "device/Avx2Code.h"
 
 using namespace device;
 using namespace hitshading;
@@ -44,12 +48,124 @@ struct Wave {
     float4 shadingPoint[kTileBlocks];
 };
 
-void startRay(Wave& w, int i, const float4& origin, const float3& direction) {
+// The frames around the tile's normals and each block's Sobol numbers for
+// the sample being drawn, plane by plane, and the directions made from them.
+struct TileSamples {
+    alignas(32) float N[3][kTileBlocks], T[3][kTileBlocks], B[3][kTileBlocks];
+    alignas(32) float u1[kTileBlocks], u2[kTileBlocks];
+    alignas(32) float direction[3][kTileBlocks], inverse[3][kTileBlocks];
+};
+
+void keepFrames(const TracedBlock* blocks, int count, TileSamples& s) {
+    for (int i = 0; i < count; ++i) {
+        const float3 N = blocks[i].N, T = blocks[i].T, B = blocks[i].B;
+        s.N[0][i] = N.x, s.N[1][i] = N.y, s.N[2][i] = N.z;
+        s.T[0][i] = T.x, s.T[1][i] = T.y, s.T[2][i] = T.z;
+        s.B[0][i] = B.x, s.B[1][i] = B.y, s.B[2][i] = B.z;
+    }
+}
+
+// Direction i as hemisphere::sampleDirection makes it, with its clamped reciprocals.
+void sampleDirectionsOneByOne(TileSamples& s, int count, int k, int K) {
+    for (int i = 0; i < count; ++i) {
+        const float3 N = make_float3(s.N[0][i], s.N[1][i], s.N[2][i]);
+        const float3 T = make_float3(s.T[0][i], s.T[1][i], s.T[2][i]);
+        const float3 B = make_float3(s.B[0][i], s.B[1][i], s.B[2][i]);
+        const float3 d = hemisphere::sampleDirection(N, T, B, s.u1[i], s.u2[i], k, K);
+        s.direction[0][i] = d.x, s.direction[1][i] = d.y, s.direction[2][i] = d.z;
+        for (int axis = 0; axis < 3; ++axis) s.inverse[axis][i] = BvhTraversal::reciprocalOfClamped(s.direction[axis][i]);
+    }
+}
+
+}  // namespace
+
+// ---- Eight directions at a time ------------------------------------------------------
+// hemisphere::sampleDirection and device::fastSinCos lane by lane, operation
+// for operation (no fused multiply-adds in the region): the same bytes.
+
+PYRELLE_AVX2_CODE_BEGIN
+namespace avx2 {
+namespace {
+
+inline __m256 select(__m256 mask, __m256 ifSet, __m256 otherwise) { return _mm256_blendv_ps(otherwise, ifSet, mask); }
+
+inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+inline __m256 c8(float v) { return _mm256_set1_ps(v); }
+
+inline void fastSinCos8(__m256 x, __m256* sine, __m256* cosine) {
+    __m256 quarter = _mm256_mul_ps(x, _mm256_set1_ps(0.63661977f));
+    const __m256 upper = _mm256_set1_ps(1.0e9f), lower = _mm256_set1_ps(-1.0e9f);
+    quarter = select(_mm256_cmp_ps(quarter, lower, _CMP_GT_OQ),
+                     select(_mm256_cmp_ps(quarter, upper, _CMP_LT_OQ), quarter, upper), lower);
+    const __m256 half = select(_mm256_cmp_ps(quarter, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_set1_ps(0.5f),
+                               _mm256_set1_ps(-0.5f));
+    const __m256i quadrant = _mm256_cvttps_epi32(_mm256_add_ps(quarter, half));
+    const __m256 k = _mm256_cvtepi32_ps(quadrant);
+    const __m256 r = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(k, _mm256_set1_ps(1.57079637f))),
+                                   _mm256_mul_ps(k, _mm256_set1_ps(-4.37113883e-8f)));
+    const __m256 r2 = _mm256_mul_ps(r, r);
+    const __m256 s =
+        mul(r, add(c8(1.0f), mul(r2, add(c8(-0.16666667f), mul(r2, add(c8(0.0083333333f), mul(r2, c8(-0.00019841270f))))))));
+    const __m256 c = add(c8(1.0f),
+                         mul(r2, add(c8(-0.5f), mul(r2, add(c8(0.041666667f),
+                                                            mul(r2, add(c8(-0.0013888889f), mul(r2, c8(0.000024801587f)))))))));
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    const __m256i q = _mm256_and_si256(quadrant, _mm256_set1_epi32(3));
+    const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
+    // Quadrants 0..3: sine s, c, -s, -c; cosine c, -s, -c, s.
+    const __m256 negateSine = _mm256_castsi256_ps(_mm256_cmpgt_epi32(q, _mm256_set1_epi32(1)));
+    const __m256 negateCosine =
+        _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpeq_epi32(q, _mm256_set1_epi32(1)), _mm256_cmpeq_epi32(q, _mm256_set1_epi32(2))));
+    *sine = _mm256_xor_ps(select(odd, c, s), _mm256_and_ps(negateSine, signBit));
+    *cosine = _mm256_xor_ps(select(odd, s, c), _mm256_and_ps(negateCosine, signBit));
+}
+
+void sampleDirections(TileSamples& t, int count, int k, int K) {
+    const float inverseK = 1.0f / float(K);
+    const __m256 inverseK8 = _mm256_set1_ps(inverseK), kTerm = _mm256_set1_ps(float(k) * inverseK);
+    const __m256 twoPi = _mm256_set1_ps(hemisphere::kTwoPi), one = _mm256_set1_ps(1.0f);
+    const __m256 signBit = _mm256_set1_ps(-0.0f), smallest = _mm256_set1_ps(BvhTraversal::minDirectionComponent);
+    for (int first = 0; first < count; first += 8) {
+        const __m256 r = _mm256_sqrt_ps(_mm256_load_ps(t.u1 + first));
+        const __m256 phi = _mm256_mul_ps(twoPi, _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(t.u2 + first), inverseK8), kTerm));
+        __m256 sine, cosine;
+        fastSinCos8(phi, &sine, &cosine);
+        const __m256 a = _mm256_mul_ps(r, cosine), b = _mm256_mul_ps(r, sine);
+        // fmax(0, v): v is never -0 here (1 - a a is +0 at least), so this is it.
+        const __m256 rest = _mm256_sub_ps(_mm256_sub_ps(one, _mm256_mul_ps(a, a)), _mm256_mul_ps(b, b));
+        const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(rest, _mm256_setzero_ps()));
+        for (int axis = 0; axis < 3; ++axis) {
+            const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, _mm256_load_ps(t.T[axis] + first)),
+                                                         _mm256_mul_ps(b, _mm256_load_ps(t.B[axis] + first))),
+                                           _mm256_mul_ps(h, _mm256_load_ps(t.N[axis] + first)));
+            _mm256_store_ps(t.direction[axis] + first, d);
+            // BvhTraversal::reciprocalOfClamped
+            const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(signBit, d), smallest, _CMP_LE_OQ);
+            const __m256 clamped = select(tiny, _mm256_or_ps(_mm256_and_ps(d, signBit), smallest), d);
+            _mm256_store_ps(t.inverse[axis] + first, _mm256_div_ps(one, clamped));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace avx2
+PYRELLE_AVX2_CODE_END
+
+namespace {
+
+// Sample k of K for the tile's blocks from the numbers in `s`.
+void sampleDirections(TileSamples& s, int count, int k, int K) {
+    if (WideBvh::walkInUse() == WideBvhWalk::InstructionSet::Avx2)
+        avx2::sampleDirections(s, count, k, K);
+    else
+        sampleDirectionsOneByOne(s, count, k, K);
+}
+
+void startRay(Wave& w, int i, const float4& origin, const TileSamples& s) {
     w.origin[i] = glm::vec3(origin.x, origin.y, origin.z);
-    w.direction[i] = glm::vec3(direction.x, direction.y, direction.z);
-    w.inverseDirection[i] = glm::vec3(BvhTraversal::reciprocalOfClamped(direction.x),
-                                      BvhTraversal::reciprocalOfClamped(direction.y),
-                                      BvhTraversal::reciprocalOfClamped(direction.z));
+    w.direction[i] = glm::vec3(s.direction[0][i], s.direction[1][i], s.direction[2][i]);
+    w.inverseDirection[i] = glm::vec3(s.inverse[0][i], s.inverse[1][i], s.inverse[2][i]);
     w.hit[i] = BvhTraversal::Hit();
     w.hitNode[i] = -1;
     w.originX[i] = origin.x;
@@ -238,12 +354,20 @@ void rayTraceTile(int tileX, int tileY, const TopLevelBounds* bounds) {
     if (!count) return;
 
     static thread_local Wave wave;
+    static thread_local TileSamples samples;
     wave.count = count;
+    keepFrames(blocks, count, samples);
     float3 colours[kTileBlocks];
+    // Frame mode gives sample k its own sector; the temporal mode spreads
+    // every sample over the whole circle (see tracedblock::nextSampleDirection).
     const bool sectors = !g_samplesSpanFrames;
     for (int k = 0; k < K; ++k) {
-        for (int i = 0; i < count; ++i)
-            startRay(wave, i, blocks[i].origin, tracedblock::nextSampleDirection<K>(blocks[i], k, sectors));
+        for (int i = 0; i < count; ++i) {
+            samples.u1[i] = curand_uniform(blocks[i].radius);
+            samples.u2[i] = curand_uniform(blocks[i].azimuth);
+        }
+        sampleDirections(samples, count, sectors ? k : 0, sectors ? K : 1);
+        for (int i = 0; i < count; ++i) startRay(wave, i, blocks[i].origin, samples);
         walkWave(wave, bounds);
         shadeWave(wave, blocks, bounds, colours);
         for (int i = 0; i < count; ++i) blocks[i].sum += colours[i];
