@@ -327,17 +327,135 @@ float3 colourOf(const Wave& w, int i, const TracedBlock& block, const TopLevelBo
     return rtForColour(block.origin, make_float3(d.x, d.y, d.z), bounds);
 }
 
+}  // namespace
+
+// ---- Eight lit hits at a time ----------------------------------------------------------
+// directlight::lightSurface with one tap, lane by lane, operation for operation;
+// only the shadow-map fetches stay one by one.
+
+PYRELLE_AVX2_CODE_BEGIN
+namespace avx2 {
+namespace {
+
+inline __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+inline __m256 div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+inline __m256 less(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline __m256 lessOrEqual(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+
+// momentVisibility of eight moment pairs at depths z.
+inline __m256 momentVisibility8(__m256 meanDepth, __m256 meanSquare, __m256 z) {
+    using namespace directlight;
+    __m256 variance = sub(meanSquare, mul(meanDepth, meanDepth));
+    variance = select(less(variance, c8(kMinimumVariance)), c8(kMinimumVariance), variance);
+    const __m256 d = sub(z, meanDepth);
+    const __m256 pMax = div(variance, add(variance, mul(d, d)));
+    const __m256 x = mul(sub(pMax, c8(kLightBleedingCut)), c8(1.0f / (1.0f - kLightBleedingCut)));
+    const __m256 saturated = select(less(c8(0.0f), x), select(less(x, c8(1.0f)), x, c8(1.0f)), c8(0.0f));
+    // A point no deeper than the mean occluder is lit.
+    return select(less(meanDepth, z), saturated, c8(1.0f));
+}
+
+// The direct light of the lanes set in `lanes` (bit j: ray first + j), into direct[j].
+void lightEight(const Wave& w, int first, unsigned lanes, float3* direct) {
+    alignas(32) float P[3][8], N[3][8], colour[3][8];
+    for (int j = 0; j < 8; ++j) {
+        const int i = first + ((lanes >> j & 1u) ? j : __builtin_ctz(lanes));  // unused lanes copy a used one
+        const HitSurface& surface = w.surface[i];
+        const float4& Q = w.shadingPoint[i];
+        P[0][j] = Q.x, P[1][j] = Q.y, P[2][j] = Q.z;
+        N[0][j] = surface.normal.x, N[1][j] = surface.normal.y, N[2][j] = surface.normal.z;
+        colour[0][j] = surface.colour.x, colour[1][j] = surface.colour.y, colour[2][j] = surface.colour.z;
+    }
+    const __m256 px = _mm256_load_ps(P[0]), py = _mm256_load_ps(P[1]), pz = _mm256_load_ps(P[2]);
+    const __m256 nx = _mm256_load_ps(N[0]), ny = _mm256_load_ps(N[1]), nz = _mm256_load_ps(N[2]);
+    __m256 L[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    const uint32_t count = g_lightsCount;
+    for (uint32_t l = 0; l < count; ++l) {
+        const CudaLight& light = g_lights[l];
+        const float* m = light.viewProjection;
+        auto row = [&](int r) {
+            return add(add(add(mul(c8(m[r]), px), mul(c8(m[r + 4]), py)), mul(c8(m[r + 8]), pz)), c8(m[r + 12]));
+        };
+        const __m256 clipX = row(0), clipY = row(1), clipZ = row(2), clipW = row(3);
+        __m256 active = _mm256_cmp_ps(clipZ, c8(0.0f), _CMP_NLT_UQ);
+        const __m256 inverseW = div(c8(1.0f), clipW);
+        const __m256 a = mul(clipX, inverseW), b = mul(clipY, inverseW);
+        active = _mm256_and_ps(active, _mm256_and_ps(_mm256_and_ps(lessOrEqual(c8(-1.0f), a), lessOrEqual(a, c8(1.0f))),
+                                                     _mm256_and_ps(lessOrEqual(c8(-1.0f), b), lessOrEqual(b, c8(1.0f)))));
+        const __m256 lx = sub(c8(light.position[0]), px), ly = sub(c8(light.position[1]), py),
+                     lz = sub(c8(light.position[2]), pz);
+        const __m256 facing = add(add(mul(nx, lx), mul(ny, ly)), mul(nz, lz));
+        active = _mm256_and_ps(active, less(c8(0.0f), facing));
+        unsigned taps = unsigned(_mm256_movemask_ps(active)) & lanes;
+        if (!taps) continue;
+        alignas(32) float u[8], v[8], meanDepth[8] = {}, meanSquare[8] = {};
+        _mm256_store_ps(u, add(mul(a, c8(0.5f)), c8(0.5f)));
+        _mm256_store_ps(v, add(mul(b, c8(0.5f)), c8(0.5f)));
+        for (; taps; taps &= taps - 1) {
+            const int j = __builtin_ctz(taps);
+            const float2 moments = directlight::shadowMoments(l, u[j], v[j]);
+            meanDepth[j] = moments.x;
+            meanSquare[j] = moments.y;
+        }
+        const __m256 s = momentVisibility8(_mm256_load_ps(meanDepth), _mm256_load_ps(meanSquare), clipW);
+        const __m256 r2 = add(add(mul(lx, lx), mul(ly, ly)), mul(lz, lz));
+        const __m256 inverseR = div(c8(1.0f), _mm256_sqrt_ps(r2));
+        const __m256 g = l == 0 ? c8(directlight::strengthOf(l)) : div(c8(directlight::strengthOf(l)), r2);
+        __m256 e = mul(mul(mul(g, s), facing), inverseR);
+        // e < 0 or NaN: nothing.
+        e = select(_mm256_cmp_ps(e, c8(0.0f), _CMP_NLT_UQ), e, c8(0.0f));
+        e = select(_mm256_cmp_ps(e, e, _CMP_ORD_Q), e, c8(0.0f));
+        for (int axis = 0; axis < 3; ++axis)
+            L[axis] = select(active, add(L[axis], mul(_mm256_load_ps(colour[axis]), e)), L[axis]);
+    }
+    alignas(32) float out[3][8];
+    for (int axis = 0; axis < 3; ++axis) _mm256_store_ps(out[axis], L[axis]);
+    for (int j = 0; j < 8; ++j) direct[j] = make_float3(out[0][j], out[1][j], out[2][j]);
+}
+
+}  // namespace
+}  // namespace avx2
+PYRELLE_AVX2_CODE_END
+
+namespace {
+
+// Colours rays first .. first + n - 1 (n at most eight): lit ones eight at
+// a time where the tracer runs its AVX2 form.
+void colourEight(const Wave& w, int first, int n, const TracedBlock* blocks, const TopLevelBounds* bounds,
+                 float3* colours) {
+    unsigned lit = 0;
+    if (WideBvh::walkInUse() == WideBvhWalk::InstructionSet::Avx2)
+        for (int j = 0; j < n; ++j) lit |= unsigned(w.outcome[first + j] == Outcome::Lit) << j;
+    if (lit) {
+        float3 direct[8];
+        avx2::lightEight(w, first, lit, direct);
+        for (int j = 0; j < n; ++j)
+            if (lit >> j & 1u) {
+                const HitSurface& surface = w.surface[first + j];
+                colours[first + j] = surface.colour * surface.glow + direct[j];
+            }
+    }
+    for (int j = 0; j < n; ++j)
+        if (!(lit >> j & 1u)) colours[first + j] = colourOf(w, first + j, blocks[first + j], bounds);
+}
+
 // The wave's colours, each ray in three steps a few rays apart, so that what
-// one step requests has arrived when the next needs it.
+// one step requests has arrived when the next needs it; the last step takes
+// eight rays at a time.
 void shadeWave(Wave& w, const TracedBlock* blocks, const TopLevelBounds* bounds, float3* colours) {
-    const int steps = w.count + kRecordDistance + kTexelDistance;
-    for (int i = 0; i < steps; ++i) {
+    int coloured = 0;
+    for (int i = 0; i < w.count + kRecordDistance; ++i) {
         if (i < w.count) requestShadingRecord(w, i);
         const int surface = i - kRecordDistance;
-        if (surface >= 0 && surface < w.count) shadeSurface(w, surface, blocks[surface]);
-        const int lit = surface - kTexelDistance;
-        if (lit >= 0 && lit < w.count) colours[lit] = colourOf(w, lit, blocks[lit], bounds);
+        if (surface < 0) continue;
+        shadeSurface(w, surface, blocks[surface]);
+        if (coloured + 8 + kTexelDistance <= surface + 1) {
+            colourEight(w, coloured, 8, blocks, bounds, colours);
+            coloured += 8;
+        }
     }
+    for (; coloured < w.count; coloured += 8)
+        colourEight(w, coloured, w.count - coloured < 8 ? w.count - coloured : 8, blocks, bounds, colours);
 }
 
 }  // namespace
