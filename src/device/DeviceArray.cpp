@@ -1,11 +1,11 @@
 #include "device/DeviceArray.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+
+#include "device/HugePages.h"
 
 namespace device {
 
@@ -127,16 +127,21 @@ DeviceArray::DeviceArray(const cudaChannelFormatDesc& desc, size_t width, size_t
       elementSize_(device::elementSize(desc)),
       pitch_(width * elementSize_),
       layerStride_(pitch_ * height_) {
-    // Large arrays (G-buffer images, shadow maps) are read at scattered texels:
-    // on 2 MiB pages such reads miss the TLB far less often.
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t alignment = sizeBytes() >= kHugePage ? kHugePage : 64;
-    size_t bytes = (sizeBytes() + alignment - 1) / alignment * alignment;
-    data_ = static_cast<unsigned char*>(std::aligned_alloc(alignment, bytes ? bytes : 64));
-    if (data_ && alignment == kHugePage) madvise(data_, bytes, MADV_HUGEPAGE);  // advice only
+    // Large arrays (G-buffer images, shadow maps) are read at scattered texels.
+    if (onHugePages()) {
+        data_ = static_cast<unsigned char*>(allocateHugePages(sizeBytes()));
+        return;
+    }
+    size_t bytes = (sizeBytes() + 63) / 64 * 64;
+    data_ = static_cast<unsigned char*>(std::aligned_alloc(64, bytes ? bytes : 64));
 }
 
-DeviceArray::~DeviceArray() { std::free(data_); }
+DeviceArray::~DeviceArray() {
+    if (onHugePages())
+        freeHugePages(data_, sizeBytes());
+    else
+        std::free(data_);
+}
 
 // ---- Runtime calls ------------------------------------------------------------------
 
