@@ -1,9 +1,14 @@
 // Our nearest-hit walk against Embree, the yardstick, on the same scenes, the
 // same rays and the same threads, in one process. Prints rays per second of
-// the fast walk, of the reference walk of the serialised records (what the
-// ray tracer walked before the fast one) and of Embree's rtcIntersect1, the
-// ratios, and a checksum of each (hits, mean hit distance, rays whose hit
-// differs from Embree's by more than 1e-4 relative).
+// the fast walk (ray by ray, and wave by wave as the ray tracer now walks),
+// of the reference walk of the serialised records (what the ray tracer walked
+// before the fast one) and of Embree at its default instruction set and
+// limited to AVX2 (its default here is AVX-512, its slower path on these
+// machines), each with rtcIntersect1 and with its 8-wide packets
+// (rtcIntersect8, rays grouped eight at a time within the ray tracer's
+// waves); the ratios to Embree's default rtcIntersect1 and to the fastest
+// Embree of each call, and a checksum of each (hits, mean hit distance, rays
+// whose hit differs from the reference walk's by more than 1e-4 relative).
 //
 //   xvfb-run -a -s "-screen 0 1280x768x24 -noreset" bench/bench_trace_vs_embree [--repetitions N]
 //
@@ -16,6 +21,9 @@
 //   the synthetic hall it is reconstructed by primary rays from a camera in
 //   the hall (positions and geometric normals of the first hits);
 // - random rays: origins uniform in the scene's bounds, uniform directions.
+// Waves: the ray tracer traces sample k of every traced block of a tile of
+// 16 x 8 blocks together; frame rays are grouped the same way (random rays in
+// runs of 128), and the packets of rtcIntersect8 are eight rays of one wave.
 // Each figure is the median of the repetitions, by wall time and by the CPU
 // time of the busiest thread (on a shared machine the wall time also counts
 // other programs' turns); the threads trace contiguous halves; flush-to-zero
@@ -197,8 +205,23 @@ void prepareScene(Scene& scene)
 struct RaySet {
     std::string name;
     std::vector<glm::vec3> origins, directions;
+    // The rays of each wave, by index, in the order the ray tracer walks them.
+    std::vector<std::vector<uint32_t>> waves;
     size_t size() const { return origins.size(); }
 };
+
+constexpr int kTileBlocksX = 16, kTileBlocksY = 8;
+
+// Waves of consecutive rays, for rays that no frame groups.
+void groupInRuns(RaySet& rays, size_t run)
+{
+    for (size_t first = 0; first < rays.size(); first += run) {
+        std::vector<uint32_t> wave;
+        for (size_t i = first; i < std::min(rays.size(), first + run); ++i)
+            wave.push_back(uint32_t(i));
+        rays.waves.push_back(std::move(wave));
+    }
+}
 
 // A surface point seen by one traced pixel, as the G-buffer holds it.
 struct SurfacePoint {
@@ -214,7 +237,14 @@ RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& poin
     RaySet rays;
     rays.name = name;
     const device::curandStateScrambledSobol32* states = gd_sobolRandomNumbersStates;
+    // Wave k of tile t holds sample k of the tile's points, in raster order.
+    const int tilesX = (tracedColumns(kWidth) + kTileBlocksX - 1) / kTileBlocksX;
+    const int tilesY = (tracedRows(kHeight) + kTileBlocksY - 1) / kTileBlocksY;
+    std::vector<std::vector<uint32_t>> waves(size_t(tilesX) * size_t(tilesY) * kSamples);
     for (const SurfacePoint& p : points) {
+        const size_t tile = size_t(p.y / 2 / kTileBlocksY) * size_t(tilesX) + size_t(p.x / 2 / kTileBlocksX);
+        for (int k = 0; k < kSamples; ++k)
+            waves[tile * kSamples + size_t(k)].push_back(uint32_t(rays.size() + size_t(k)));
         // p is a traced pixel: x and y are even.
         const size_t pixel = tracedPixelIndex(p.x / 2, p.y / 2, kWidth);
         device::curandStateScrambledSobol32 first = states[pixel];
@@ -231,6 +261,9 @@ RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& poin
             rays.directions.push_back(glm::vec3(d.x, d.y, d.z));
         }
     }
+    for (std::vector<uint32_t>& wave : waves)
+        if (!wave.empty())
+            rays.waves.push_back(std::move(wave));
     return rays;
 }
 
@@ -301,6 +334,7 @@ RaySet randomRays(const TriangleSoup& soup, size_t count, unsigned seed)
         while (glm::length(d) < 1e-3f);
         rays.directions.push_back(glm::normalize(d));
     }
+    groupInRuns(rays, size_t(kTileBlocksX) * kTileBlocksY);
     return rays;
 }
 
@@ -318,8 +352,12 @@ class Walker {
 public:
     virtual ~Walker() = default;
     virtual const char* name() const = 0;
-    virtual void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const = 0;
+    // Traces share `part` of `parts` of the rays: a contiguous run of rays,
+    // or of waves for a walker that goes wave by wave.
+    virtual void trace(const RaySet& rays, int part, int parts, Answers& answers) const = 0;
 };
+
+size_t shareBegin(size_t n, int part, int parts) { return n * size_t(part) / size_t(parts); }
 
 // The walk the ray tracer now uses, entered as the kernel enters it: the
 // object-space ray of the (identity) top-level node, then the wide tree.
@@ -330,8 +368,9 @@ public:
     {
     }
     const char* name() const override { return label.c_str(); }
-    void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const override
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
     {
+        const size_t begin = shareBegin(rays.size(), part, parts), end = shareBegin(rays.size(), part + 1, parts);
         const glm::mat4 identity(1.0f);
         for (size_t i = begin; i < end; ++i) {
             BvhTraversal::Hit hit;
@@ -349,13 +388,47 @@ private:
     std::string label;
 };
 
+// The fast walk wave by wave, as the ray tracer walks it: each wave's rays go
+// to the tree in one batch (the top-level node of the static scene is the
+// identity).
+class WaveWalker : public Walker {
+public:
+    explicit WaveWalker(const WideBvh& tree) : tree(tree) {}
+    const char* name() const override { return "fast walk, waves"; }
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
+    {
+        const glm::mat4 identity(1.0f);
+        std::vector<BvhTraversal::Ray> batch;
+        std::vector<BvhTraversal::Hit> hits;
+        const size_t begin = shareBegin(rays.waves.size(), part, parts);
+        const size_t end = shareBegin(rays.waves.size(), part + 1, parts);
+        for (size_t w = begin; w < end; ++w) {
+            const std::vector<uint32_t>& wave = rays.waves[w];
+            batch.clear();
+            for (uint32_t i : wave)
+                batch.push_back(BvhTraversal::makeObjectRay(identity, rays.origins[i], rays.directions[i]));
+            hits.assign(wave.size(), BvhTraversal::Hit());
+            tree.intersectMany(batch.data(), hits.data(), int(batch.size()));
+            for (size_t j = 0; j < wave.size(); ++j)
+                if (hits[j].slot >= 0 && hits[j].t < kMissDistance) {
+                    answers.distance[wave[j]] = hits[j].t;
+                    answers.slot[wave[j]] = hits[j].slot;
+                }
+        }
+    }
+
+private:
+    const WideBvh& tree;
+};
+
 // The walk of the serialised records the ray tracer used before.
 class ReferenceWalker : public Walker {
 public:
     explicit ReferenceWalker(const SerialisedBVH& records) : records(records) {}
     const char* name() const override { return "reference walk"; }
-    void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const override
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
     {
+        const size_t begin = shareBegin(rays.size(), part, parts), end = shareBegin(rays.size(), part + 1, parts);
         const unsigned char* nodes = records.nodes.data();
         const unsigned char* woop = records.triWoop.data();
         auto fetchNode = [nodes](int texel) {
@@ -390,12 +463,19 @@ void reportEmbreeError(void*, RTCError code, const char* message)
 }
 
 // Embree's scene over the same triangles, built with high quality (spatial
-// splits) on a device with the given number of threads.
+// splits) on a device with the given number of threads, at Embree's default
+// instruction set or the one `isa` names ("avx2"); traced ray by ray
+// (rtcIntersect1) or, with `packets`, eight rays of one wave at a time
+// (rtcIntersect8).
 class EmbreeWalker : public Walker {
 public:
-    EmbreeWalker(const TriangleSoup& soup, int threads)
+    EmbreeWalker(const TriangleSoup& soup, int threads, const std::string& isa, bool packets) : packets(packets)
     {
-        const std::string config = "threads=" + std::to_string(threads);
+        std::string config = "threads=" + std::to_string(threads);
+        if (!isa.empty())
+            config += ",isa=" + isa;
+        label = std::string("Embree ") + (packets ? "rtcIntersect8" : "rtcIntersect1") + ", " +
+                (isa.empty() ? "default" : isa);
         device = rtcNewDevice(config.c_str());
         rtcSetDeviceErrorFunction(device, reportEmbreeError, nullptr);
         const Clock::time_point start = Clock::now();
@@ -421,11 +501,23 @@ public:
         rtcReleaseScene(scene);
         rtcReleaseDevice(device);
     }
-    const char* name() const override { return "Embree rtcIntersect1"; }
-    void trace(const RaySet& rays, size_t begin, size_t end, Answers& answers) const override
+    const char* name() const override { return label.c_str(); }
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
+    {
+        if (packets)
+            traceWaves(rays, part, parts, answers);
+        else
+            traceRays(rays, part, parts, answers);
+    }
+
+    double buildSeconds = 0.0;
+
+private:
+    void traceRays(const RaySet& rays, int part, int parts, Answers& answers) const
     {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
+        const size_t begin = shareBegin(rays.size(), part, parts), end = shareBegin(rays.size(), part + 1, parts);
         for (size_t i = begin; i < end; ++i) {
             RTCRayHit query;
             query.ray.org_x = rays.origins[i].x;
@@ -448,11 +540,50 @@ public:
         }
     }
 
-    double buildSeconds = 0.0;
+    // Each wave in packets of eight of its rays, the last one padded with
+    // invalid lanes.
+    void traceWaves(const RaySet& rays, int part, int parts, Answers& answers) const
+    {
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        const size_t begin = shareBegin(rays.waves.size(), part, parts);
+        const size_t end = shareBegin(rays.waves.size(), part + 1, parts);
+        for (size_t w = begin; w < end; ++w) {
+            const std::vector<uint32_t>& wave = rays.waves[w];
+            for (size_t first = 0; first < wave.size(); first += 8) {
+                alignas(32) int valid[8];
+                alignas(32) RTCRayHit8 query;
+                const size_t lanes = std::min<size_t>(8, wave.size() - first);
+                for (size_t l = 0; l < 8; ++l) {
+                    const uint32_t i = wave[first + std::min(l, lanes - 1)];
+                    valid[l] = l < lanes ? -1 : 0;
+                    query.ray.org_x[l] = rays.origins[i].x;
+                    query.ray.org_y[l] = rays.origins[i].y;
+                    query.ray.org_z[l] = rays.origins[i].z;
+                    query.ray.dir_x[l] = rays.directions[i].x;
+                    query.ray.dir_y[l] = rays.directions[i].y;
+                    query.ray.dir_z[l] = rays.directions[i].z;
+                    query.ray.tnear[l] = BvhTraversal::minHitDistance;
+                    query.ray.tfar[l] = 1e9f;
+                    query.ray.time[l] = 0.0f;
+                    query.ray.mask[l] = ~0u;
+                    query.ray.id[l] = 0;
+                    query.ray.flags[l] = 0;
+                    query.hit.geomID[l] = RTC_INVALID_GEOMETRY_ID;
+                    query.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
+                }
+                rtcIntersect8(valid, scene, &context, &query);
+                for (size_t l = 0; l < lanes; ++l)
+                    if (query.hit.geomID[l] != RTC_INVALID_GEOMETRY_ID && query.ray.tfar[l] < kMissDistance)
+                        answers.distance[wave[first + l]] = query.ray.tfar[l];
+            }
+        }
+    }
 
-private:
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
+    bool packets = false;
+    std::string label;
 };
 
 // ---- Measurement ------------------------------------------------------------------
@@ -478,13 +609,12 @@ Timing traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
     std::vector<double> cpu(size_t(threads), 0.0);
-    const size_t n = rays.size();
     for (int k = 0; k < threads; ++k)
         workers.emplace_back([&, k] {
             _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
             _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
             const double begin = threadCpuSeconds();
-            walker.trace(rays, n * size_t(k) / size_t(threads), n * size_t(k + 1) / size_t(threads), answers);
+            walker.trace(rays, k, threads, answers);
             cpu[size_t(k)] = threadCpuSeconds() - begin;
         });
     for (std::thread& worker : workers)
@@ -559,21 +689,34 @@ struct Options {
     int repetitions = 5;
 };
 
-// Prints the table of one scene and ray set; returns the fast walk's rate
-// over Embree's on two threads (by CPU time).
-double measure(const Scene& scene, const RaySet& rays, const Options& options)
+// Our walks over the fastest Embree of each call, by CPU time on two threads.
+struct Ratios {
+    double fastOverIntersect1 = 0.0, wavesOverIntersect1 = 0.0;
+    double fastOverIntersect8 = 0.0, wavesOverIntersect8 = 0.0;
+};
+
+// Prints the table of one scene and ray set; returns our walks' rates over
+// the fastest Embree rtcIntersect1 and rtcIntersect8 on two threads.
+Ratios measure(const Scene& scene, const RaySet& rays, const Options& options)
 {
-    double twoThreadRatio = 0.0;
-    std::printf("\n%s, %s: %zu rays (Mrays/s by the busiest thread's CPU time, and by wall time)\n",
-                scene.name.c_str(), rays.name.c_str(), rays.size());
-    std::printf("  %-24s %7s %10s %9s %10s %9s %9s %14s %8s\n", "walker", "threads", "cpu", "/Embree", "wall",
+    Ratios ratios;
+    std::printf("\n%s, %s: %zu rays in %zu waves (Mrays/s by the busiest thread's CPU time, and by wall time;"
+                " ratios to Embree's default rtcIntersect1; differ: rays whose hit is not the reference walk's)\n",
+                scene.name.c_str(), rays.name.c_str(), rays.size(), rays.waves.size());
+    std::printf("  %-32s %7s %10s %9s %10s %9s %9s %14s %8s\n", "walker", "threads", "cpu", "/Embree", "wall",
                 "/Embree", "hits", "mean distance", "differ");
     const FastWalker fast(scene.tree, WideBvhWalk::best());
+    const WaveWalker waves(scene.tree);
     const FastWalker portable(scene.tree, WideBvhWalk::InstructionSet::Portable);
     const ReferenceWalker reference(*scene.records);
     for (int threads : {1, 2}) {
-        const EmbreeWalker embree(*scene.soup, threads);
-        const std::vector<const Walker*> walkers{&fast, &portable, &reference, &embree};
+        const EmbreeWalker embree1(*scene.soup, threads, "", false);
+        const EmbreeWalker embree1Avx2(*scene.soup, threads, "avx2", false);
+        const EmbreeWalker embree8(*scene.soup, threads, "", true);
+        const EmbreeWalker embree8Avx2(*scene.soup, threads, "avx2", true);
+        const std::vector<const Walker*> walkers{&fast,    &waves,       &portable, &reference,
+                                                 &embree1, &embree1Avx2, &embree8,  &embree8Avx2};
+        constexpr size_t kFast = 0, kWaves = 1, kReference = 3, kEmbree1 = 4, kEmbree8 = 6;
         std::vector<std::vector<double>> wall(walkers.size()), cpu(walkers.size());
         std::vector<Answers> answers(walkers.size(), Answers(rays.size()));
         for (int r = 0; r < options.repetitions; ++r)
@@ -582,27 +725,40 @@ double measure(const Scene& scene, const RaySet& rays, const Options& options)
                 wall[w].push_back(timing.wall);
                 cpu[w].push_back(timing.cpu);
             }
-        const size_t embreeIndex = walkers.size() - 1;
         auto rate = [&](const std::vector<double>& seconds) { return double(rays.size()) / median(seconds) / 1e6; };
-        const double embreeCpu = rate(cpu[embreeIndex]), embreeWall = rate(wall[embreeIndex]);
-        if (threads == 2)
-            twoThreadRatio = rate(cpu[0]) / embreeCpu;
+        const double embreeCpu = rate(cpu[kEmbree1]), embreeWall = rate(wall[kEmbree1]);
         for (size_t w = 0; w < walkers.size(); ++w) {
             const Checksum sum = checksum(answers[w]);
-            std::printf("  %-24s %7d %10.2f %9.2f %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads,
+            std::printf("  %-32s %7d %10.2f %9.2f %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads,
                         rate(cpu[w]), rate(cpu[w]) / embreeCpu, rate(wall[w]), rate(wall[w]) / embreeWall, sum.hits,
-                        sum.meanDistance, differingHits(answers[w], answers[embreeIndex]));
+                        sum.meanDistance, differingHits(answers[w], answers[kReference]));
+        }
+        // The faster instruction set of each Embree call, by CPU time.
+        const size_t best1 = rate(cpu[kEmbree1 + 1]) > rate(cpu[kEmbree1]) ? kEmbree1 + 1 : kEmbree1;
+        const size_t best8 = rate(cpu[kEmbree8 + 1]) > rate(cpu[kEmbree8]) ? kEmbree8 + 1 : kEmbree8;
+        std::printf("  fastest Embree: %s, %s; fast walk over them %.2f, %.2f (cpu), %.2f, %.2f (wall);"
+                    " waves %.2f, %.2f (cpu)\n",
+                    walkers[best1]->name(), walkers[best8]->name(), rate(cpu[kFast]) / rate(cpu[best1]),
+                    rate(cpu[kFast]) / rate(cpu[best8]), rate(wall[kFast]) / rate(wall[best1]),
+                    rate(wall[kFast]) / rate(wall[best8]), rate(cpu[kWaves]) / rate(cpu[best1]),
+                    rate(cpu[kWaves]) / rate(cpu[best8]));
+        if (threads == 2) {
+            ratios.fastOverIntersect1 = rate(cpu[kFast]) / rate(cpu[best1]);
+            ratios.wavesOverIntersect1 = rate(cpu[kWaves]) / rate(cpu[best1]);
+            ratios.fastOverIntersect8 = rate(cpu[kFast]) / rate(cpu[best8]);
+            ratios.wavesOverIntersect8 = rate(cpu[kWaves]) / rate(cpu[best8]);
         }
         if (threads == 1) {
-            std::printf("  fast walk against the reference walk: %zu rays with another slot at another distance;"
-                        " Embree's build %.3f s\n",
-                        differingSlots(answers[0], answers[2]), embree.buildSeconds);
+            std::printf("  against the reference walk, rays with another slot at another distance: fast walk %zu,"
+                        " waves %zu; Embree's build %.3f s\n",
+                        differingSlots(answers[kFast], answers[kReference]),
+                        differingSlots(answers[kWaves], answers[kReference]), embree1.buildSeconds);
             const WideBvhWalk::Counters counts = countWalk(scene.tree, rays);
             std::printf("  fast walk per ray: %.2f wide nodes, %.2f packs of four triangles\n",
                         double(counts.nodeVisits) / double(counts.rays), double(counts.packTests) / double(counts.rays));
         }
     }
-    return twoThreadRatio;
+    return ratios;
 }
 
 // ---- The demo scene ---------------------------------------------------------------
@@ -693,11 +849,16 @@ int main(int argc, char** argv)
     }
 
     const RaySet demoFrame = bounceRays("frame rays", renderedSurface());
-    const double demoFrameRatio = measure(demo, demoFrame, options);
-    measure(demo, randomRays(*demo.soup, 1000000, 11), options);
+    const Ratios demoFrameRatios = measure(demo, demoFrame, options);
+    const Ratios demoRandomRatios = measure(demo, randomRays(*demo.soup, 1000000, 11), options);
     const RaySet hallFrame = bounceRays("frame rays", tracedSurface(hall, {-26, 1.7f, 0}, {0, 2.5f, 3}));
     measure(hall, hallFrame, options);
     measure(hall, randomRays(*hall.soup, 1000000, 12), options);
-    std::printf("\nfast walk / Embree on two threads (CPU time), demo frame rays: %.2f\n", demoFrameRatio);
+    std::printf("\nour walks over the fastest Embree on two threads (CPU time):\n");
+    for (const auto& [name, r] : {std::pair<const char*, Ratios>{"demo frame rays", demoFrameRatios},
+                                  std::pair<const char*, Ratios>{"demo random rays", demoRandomRatios}})
+        std::printf("  %-17s fast walk / rtcIntersect1 %.2f, / rtcIntersect8 %.2f; waves / rtcIntersect1 %.2f,"
+                    " / rtcIntersect8 %.2f\n",
+                    name, r.fastOverIntersect1, r.fastOverIntersect8, r.wavesOverIntersect1, r.wavesOverIntersect8);
     return 0;
 }

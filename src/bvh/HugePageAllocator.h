@@ -1,20 +1,20 @@
 #pragma once
 // An allocator for large read-mostly arrays walked at random, such as the
-// nodes and triangles of a hierarchy: blocks of 2 MiB or more are aligned to
-// 2 MiB and offered to the kernel as transparent huge pages, so that a walk
-// touching a few lines in many places misses the TLB far less often. Smaller
-// blocks come from the usual aligned allocation.
-#include <sys/mman.h>
-
+// nodes and triangles of a hierarchy: blocks of 2 MiB or more are mapped on
+// their own and offered to the kernel as transparent huge pages
+// (device/HugePages.h), so that a walk touching a few lines in many places
+// misses the TLB far less often. Smaller blocks come from the usual aligned
+// allocation.
 #include <cstddef>
-#include <cstdlib>
 #include <new>
+
+#include "device/HugePages.h"
 
 template <class T>
 class HugePageAllocator {
 public:
     using value_type = T;
-    static constexpr size_t hugePage = size_t(2) << 20;
+    static constexpr size_t hugePage = device::kHugePageBytes;
 
     HugePageAllocator() = default;
     template <class U>
@@ -27,11 +27,9 @@ public:
         const size_t bytes = n * sizeof(T);
         if (bytes < hugePage)
             return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T) > 64 ? alignof(T) : 64)));
-        const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
-        void* block = std::aligned_alloc(hugePage, rounded);
+        void* block = device::allocateHugePages(bytes);
         if (!block)
             throw std::bad_alloc();
-        madvise(block, rounded, MADV_HUGEPAGE);  // advice only: without it the block still works
         return static_cast<T*>(block);
     }
 
@@ -40,7 +38,7 @@ public:
         if (n * sizeof(T) < hugePage)
             ::operator delete(p, std::align_val_t(alignof(T) > 64 ? alignof(T) : 64));
         else
-            std::free(p);
+            device::freeHugePages(p, n * sizeof(T));
     }
 
     template <class U>

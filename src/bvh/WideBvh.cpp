@@ -405,8 +405,45 @@ int32_t WideBvh::addPacks(const int32_t* slots, size_t count, const unsigned cha
     return leafChild(firstPack, int(packs.size()) - firstPack);
 }
 
+namespace {
+
+// The walks intersect() and intersectMany() run: the machine's best unless a
+// test or benchmark chose another.
+struct ChosenWalks {
+    WideBvhWalk::InstructionSet set;
+    WideBvhWalk::Function one;
+    WideBvhWalk::BatchFunction many;
+
+    explicit ChosenWalks(WideBvhWalk::InstructionSet s)
+        : set(s), one(WideBvhWalk::function(s)), many(WideBvhWalk::batchFunction(s))
+    {
+    }
+};
+
+ChosenWalks& chosenWalks()
+{
+    static ChosenWalks walks(WideBvhWalk::best());
+    return walks;
+}
+
+}  // namespace
+
+void WideBvh::useWalk(WideBvhWalk::InstructionSet set)
+{
+    chosenWalks() = ChosenWalks(WideBvhWalk::supported(set) ? set : WideBvhWalk::InstructionSet::Portable);
+}
+
+WideBvhWalk::InstructionSet WideBvh::walkInUse()
+{
+    return chosenWalks().set;
+}
+
 void WideBvh::intersect(const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) const
 {
-    static const WideBvhWalk::Function walk = WideBvhWalk::function(WideBvhWalk::best());
-    walk(*this, ray, hit);
+    chosenWalks().one(*this, ray, hit);
+}
+
+void WideBvh::intersectMany(const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count) const
+{
+    chosenWalks().many(*this, rays, hits, count);
 }

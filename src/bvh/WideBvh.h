@@ -17,6 +17,7 @@
 
 #include "bvh/BvhTraversal.h"
 #include "bvh/HugePageAllocator.h"
+#include "bvh/WideBvhWalk.h"
 
 class WideBvh {
 public:
@@ -94,6 +95,14 @@ public:
     // Nearest hit along `ray` (in this hierarchy's space), keeping `hit` when
     // nothing nearer is found; uses the best instruction set of the machine.
     void intersect(const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) const;
+    // intersect() for each of `count` rays, hits[i] for rays[i], with one
+    // choice of walk for all of them.
+    void intersectMany(const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count) const;
+    // The instruction set of the walks above, for every tree: by default the
+    // machine's best; an unsupported set falls back to the portable walk.
+    // Set it from the host thread only, between launches.
+    static void useWalk(WideBvhWalk::InstructionSet set);
+    static WideBvhWalk::InstructionSet walkInUse();
 
     bool empty() const { return nodes.empty(); }
     // The box around everything the tree holds, in the hierarchy's own space:

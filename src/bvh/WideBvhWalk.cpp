@@ -30,6 +30,11 @@ Function function(InstructionSet set)
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkFast : portable::walkFast;
 }
 
+BatchFunction batchFunction(InstructionSet set)
+{
+    return set == InstructionSet::Avx2 && supported(set) ? avx2::walkMany : portable::walkMany;
+}
+
 CountingFunction countingFunction(InstructionSet set)
 {
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkCounting : portable::walkCounting;

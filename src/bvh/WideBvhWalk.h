@@ -17,6 +17,10 @@ namespace WideBvhWalk {
 using InstructionSet = device::KernelInstructionSet;
 
 using Function = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
+// The walks of `count` rays, hits[i] for rays[i], each finding what Function
+// finds for it.
+using BatchFunction = void (*)(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits,
+                               int count);
 
 // What walks did, for benchmarks: rays walked, wide nodes tested, triangle
 // packs tested.
@@ -31,6 +35,7 @@ using CountingFunction = void (*)(const WideBvh& bvh, const BvhTraversal::Ray& r
 
 // The walk built for `set`; the portable one where this processor cannot run it.
 Function function(InstructionSet set);
+BatchFunction batchFunction(InstructionSet set);
 CountingFunction countingFunction(InstructionSet set);
 
 // The kernels' choice under the walk's names.

@@ -276,3 +276,12 @@ void walkCounting(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal
 {
     walk<true>(bvh, ray, hit, &counters);
 }
+
+// Walks taking turns step by step, so that one ray's wait on memory would
+// overlap the others' work, measured no faster than this on the demo's rays:
+// each walk already requests the children it defers.
+void walkMany(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count)
+{
+    for (int i = 0; i < count; ++i)
+        walk<false>(bvh, rays[i], hits[i], nullptr);
+}

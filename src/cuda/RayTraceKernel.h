@@ -4,7 +4,9 @@
 // through the scene's two-level hierarchy, shades each nearest hit with the
 // shadow-mapped lights and the material's glow, and writes one ray-cast texel
 // (normal bytes, mean indirect RGB, depth code) to the first ray-cast buffer.
-// 16 x 8 blocks.
+// 16 x 8 blocks. A launch traces each tile of 16 x 8 blocks in waves
+// (RayTraceWave.h); rayTraceBlock, one ray at a time, is the reference that
+// the waves match bit for bit.
 #include <cstdint>
 
 #include "device/Runtime.h"
@@ -38,6 +40,16 @@ device::float3 rtForColour(const device::float4& origin, const device::float3& d
 // Traces the block (bx, by) with K samples, skipping nodes by `bounds` (may be null).
 template <int K>
 void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds);
+
+// Blocks of a launch, and so of a tile the waves trace: 16 x 8.
+constexpr int kRayTraceTileWidth = 16, kRayTraceTileHeight = 8;
+
+// How a launch traces: the tile's rays in waves (sample k of every block of
+// the tile, then sample k + 1), or each block's K rays one at a time, the
+// reference the waves must match bit for bit.
+enum class RayTracePath { Waves, OneRayAtATime };
+void useRayTracePath(RayTracePath path);
+RayTracePath activeRayTracePath();
 
 // Launches over the block grid of a W x H image with K samples per block; an
 // image without a whole 2 x 2 block is refused by the runtime.

@@ -70,6 +70,17 @@ void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, Bvh
     walkRecords(nodeOffset, ray, hit);
 }
 
+void walkUploadedHierarchyMany(int32_t nodeOffset, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits,
+                               int count) {
+    if (derived.current()) {
+        if (const WideBvh* tree = derived.trees.find(nodeOffset)) {
+            tree->intersectMany(rays, hits, count);
+            return;
+        }
+    }
+    for (int i = 0; i < count; ++i) walkRecords(nodeOffset, rays[i], hits[i]);
+}
+
 bool uploadedHierarchyBounds(int32_t nodeOffset, glm::vec3& lo, glm::vec3& hi) {
     if (!derived.current()) return false;
     const WideBvh* tree = derived.trees.find(nodeOffset);

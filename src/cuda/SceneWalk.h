@@ -31,6 +31,11 @@ void keepDerivedHierarchiesWithoutRecords();
 // the arrays bound now, else walks the records themselves.
 void walkUploadedHierarchy(int32_t nodeOffset, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit);
 
+// walkUploadedHierarchy() for each of `count` rays, hits[i] for rays[i], with
+// one lookup of the derived form for all of them.
+void walkUploadedHierarchyMany(int32_t nodeOffset, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits,
+                               int count);
+
 // The box, in the hierarchy's own space, around everything the hierarchy at
 // `nodeOffset` holds. False when the walk knows no box for it (no derived form
 // matches the arrays bound now, or the tree is empty or unbounded).

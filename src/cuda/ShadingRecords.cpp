@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bvh/HugePageAllocator.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 #include "cuda/CommonDefs.h"
 
@@ -13,7 +14,7 @@ namespace {
 // The records and the arrays they were derived from: they stand for those
 // arrays only while the same ones are published.
 struct DerivedRecords {
-    std::vector<ShadingRecord> records;
+    std::vector<ShadingRecord, HugePageAllocator<ShadingRecord>> records;
     const int32_t* triIndices = nullptr;
     const int32_t* vertexIndices = nullptr;
     const float* normals = nullptr;

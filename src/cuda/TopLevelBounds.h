@@ -33,6 +33,25 @@ public:
         return entry <= exit && entry <= hitT * kReach;
     }
 
+    // A wave of rays plane by plane: origins, clamped reciprocal directions
+    // and nearest hits so far. Each array holds `count` rays rounded up to a
+    // multiple of eight (what lies past `count` is read but never reported).
+    struct RayPlanes {
+        const float *originX, *originY, *originZ;
+        const float *inverseX, *inverseY, *inverseZ;
+        const float* hitT;
+        int count;
+    };
+
+    // The rays of `rays` for which mayHit(node, ...) holds, their indices in
+    // order into `members`; returns how many. Eight rays at a time with the
+    // same arithmetic while the walks run their AVX2 form (WideBvh::useWalk).
+    int raysThatMayHit(uint32_t node, const RayPlanes& rays, int16_t* members) const;
+
+    // True when node `node`'s matrix is exactly the identity: its object-space
+    // rays are the world-space ones.
+    bool identityMatrix(uint32_t node) const { return node < boxes.size() && boxes[node].identity; }
+
     // The padded world box of node `node`; false when it is unknown.
     bool box(uint32_t node, glm::vec3& lo, glm::vec3& hi) const {
         if (node >= boxes.size() || boxes[node].unbounded) return false;
@@ -51,6 +70,7 @@ private:
     struct Box {
         glm::vec3 lo{0.0f}, hi{0.0f};
         bool unbounded = true;
+        bool identity = false;
     };
     std::vector<Box> boxes;
 };

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 
+#include "device/HugePages.h"
+
 namespace device {
 
 namespace {
@@ -125,11 +127,21 @@ DeviceArray::DeviceArray(const cudaChannelFormatDesc& desc, size_t width, size_t
       elementSize_(device::elementSize(desc)),
       pitch_(width * elementSize_),
       layerStride_(pitch_ * height_) {
+    // Large arrays (G-buffer images, shadow maps) are read at scattered texels.
+    if (onHugePages()) {
+        data_ = static_cast<unsigned char*>(allocateHugePages(sizeBytes()));
+        return;
+    }
     size_t bytes = (sizeBytes() + 63) / 64 * 64;
     data_ = static_cast<unsigned char*>(std::aligned_alloc(64, bytes ? bytes : 64));
 }
 
-DeviceArray::~DeviceArray() { std::free(data_); }
+DeviceArray::~DeviceArray() {
+    if (onHugePages())
+        freeHugePages(data_, sizeBytes());
+    else
+        std::free(data_);
+}
 
 // ---- Runtime calls ------------------------------------------------------------------
 

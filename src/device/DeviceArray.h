@@ -7,6 +7,7 @@
 #include "device/ChannelFormat.h"
 #include "device/DeviceMemory.h"
 #include "device/ErrorStatus.h"
+#include "device/HugePages.h"
 
 namespace device {
 
@@ -73,6 +74,8 @@ public:
     size_t pitch() const { return pitch_; }              // bytes per row
     size_t layerStride() const { return layerStride_; }  // bytes per layer
     size_t sizeBytes() const { return layerStride_ * layers_; }
+    // Arrays of 2 MiB or more live on huge pages (device/HugePages.h).
+    bool onHugePages() const { return sizeBytes() >= kHugePageBytes; }
     unsigned char* data() const { return data_; }
 
 private:
