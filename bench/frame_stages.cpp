@@ -56,7 +56,7 @@ private:
 void BM_ShadowPasses(benchmark::State& state) {
     application();
     for (auto _ : state) {
-        for (ShadowMapPass* pass : renderer()->shadowMapPasses) pass->render();
+        for (ShadowMapPass* pass : renderer()->shadowMapPasses) pass->render(demoFrame(application()));
         finishGl();
     }
 }
@@ -64,7 +64,7 @@ void BM_ShadowPasses(benchmark::State& state) {
 void BM_MainPass(benchmark::State& state) {
     application();
     for (auto _ : state) {
-        renderer()->mainPass->render();
+        renderer()->mainPass->render(demoFrame(application()));
         finishGl();
     }
 }
@@ -78,9 +78,9 @@ void BM_ComputeShading(benchmark::State& state) {
     const bool temporal = state.range(0) > 0;
     cuda->setIndirectLightMode(temporal ? IndirectLightMode::Temporal : IndirectLightMode::Frame);
     if (temporal) cuda->setTemporalSampleCount(int(state.range(0)));
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     for (auto _ : state) {
-        cuda->deferredRender();
+        cuda->deferredRender(demoFrame(application()));
         finishGl();
     }
     cuda->setIndirectLightMode(IndirectLightMode::Frame);
@@ -103,7 +103,7 @@ void launchDeferredKernelOverTheLastFrame(benchmark::State& state) {
 void BM_DeferredKernel(benchmark::State& state) {
     application();
     InstructionSetOfArgument instructionSet(state);
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     launchDeferredKernelOverTheLastFrame(state);
 }
 
@@ -142,7 +142,7 @@ double processCpuSeconds() {
 template <int K>
 void BM_RayTraceKernel(benchmark::State& state) {
     application();
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModePoint;
     const int64_t rays = tracedBlocks() * K;
     const double cpuBefore = processCpuSeconds();
@@ -160,7 +160,7 @@ void BM_RayTraceKernel(benchmark::State& state) {
 void BM_FilterKernels(benchmark::State& state) {
     application();
     InstructionSetOfArgument instructionSet(state);
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/TimingNames.h"
+#include "frame/TimingNames.h"
 #include "scene/AtomicFileWriter.h"
 
 const std::array<const std::string*, 13>& FrameTimingLog::stages() {

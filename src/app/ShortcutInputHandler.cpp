@@ -65,7 +65,7 @@ void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mod
     case GLFW_KEY_L: lightKey(0, ShortcutInputHandler::light0PoseFile); break;
     case GLFW_KEY_P: ShortcutInputHandler::printCameraPose(application->camera()); break;
     case GLFW_KEY_T: ShortcutInputHandler::printTimings(); break;
-    case GLFW_KEY_V: renderer->switchUsingVSync(); break;
+    case GLFW_KEY_V: renderer->switchUsingVSync(application->ingameGui()); break;
     case GLFW_KEY_PAUSE: application->switchPaused(); break;
     case GLFW_KEY_F1: application->switchEnvironmentMapping(); break;
     case GLFW_KEY_F2:

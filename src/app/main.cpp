@@ -9,8 +9,8 @@
 #include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
+#include "frame/Stopwatch.h"
+#include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "cuda/Cuda.h"
 #include "scene/Camera.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     Application* application = Application::instance();
     application->init();
     Renderer* renderer = application->renderer();
-    renderer->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();
+    application->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();
     FrameTimingLog frameTimingLog(options.frameLimit);
     if (!options.frameTimingsFile.empty()) application->frameTimingLog = &frameTimingLog;
     if (!options.cameraPoseFile.empty()) {

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/Application.h"
-#include "app/Renderer.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
 #include "assets/DataManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
@@ -24,6 +20,10 @@
 #include "cuda/ShadingRecords.h"
 #include "cuda/TemporalAccumulationKernel.h"
 #include "cuda/TemporalIndirectLight.h"
+#include "frame/FrameContext.h"
+#include "frame/Stopwatch.h"
+#include "frame/TimingNames.h"
+#include "frame/TimingSink.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -68,7 +68,7 @@ void Cuda::handleCudaError(cudaError error) {
 
 // ---- Construction and framebuffers ------------------------------------------------
 
-Cuda::Cuda() {
+Cuda::Cuda(BvhManager* bvhManager, GLFWwindow* window) : bvhManager(bvhManager), window(window) {
     cudaSetDevice(0);
     handleCudaError(cudaMalloc(&uniformsBuffer, sizeof(CudaUniforms)));
     publish(g_uniforms, uniformsBuffer);
@@ -176,7 +176,6 @@ void Cuda::initRandomNumbers(int width, int height) {
     handleCudaError(cudaMemcpy(uniformsBuffer, &sizeOnly, sizeof(CudaUniforms), cudaMemcpyHostToDevice));
 
     if (scrambleBuffer && vectors) {
-        GLFWwindow* window = Application::instance()->renderer()->window;
         for (int row = 0; row < height; ++row) {
             launchInitRandomNumbersKernel(static_cast<unsigned(*)[32]>(directionVectorsBuffer), row,
                                           static_cast<unsigned*>(scrambleBuffer), static_cast<unsigned*>(offsetsBuffer),
@@ -226,7 +225,6 @@ void Cuda::freeAccelerationStructure() {
 
 void Cuda::initBvh() {
     freeAccelerationStructure();
-    BvhManager* bvhManager = Application::instance()->bvhManager();
     const SerialisedSceneAccelerationStructure* scene = bvhManager ? bvhManager->sceneStructure : nullptr;
     uint32_t nodeCount = 0;
     if (scene) {
@@ -414,11 +412,10 @@ void Cuda::unmapFrameResources() {
     handleCudaError(cudaGraphicsUnmapResources(1, &g_resultGraphicsRes));
 }
 
-void Cuda::fillUniforms() {
+void Cuda::fillUniforms(const Camera* camera) {
     CudaUniforms uniforms;
     uniforms.width = uint16_t(resultFramebuffer->width);
     uniforms.height = uint16_t(resultFramebuffer->height);
-    Camera* camera = Application::instance()->camera();
     glm::mat4 uvw = camera->UVW();
     std::memcpy(&uniforms.axisU, &uvw[0][0], sizeof(glm::mat4));  // the four columns, 80 to 143
     glm::vec3 position = camera->position();
@@ -435,16 +432,14 @@ void Cuda::bindRayCastResults(RayCastTexel* buffer, size_t pitch) {
                                       size_t(tracedRows(resultFramebuffer->height)), pitch));
 }
 
-void Cuda::prepareTemporalFrame() {
+void Cuda::prepareTemporalFrame(const Camera* camera) {
     if (!temporal) {
         temporal = new TemporalIndirectLight();
         temporal->resize(tracedWidth, tracedHeight);
     }
-    Camera* camera = Application::instance()->camera();
     // A pose loaded from a file is a cut: nothing seen before it continues.
     if (camera && camera->poseLoads != cameraCutsSeen) temporal->reset();
     if (camera) cameraCutsSeen = camera->poseLoads;
-    BvhManager* bvhManager = Application::instance()->bvhManager();
     const SerialisedSceneAccelerationStructure* scene = bvhManager ? bvhManager->sceneStructure : nullptr;
     temporal->beginFrame(camera ? camera->viewProjectionMatrix() : glm::mat4(1.0f),
                          scene ? scene->sceneAccelerationNodes.data() : nullptr,
@@ -464,7 +459,7 @@ void Cuda::filterIndirectLight(int width, int height, IndirectLightTimes& times)
     cudaUnbindTexture(gt_rayCastResults);
 }
 
-void Cuda::traceAndFilterIndirectLight(int width, int height, IndirectLightTimes& times) {
+void Cuda::traceAndFilterIndirectLight(const Camera* camera, int width, int height, IndirectLightTimes& times) {
     // Launches the runtime refuses (an empty grid) are skipped without a message.
     setShadowMapFiltering(cudaFilterModePoint);
     if (indirectLightMode_ == IndirectLightMode::Frame) {
@@ -474,7 +469,7 @@ void Cuda::traceAndFilterIndirectLight(int width, int height, IndirectLightTimes
         filterIndirectLight(width, height, times);
         return;
     }
-    prepareTemporalFrame();
+    prepareTemporalFrame(camera);
     const bool accumulating = gd_indirectSamples != nullptr;
     times.rayTracing.start();
     launchRayTraceKernelWithSampleCount(temporalSampleCount_, width, height);
@@ -489,7 +484,7 @@ void Cuda::traceAndFilterIndirectLight(int width, int height, IndirectLightTimes
     temporal->endFrame();
 }
 
-void Cuda::deferredRender() {
+void Cuda::deferredRender(const FrameContext& frame) {
     // Launches return when their grid is done, so each span holds its stage's work.
     Stopwatch copies, shading;
     IndirectLightTimes indirect;
@@ -497,15 +492,14 @@ void Cuda::deferredRender() {
     mapFrameResources();
     copies.stop();
     updateLights();
-    BvhManager* bvhManager = Application::instance()->bvhManager();
     if (sceneNodesBuffer && bvhManager && bvhManager->sceneStructure) {
         const auto& nodes = bvhManager->sceneStructure->sceneAccelerationNodes;
         handleCudaError(cudaMemcpy(sceneNodesBuffer, nodes.data(), nodes.size() * sizeof(SceneAccelerationNode),
                                    cudaMemcpyHostToDevice));
     }
-    fillUniforms();
+    fillUniforms(frame.camera);
     const int W = resultFramebuffer->width, H = resultFramebuffer->height;
-    traceAndFilterIndirectLight(W, H, indirect);
+    traceAndFilterIndirectLight(frame.camera, W, H, indirect);
 
     bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
     setShadowMapFiltering(cudaFilterModeLinear);
@@ -518,14 +512,15 @@ void Cuda::deferredRender() {
     unmapFrameResources();
     copies.stop();
 
-    Application* application = Application::instance();
-    application->addTiming(TimingNames::interopCopies, copies.elapsed());
-    application->addTiming(TimingNames::rayTracing, indirect.rayTracing.elapsed());
-    application->addTiming(TimingNames::indirectFilter1, indirect.filter1.elapsed());
-    application->addTiming(TimingNames::indirectFilter2, indirect.filter2.elapsed());
+    TimingSink* timings = frame.timings;
+    if (!timings) return;
+    timings->addTiming(TimingNames::interopCopies, copies.elapsed());
+    timings->addTiming(TimingNames::rayTracing, indirect.rayTracing.elapsed());
+    timings->addTiming(TimingNames::indirectFilter1, indirect.filter1.elapsed());
+    timings->addTiming(TimingNames::indirectFilter2, indirect.filter2.elapsed());
     if (indirectLightMode_ == IndirectLightMode::Temporal)
-        application->addTiming(TimingNames::temporalAccumulation, indirect.temporal.elapsed());
-    application->addTiming(TimingNames::deferredShading, shading.elapsed());
+        timings->addTiming(TimingNames::temporalAccumulation, indirect.temporal.elapsed());
+    timings->addTiming(TimingNames::deferredShading, shading.elapsed());
 }
 
 // ---- Destruction ---------------------------------------------------------------------------

@@ -5,15 +5,19 @@
 #include "assets/TextureDescription.h"
 #include "bvh/SerialisedBVH.h"
 #include "cuda/CommonDefs.h"
-#include "app/Stopwatch.h"
 #include "cuda/IndirectLightMode.h"
+#include "frame/Stopwatch.h"
 #include "device/GraphicsResource.h"
 #include "device/Runtime.h"
 
+class BvhManager;
+class Camera;
 class Framebuffer;
 class SerialisedSceneAccelerationStructure;
 class ShadowMapPass;
 class TemporalIndirectLight;
+struct FrameContext;
+struct GLFWwindow;
 
 // The spans of one frame's indirect-light stages.
 struct IndirectLightTimes {
@@ -26,7 +30,10 @@ struct IndirectLightTimes {
 // (ray tracing at half resolution, two filter passes, deferred shading).
 class Cuda {
 public:
-    Cuda();
+    // `bvhManager` (may be null: no scene) holds the acceleration structure the
+    // kernels trace; `window` (may be null) keeps being presented while the
+    // random numbers are seeded row by row.
+    Cuda(BvhManager* bvhManager, GLFWwindow* window);
     ~Cuda();
     Cuda(const Cuda&) = delete;
     Cuda& operator=(const Cuda&) = delete;
@@ -39,7 +46,8 @@ public:
     void initTextures();
     void updateShadowMaps(const std::vector<ShadowMapPass*>* passes);
     void updateLights();
-    void deferredRender();
+    // The frame's compute work, seen through the frame's camera; its stage times go to the frame's sink.
+    void deferredRender(const FrameContext& frame);
     void initRandomNumbers(int width, int height);
 
     // The indirect-light mode; a switch starts the temporal history again.
@@ -80,6 +88,8 @@ public:
     void* sobolStatesBuffer = nullptr;
 
 private:
+    BvhManager* bvhManager;
+    GLFWwindow* window;
     IndirectLightMode indirectLightMode_ = IndirectLightMode::Frame;
     int temporalSampleCount_ = 2;
     TemporalIndirectLight* temporal = nullptr;
@@ -90,11 +100,11 @@ private:
     void buildLightRecords();
     void mapFrameResources();
     void unmapFrameResources();
-    void fillUniforms();
+    void fillUniforms(const Camera* camera);
     void bindRayCastResults(RayCastTexel* buffer, size_t pitch);
     // Traces, filters and (in temporal mode) accumulates this frame's indirect light.
-    void traceAndFilterIndirectLight(int width, int height, IndirectLightTimes& times);
-    void prepareTemporalFrame();
+    void traceAndFilterIndirectLight(const Camera* camera, int width, int height, IndirectLightTimes& times);
+    void prepareTemporalFrame(const Camera* camera);
     void filterIndirectLight(int width, int height, IndirectLightTimes& times);
     void setShadowMapFiltering(device::cudaTextureFilterMode mode);
     void freeAccelerationStructure();

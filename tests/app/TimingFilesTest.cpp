@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FrameTimingLog.h"
-#include "app/TimingNames.h"
+#include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "support/TempWorkDir.h"
 #include "support/WriteFaults.h"

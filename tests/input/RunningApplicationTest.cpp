@@ -25,7 +25,7 @@
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
-#include "app/TimingNames.h"
+#include "frame/TimingNames.h"
 #include "cuda/Cuda.h"
 #include "cuda/Cuda.h"
 #include "gl/Framebuffer.h"

@@ -14,6 +14,7 @@
 #include "scene/ObjectManager.h"
 #include "scene/Sztuczka.h"
 #include "support/FramebufferPixels.h"
+#include "support/DemoFrame.h"
 #include "support/GlContext.h"
 #include "support/TempWorkDir.h"
 
@@ -67,14 +68,14 @@ TEST(EffectPasses, DustBlendsOverTheImageButSceneDepthHidesItAndItWritesNoDepth)
     Framebuffer* output = renderer->outputFramebuffer;
 
     clearOutput(output, 1.0f);
-    renderer->particlePass->render();
+    renderer->particlePass->render(demoFrame());
     EXPECT_GT(litPixels(readColourBytes(output)), 200u) << "dust over an empty depth buffer shows";
     const std::vector<float> depth = readDepth(output);
     EXPECT_TRUE(std::all_of(depth.begin(), depth.end(), [](float d) { return d == 1.0f; }))
         << "particles never hide each other by depth";
 
     clearOutput(output, 0.0f);  // geometry nearer than any particle
-    renderer->particlePass->render();
+    renderer->particlePass->render(demoFrame());
     EXPECT_EQ(litPixels(readColourBytes(output)), 0u) << "dust behind the scene's geometry is hidden";
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
@@ -92,7 +93,7 @@ TEST(EffectPasses, TheDebugViewOutlinesABoxInLines) {
     auto renderWithBoxAt = [&](glm::vec3 position) {
         box->setPosition(position);
         clearOutput(output, 1.0f);
-        renderer->debugDrawPass->render();
+        renderer->debugDrawPass->render(demoFrame());
         return readColourBytes(output);
     };
     const glm::vec3 inView = camera->position() + camera->ViewDirection() * 4.0f;

@@ -24,6 +24,7 @@
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 #include "scene/Skybox.h"
+#include "support/DemoFrame.h"
 #include "support/GlContext.h"
 #include "support/TempWorkDir.h"
 
@@ -37,7 +38,7 @@ protected:
         GlTest::SetUp();
         workDir.reset(new TempWorkDir());
         output = new Framebuffer(nullptr, nullptr);
-        pass = new MainRenderPass(output, &shadowPasses);
+        pass = new MainRenderPass(output, &shadowPasses, Application::instance()->bvhManager(), nullptr);
         pass->init();
     }
     void TearDown() override {
@@ -117,7 +118,7 @@ TEST_F(MainRenderPassTest, AResizeGivesNewTexturesAndTheRegistrationsFollowThem)
 TEST_F(MainRenderPassTest, ThePassGoesAwayWithoutCudaErrors) {
     addShadowMapPass();
     pass->screenResize(64, 32);
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(demoFrame());
     testing::internal::CaptureStderr();
     delete pass;
     pass = nullptr;
@@ -126,7 +127,7 @@ TEST_F(MainRenderPassTest, ThePassGoesAwayWithoutCudaErrors) {
 
 TEST_F(MainRenderPassTest, WithoutLightsNoShadowMapsAreHandedOver) {
     pass->screenResize(64, 32);
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(demoFrame());
     EXPECT_EQ(pass->uploadedShadowMapCount, 0);
     EXPECT_EQ(pass->cuda->shadowMapPasses, nullptr) << "the shadow maps were never updated";
     EXPECT_EQ(g_lightsCount, 0u);
@@ -137,18 +138,18 @@ TEST_F(MainRenderPassTest, ShadowMapsAreHandedOverWhenTheirNumberChanges) {
     addShadowMapPass();
     addShadowMapPass();
     pass->screenResize(64, 32);
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(demoFrame());
     EXPECT_EQ(pass->uploadedShadowMapCount, 2);
     EXPECT_EQ(pass->cuda->shadowMapPasses, &shadowPasses);
     EXPECT_EQ(g_lightsCount, 2u);
 
     // Same number: no new update (the marker stays cleared).
     pass->cuda->shadowMapPasses = nullptr;
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(demoFrame());
     EXPECT_EQ(pass->cuda->shadowMapPasses, nullptr);
 
     addShadowMapPass();
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(demoFrame());
     EXPECT_EQ(pass->uploadedShadowMapCount, 3);
     EXPECT_EQ(pass->cuda->shadowMapPasses, &shadowPasses);
     EXPECT_EQ(g_lightsCount, 3u);
@@ -177,7 +178,7 @@ TEST(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
     glClearBufferuiv(GL_COLOR, 0, garbage);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    pass->render();
+    pass->render(demoFrame());
     scene->skybox = sky;
 
     const size_t texels = size_t(pass->gBuffer->width) * size_t(pass->gBuffer->height);
@@ -221,9 +222,9 @@ std::vector<uint32_t> gBufferWithTheSkyFirst(MainRenderPass* pass) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     pass->gBuffer->bindForDrawing(nullptr, nullptr);
     application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
-    scene->drawSkyBox(camera);
+    scene->drawSkyBox(demoFrame(), camera);
     application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry)->setCamera(camera);
-    scene->drawGeometryObjects(camera);
+    scene->drawGeometryObjects(demoFrame(), camera);
     return gBufferWords(pass);
 }
 
@@ -239,7 +240,7 @@ TEST(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
     for (const char* frame : {"first frame", "later frame"}) {
         SCOPED_TRACE(frame);
         const GLboolean culling = glIsEnabled(GL_CULL_FACE);
-        pass->rasteriseGBuffer();
+        pass->rasteriseGBuffer(demoFrame());
         const std::vector<uint32_t> skyLast = gBufferWords(pass);
         if (!culling) glDisable(GL_CULL_FACE);  // the state the frame started from
         const std::vector<uint32_t> skyFirst = gBufferWithTheSkyFirst(pass);
@@ -296,7 +297,7 @@ TEST(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel)
     EXPECT_LT(trianglesInView, hall->numElements()) << "the view leaves some of the hall's clusters out";
 
     MainRenderPass* pass = application->renderer()->mainPass;
-    pass->rasteriseGBuffer();
+    pass->rasteriseGBuffer(demoFrame());
     const std::vector<uint32_t> byRuns = gBufferWords(pass);
 
     std::unique_ptr<DeferredGeometryShader> reference = sizeClassPerFragmentProgram();
@@ -308,9 +309,9 @@ TEST(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel)
     glEnable(GL_CULL_FACE);
     application->shaderManager()->activateShader(reference.get());
     reference->setCamera(camera);
-    application->objectManager()->drawGeometryObjects(camera);
+    application->objectManager()->drawGeometryObjects(demoFrame(), camera);
     application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
-    application->objectManager()->drawSkyBox(camera);
+    application->objectManager()->drawSkyBox(demoFrame(), camera);
     const std::vector<uint32_t> perFragment = gBufferWords(pass);
 
     size_t textured = 0, different = 0;

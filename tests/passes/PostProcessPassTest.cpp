@@ -23,6 +23,7 @@
 #include "scene/Camera.h"
 #include "scene/LensFlare.h"
 #include "scene/ObjectManager.h"
+#include "support/DemoFrame.h"
 #include "support/FramebufferPixels.h"
 #include "support/TempWorkDir.h"
 
@@ -173,7 +174,7 @@ TEST_F(PostProcessPassTest, HalfSizesTruncateAndTheBloomEndsAtTheWindowsViewport
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        pass->drawBloom();
+        pass->drawBloom(demoFrame());
         EXPECT_EQ(camera->viewPort(), glm::ivec2(c.width, c.height));
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -199,7 +200,7 @@ TEST_F(PostProcessPassTest, AHiddenSunGivesBloomOnlyAndZeroForBothFloats) {
         // A frame with the sun in full view first, so the floats have something to lose.
         aimBesideTheSun(10.0f);
         fillOutput(128, 1.0f);
-        pass->render();
+        pass->render(demoFrame());
         ASSERT_GT(pass->sunSamplesPassed, 0);
         ASSERT_GT(pass->sunVisibility, 0.0f);
         ASSERT_GT(pass->glareStrength, 0.0f);
@@ -207,7 +208,7 @@ TEST_F(PostProcessPassTest, AHiddenSunGivesBloomOnlyAndZeroForBothFloats) {
 
         aimBesideTheSun(c.turnDegrees);
         fillOutput(128, c.depth);
-        pass->render();
+        pass->render(demoFrame());
         EXPECT_EQ(pass->sunSamplesPassed, 0);
         EXPECT_EQ(pass->sunVisibility, 0.0f);
         EXPECT_EQ(pass->glareStrength, 0.0f);
@@ -224,27 +225,27 @@ TEST_F(PostProcessPassTest, HalfTheSunsSamplesHalveItsVisibilityAndTheFlaresAlph
     aimBesideTheSun(12.0f);
     fillOutput(0, 1.0f);
     output->bindForDrawing(nullptr, nullptr);
-    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations(demoFrame()));
     const GLint defaultSamples = pass->sunSamplesPassed;
     EXPECT_EQ(pass->sunVisibility, std::min(float(defaultSamples) / 6200.0f, 1.0f));
 
     // Sized so that the whole sun gives about 6200 samples, whatever the pixel size.
     setSunRadius(40.0f * std::sqrt(6200.0f / float(defaultSamples)));
     output->bindForDrawing(nullptr, nullptr);
-    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations(demoFrame()));
     const GLint wholeSamples = pass->sunSamplesPassed;
     EXPECT_NEAR(wholeSamples, 6200, 6200 * 0.05);
     const float wholeVisibility = pass->sunVisibility;
     EXPECT_EQ(wholeVisibility, std::min(float(wholeSamples) / 6200.0f, 1.0f));
     output->bindForDrawing(nullptr, nullptr);
-    pass->drawLensflare();
+    pass->drawLensflare(demoFrame());
     const double wholeFlare = brightness(readOutput());
 
     // A wall over the left half of the sun's disc.
     fillOutput(0, 1.0f);
     wallLeftOf(int(std::lround(sunOnScreen().x)));
     output->bindForDrawing(nullptr, nullptr);
-    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations(demoFrame()));
     const GLint halfSamples = pass->sunSamplesPassed;
     EXPECT_NEAR(halfSamples, wholeSamples / 2, wholeSamples * 0.03);
     EXPECT_EQ(pass->sunVisibility, float(halfSamples) / 6200.0f);
@@ -255,7 +256,7 @@ TEST_F(PostProcessPassTest, HalfTheSunsSamplesHalveItsVisibilityAndTheFlaresAlph
     // The flare program is handed the flare's colour with its alpha scaled by the visibility ...
     fillOutput(0, 1.0f);
     output->bindForDrawing(nullptr, nullptr);
-    pass->drawLensflare();
+    pass->drawLensflare(demoFrame());
     Shader* flareShader = Application::instance()->shaderManager()->activeShader();
     GLfloat colour[4] = {};
     glGetUniformfv(flareShader->id(), glGetUniformLocation(flareShader->id(), "flareColor"), colour);
@@ -282,7 +283,7 @@ TEST_F(PostProcessPassTest, BloomSpreadsABrightPixelIntoASoftHaloAndNothingElse)
             rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
         }
     fillOutput(rgba, 1.0f);
-    pass->drawBloom();
+    pass->drawBloom(demoFrame());
     const Image image = readOutput();
 
     EXPECT_EQ(red(image, x0, y0), 255);
@@ -313,7 +314,7 @@ TEST_F(PostProcessPassTest, BloomAddsNothingWhereNothingIsBright) {
     for (unsigned char grey : greys) {
         SCOPED_TRACE(int(grey));
         fillOutput(grey, 1.0f);
-        pass->drawBloom();
+        pass->drawBloom(demoFrame());
         const Image image = readOutput();
         size_t off = 0;
         for (size_t i = 0; i < image.size(); i += 4)
@@ -337,7 +338,7 @@ TEST_F(PostProcessPassTest, GlareBrightensTheImageMoreTheStrongerItIs) {
         SCOPED_TRACE(strength);
         fillOutput(ramp, 1.0f);
         pass->glareStrength = strength;
-        pass->drawGlare();
+        pass->drawGlare(demoFrame());
         const Image image = readOutput();
         if (strength == 0.0f) {
             EXPECT_LE(std::abs(brightness(image) - brightness(ramp)), 3.0 * double(pixelCount()) * 0.01)
@@ -365,7 +366,7 @@ namespace {
 void drawStepByStep(PostProcessPass* pass, bool withGlare) {
     Application* application = Application::instance();
     Camera* camera = application->camera();
-    auto drawQuad = [&] { application->objectManager()->drawScreenQuad(); };
+    auto drawQuad = [&] { application->objectManager()->drawScreenQuad(demoFrame()); };
     pass->outputFramebuffer->copyTo(pass->fullFramebuffer, Framebuffer::Color0Bit);
     pass->fullFramebuffer->copyTo(pass->halfRectFramebuffer, Framebuffer::Color0Bit);
     Shader* shader = application->shaderManager()->activateShader(ShaderManager::ShaderName::PostProcessBloom);
@@ -446,7 +447,7 @@ TEST_F(PostProcessPassTest, TheFastStepsGiveTheBytesOfTheStepByStepPath) {
         const Image expected = readOutput();
         ASSERT_GT(compare(expected, pattern).count, 0u) << "the bloom changes the pattern";
         fillOutput(pattern, 1.0f);
-        pass->drawBloom();
+        pass->drawBloom(demoFrame());
         const Difference d = compare(readOutput(), expected);
         EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest;
     }
@@ -471,7 +472,7 @@ TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheS
         SCOPED_TRACE(c.what);
         if (c.pose) {
             ASSERT_TRUE(camera->loadPoseFromFile(std::string(PYRELLE_DATA_DIR) + "/poses/" + c.pose));
-            renderer->mainPass->render();
+            renderer->mainPass->render(demoFrame());
         } else {
             aimBesideTheSun(c.turnDegrees);
             fillOutput(testPattern(output->width, output->height), 1.0f);
@@ -480,16 +481,16 @@ TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheS
 
         // The old order: query, flare, bloom, then glare over a second copy.
         output->bindForDrawing(nullptr, nullptr);
-        const bool sunVisible = pass->doSunVisibilityTestAndCalculations();
+        const bool sunVisible = pass->doSunVisibilityTestAndCalculations(demoFrame());
         if (sunVisible) {
             output->bindForDrawing(nullptr, nullptr);
-            pass->drawLensflare();
+            pass->drawLensflare(demoFrame());
         }
         drawStepByStep(pass, sunVisible);
         const Image expected = readOutput();
 
         writeColour(input);
-        pass->render();
+        pass->render(demoFrame());
         EXPECT_EQ(pass->sunVisibility > 0.0f, sunVisible);
         EXPECT_EQ(sunVisible, c.sunShows);
         const Difference d = compare(readOutput(), expected);
@@ -503,7 +504,7 @@ TEST_F(PostProcessPassTest, TheFlareReachesTheOutputWithTheParticleAndDebugPasse
     renderer->particlePass->enabled = false;
     renderer->debugDrawPass->enabled = false;
     aimBesideTheSun(12.0f);
-    renderer->mainPass->render();
+    renderer->mainPass->render(demoFrame());
     GLint drawFramebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     ASSERT_EQ(GLuint(drawFramebuffer), renderer->mainPass->gBuffer->framebufferId)
@@ -516,7 +517,7 @@ TEST_F(PostProcessPassTest, TheFlareReachesTheOutputWithTheParticleAndDebugPasse
         writeColour(shaded);
         renderer->mainPass->gBuffer->bindForDrawing(nullptr, nullptr);
         pass->lensFlare->setColor(glm::vec4(1.0f, 1.0f, 1.0f, flareAlpha));
-        pass->render();
+        pass->render(demoFrame());
         return readOutput();
     };
     const Image without = postProcess(0.0f);

@@ -22,6 +22,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
+#include "support/DemoFrame.h"
 #include "support/GlContext.h"
 #include "support/TempWorkDir.h"
 
@@ -76,8 +77,8 @@ TEST(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
     ASSERT_EQ(renderer->shadowMapPasses.size(), 2u);
     for (ShadowMapPass* pass : renderer->shadowMapPasses) {
         const GLuint name = pass->depthBuffer()->textureId;
-        pass->render();
-        pass->render();
+        pass->render(demoFrame());
+        pass->render(demoFrame());
         EXPECT_EQ(pass->depthBuffer()->textureId, name) << "the registered name stays";
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -121,14 +122,14 @@ TEST(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
             all.visibleRanges(camera->viewProjectionMatrix() * object->modelMatrix(), &ranges);
             for (const ElementRange& range : ranges) visibleTriangles += size_t(range.count);
         }
-        pass->render();
+        pass->render(demoFrame());
         const std::vector<float> skipping = readMoments(*pass);
 
         pass->framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
         pass->framebuffer->bindForDrawing(nullptr, nullptr);
         application->shaderManager()->activateShader(&wholeMeshes);
         wholeMeshes.setCamera(camera);
-        application->objectManager()->drawGeometryObjects(camera);
+        application->objectManager()->drawGeometryObjects(demoFrame(), camera);
         const std::vector<float> whole = readMoments(*pass);
         application->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
 
@@ -161,10 +162,10 @@ void drawWholeSceneInto(ShadowMapPass& pass, bool staticFirst) {
     shader->setCamera(pass.light->camera);
     ObjectManager* scene = application->objectManager();
     if (staticFirst) {
-        scene->drawGeometryObjects(pass.light->camera, ObjectManager::Motion::Static);
-        scene->drawGeometryObjects(pass.light->camera, ObjectManager::Motion::Moving);
+        scene->drawGeometryObjects(demoFrame(), pass.light->camera, ObjectManager::Motion::Static);
+        scene->drawGeometryObjects(demoFrame(), pass.light->camera, ObjectManager::Motion::Moving);
     } else {
-        scene->drawGeometryObjects(pass.light->camera);
+        scene->drawGeometryObjects(demoFrame(), pass.light->camera);
     }
 }
 
@@ -208,7 +209,7 @@ TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawing
     auto frameMatchesWholeScene = [&](int frame) {
         application->update(0.05f);
         for (ShadowMapPass* pass : passes) {
-            pass->render();
+            pass->render(demoFrame());
             const std::vector<float> moments = readMoments(*pass), depth = readDepth(*pass);
             const int lightIndex = pass == &still ? 0 : 1;
             drawWholeSceneInto(*pass, true);
