@@ -7,7 +7,6 @@
 
 #include "app/IngameGui.h"
 #include "frame/GlTimingSpan.h"
-#include "frame/TimingNames.h"
 #include "app/WindowFailure.h"
 #include "gl/Framebuffer.h"
 #include "passes/DebugDrawPass.h"
@@ -124,22 +123,42 @@ FrameContext Renderer::frameContext(Camera* camera) {
     return frame;
 }
 
-// The main pass records its raster and compute stages itself.
+// The stages in the order of the frame table.
 void Renderer::renderScene(Camera* camera) {
     statistics.drawnTriangles = 0;
     const FrameContext frame = frameContext(camera);
-    if (!shadowMapPasses.empty()) {
-        GlTimingSpan shadows(timings, TimingNames::shadowMaps);
-        for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render(frame);
-    }
-    if (mainPass) mainPass->render(frame);
-    renderTimed(debugDrawPass, TimingNames::debugDraw, frame);
-    renderTimed(particlePass, TimingNames::particles, frame);
-    renderTimed(postProcessPass, TimingNames::postProcessing, frame);
+    for (size_t i = 0; i < frameStageCount; ++i) renderStage(frameStages()[i], frame);
+}
 
-    GlTimingSpan presentation(timings, TimingNames::presentation);
-    presentOutputFramebuffer();
-    glfwSwapBuffers(window);
+// The compute stage's rows run inside the main pass, which also times its
+// raster; the frame loop times the whole frame.
+void Renderer::renderStage(const FrameStageRow& stage, const FrameContext& frame) {
+    if (stage.work == StageWork::Presentation) {
+        GlTimingSpan presentation(timings, *stage.timingName);
+        presentOutputFramebuffer();
+        glfwSwapBuffers(window);
+        return;
+    }
+    if (stage.work != StageWork::GlPass) return;
+    if (stage.stage == FrameStage::ShadowMaps) {
+        if (shadowMapPasses.empty()) return;
+        GlTimingSpan shadows(timings, *stage.timingName);
+        for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render(frame);
+    } else if (stage.stage == FrameStage::GBufferRaster) {
+        if (mainPass) mainPass->render(frame);
+    } else {
+        renderTimed(stagePass(stage.stage), *stage.timingName, frame);
+    }
+}
+
+RenderPass* Renderer::stagePass(FrameStage stage) const {
+    switch (stage) {
+    case FrameStage::GBufferRaster: return mainPass;
+    case FrameStage::DebugDraw: return debugDrawPass;
+    case FrameStage::Particles: return particlePass;
+    case FrameStage::PostProcessing: return postProcessPass;
+    default: return nullptr;
+    }
 }
 
 void Renderer::presentOutputFramebuffer() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/FrameContext.h"
+#include "frame/FrameStages.h"
 
 class BvhManager;
 class Camera;
@@ -49,6 +50,8 @@ public:
     void addTrianglesToDrawnCounter(unsigned count) { statistics.addDrawnTriangles(count); }
     unsigned trianglesDrawn() const { return statistics.drawnTriangles; }
     Cuda* cudaManager() const;
+    // The pass that runs `stage` of the frame table; null for a stage no pass of the renderer runs.
+    RenderPass* stagePass(FrameStage stage) const;
     // Saves the presented image as "<name>.jpg", whole or not at all
     // (AtomicFileWriter). False, with the reason in `error` (when given) and
     // the file as it was, when it cannot be written.
@@ -81,6 +84,7 @@ private:
     void setGlobalGlState();
     void presentOutputFramebuffer();
     void readPresentedImage(std::vector<unsigned char>& pixels);
+    void renderStage(const FrameStageRow& stage, const FrameContext& frame);
     void renderTimed(RenderPass* pass, const std::string& timingName, const FrameContext& frame);
 };
 

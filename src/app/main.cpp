@@ -13,6 +13,7 @@
 #include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "cuda/Cuda.h"
+#include "frame/FrameStages.h"
 #include "scene/Camera.h"
 #include "scene/PoseFile.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     }
     if (options.showHelp) {
         std::cout << CommandLineOptions::usage();
+        return 0;
+    }
+    if (options.listStages) {
+        std::cout << frameStagesCsv();
         return 0;
     }
     // Read and checked before the window opens, so a mistyped name or a

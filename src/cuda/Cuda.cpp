@@ -22,7 +22,6 @@
 #include "cuda/TemporalIndirectLight.h"
 #include "frame/FrameContext.h"
 #include "frame/Stopwatch.h"
-#include "frame/TimingNames.h"
 #include "frame/TimingSink.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
@@ -446,48 +445,85 @@ void Cuda::prepareTemporalFrame(const Camera* camera) {
                          scene ? uint32_t(scene->sceneAccelerationNodes.size()) : 0u, lightRecords);
 }
 
-void Cuda::filterIndirectLight(int width, int height, IndirectLightTimes& times) {
-    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
-    times.filter1.start();
-    launchIndirectLightFilterKernel(0, width, height);
-    times.filter1.stop();
-    cudaUnbindTexture(gt_rayCastResults);
-    bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
-    times.filter2.start();
-    launchIndirectLightFilterKernel(1, width, height);
-    times.filter2.stop();
-    cudaUnbindTexture(gt_rayCastResults);
+namespace {
+
+struct LaunchStep {
+    FrameStage stage;
+    int launch;  // 0 for a stage's first launch, 1 for its second
+};
+
+// The kernel stages' launches in the order of their steps in the frame table.
+const std::vector<LaunchStep>& launchSequence() {
+    static const std::vector<LaunchStep> sequence = [] {
+        std::vector<std::pair<int, LaunchStep>> steps;
+        for (size_t i = 0; i < frameStageCount; ++i) {
+            const FrameStageRow& row = frameStages()[i];
+            for (int launch = 0; launch < maxLaunchesPerStage; ++launch)
+                if (row.launchSteps[launch] >= 0) steps.push_back({row.launchSteps[launch], {row.stage, launch}});
+        }
+        std::sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<LaunchStep> ordered;
+        for (const auto& step : steps) ordered.push_back(step.second);
+        return ordered;
+    }();
+    return sequence;
 }
 
-void Cuda::traceAndFilterIndirectLight(const Camera* camera, int width, int height, IndirectLightTimes& times) {
-    // Launches the runtime refuses (an empty grid) are skipped without a message.
-    setShadowMapFiltering(cudaFilterModePoint);
-    if (indirectLightMode_ == IndirectLightMode::Frame) {
-        times.rayTracing.start();
-        launchRayTraceKernel(width, height);
-        times.rayTracing.stop();
-        filterIndirectLight(width, height, times);
-        return;
+}  // namespace
+
+// Launches the runtime refuses (an empty grid) are skipped without a message.
+void Cuda::launchStage(FrameStage stage, int launch, const FrameLaunch& frame, Stopwatch& watch) {
+    const int width = frame.width, height = frame.height;
+    switch (stage) {
+    case FrameStage::RayTracing:
+        watch.start();
+        if (indirectLightMode_ == IndirectLightMode::Frame)
+            launchRayTraceKernel(width, height);
+        else
+            launchRayTraceKernelWithSampleCount(temporalSampleCount_, width, height);
+        watch.stop();
+        break;
+    case FrameStage::IndirectFilter1:
+    case FrameStage::IndirectFilter2: {
+        const int pass = stage == FrameStage::IndirectFilter1 ? 0 : 1;
+        if (pass == 0)
+            bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+        else
+            bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
+        watch.start();
+        launchIndirectLightFilterKernel(pass, width, height);
+        watch.stop();
+        cudaUnbindTexture(gt_rayCastResults);
+        break;
     }
-    prepareTemporalFrame(camera);
-    const bool accumulating = gd_indirectSamples != nullptr;
-    times.rayTracing.start();
-    launchRayTraceKernelWithSampleCount(temporalSampleCount_, width, height);
-    times.rayTracing.stop();
-    times.temporal.start();
-    if (accumulating) launchTemporalAccumulationKernel(width, height);
-    times.temporal.stop();
-    filterIndirectLight(width, height, times);
-    times.temporal.start();
-    if (accumulating) launchTemporalDetailKernel(width, height);
-    times.temporal.stop();
-    temporal->endFrame();
+    case FrameStage::TemporalAccumulation:
+        // Before the filters the traced light joins its history; after them its detail is kept.
+        watch.start();
+        if (frame.accumulating) {
+            if (launch == 0)
+                launchTemporalAccumulationKernel(width, height);
+            else
+                launchTemporalDetailKernel(width, height);
+        }
+        watch.stop();
+        if (launch == 1) temporal->endFrame();
+        break;
+    case FrameStage::DeferredShading:
+        bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+        setShadowMapFiltering(cudaFilterModeLinear);
+        watch.start();
+        launchDeferredRenderKernel(width, height);
+        watch.stop();
+        cudaUnbindTexture(gt_rayCastResults);
+        break;
+    default: break;
+    }
 }
 
 void Cuda::deferredRender(const FrameContext& frame) {
     // Launches return when their grid is done, so each span holds its stage's work.
-    Stopwatch copies, shading;
-    IndirectLightTimes indirect;
+    Stopwatch times[frameStageCount];
+    Stopwatch& copies = times[size_t(FrameStage::InteropCopies)];
     copies.start();
     mapFrameResources();
     copies.stop();
@@ -498,29 +534,28 @@ void Cuda::deferredRender(const FrameContext& frame) {
                                    cudaMemcpyHostToDevice));
     }
     fillUniforms(frame.camera);
-    const int W = resultFramebuffer->width, H = resultFramebuffer->height;
-    traceAndFilterIndirectLight(frame.camera, W, H, indirect);
 
-    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
-    setShadowMapFiltering(cudaFilterModeLinear);
-    shading.start();
-    launchDeferredRenderKernel(W, H);
-    shading.stop();
-    cudaUnbindTexture(gt_rayCastResults);
+    const bool temporalMode = indirectLightMode_ == IndirectLightMode::Temporal;
+    setShadowMapFiltering(cudaFilterModePoint);
+    if (temporalMode) prepareTemporalFrame(frame.camera);
+    const FrameLaunch launch{resultFramebuffer->width, resultFramebuffer->height,
+                             temporalMode && gd_indirectSamples != nullptr};
+    for (const LaunchStep& step : launchSequence()) {
+        if (frameStage(step.stage).temporalModeOnly && !temporalMode) continue;
+        launchStage(step.stage, step.launch, launch, times[size_t(step.stage)]);
+    }
 
     copies.start();
     unmapFrameResources();
     copies.stop();
 
-    TimingSink* timings = frame.timings;
-    if (!timings) return;
-    timings->addTiming(TimingNames::interopCopies, copies.elapsed());
-    timings->addTiming(TimingNames::rayTracing, indirect.rayTracing.elapsed());
-    timings->addTiming(TimingNames::indirectFilter1, indirect.filter1.elapsed());
-    timings->addTiming(TimingNames::indirectFilter2, indirect.filter2.elapsed());
-    if (indirectLightMode_ == IndirectLightMode::Temporal)
-        timings->addTiming(TimingNames::temporalAccumulation, indirect.temporal.elapsed());
-    timings->addTiming(TimingNames::deferredShading, shading.elapsed());
+    if (!frame.timings) return;
+    for (size_t i = 0; i < frameStageCount; ++i) {
+        const FrameStageRow& row = frameStages()[i];
+        const bool ran = row.work == StageWork::Interop ||
+                         (row.work == StageWork::KernelLaunch && (temporalMode || !row.temporalModeOnly));
+        if (ran) frame.timings->addTiming(*row.timingName, times[i].elapsed());
+    }
 }
 
 // ---- Destruction ---------------------------------------------------------------------------

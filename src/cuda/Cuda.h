@@ -6,6 +6,7 @@
 #include "bvh/SerialisedBVH.h"
 #include "cuda/CommonDefs.h"
 #include "cuda/IndirectLightMode.h"
+#include "frame/FrameStages.h"
 #include "frame/Stopwatch.h"
 #include "device/GraphicsResource.h"
 #include "device/Runtime.h"
@@ -19,15 +20,12 @@ class TemporalIndirectLight;
 struct FrameContext;
 struct GLFWwindow;
 
-// The spans of one frame's indirect-light stages.
-struct IndirectLightTimes {
-    Stopwatch rayTracing, filter1, filter2, temporal;
-};
-
 // Host-side owner of the compute renderer: registers the G-buffer and output
 // textures for interop, uploads materials, textures and the acceleration
 // structure once, and per frame shades the G-buffer into the output texture
-// (ray tracing at half resolution, two filter passes, deferred shading).
+// (the kernel stages of the frame table, in its launch sequence: ray tracing
+// at half resolution, two filter passes, deferred shading, and in the temporal
+// mode the accumulation around the filters).
 class Cuda {
 public:
     // `bvhManager` (may be null: no scene) holds the acceleration structure the
@@ -102,10 +100,14 @@ private:
     void unmapFrameResources();
     void fillUniforms(const Camera* camera);
     void bindRayCastResults(RayCastTexel* buffer, size_t pitch);
-    // Traces, filters and (in temporal mode) accumulates this frame's indirect light.
-    void traceAndFilterIndirectLight(const Camera* camera, int width, int height, IndirectLightTimes& times);
+    // What every launch of a frame needs.
+    struct FrameLaunch {
+        int width, height;
+        bool accumulating;  // the temporal mode has its history buffers
+    };
+    // The `launch`-th launch (0 or 1) of a kernel stage, timed into `watch`.
+    void launchStage(FrameStage stage, int launch, const FrameLaunch& frame, Stopwatch& watch);
     void prepareTemporalFrame(const Camera* camera);
-    void filterIndirectLight(int width, int height, IndirectLightTimes& times);
     void setShadowMapFiltering(device::cudaTextureFilterMode mode);
     void freeAccelerationStructure();
     // Frees the node and Woop records once the walk has its own form of every hierarchy.

@@ -1,9 +1,10 @@
 #pragma once
 #include <string>
 
-// The names under which each frame's stages enter the timing table. They are
+// The names under which the frame's work enters the timing table. They are
 // stable: users and benchmarks compare timing files by them. Each fits the
-// short-string buffer, so recording a sample allocates nothing.
+// short-string buffer, so recording a sample allocates nothing. The stages
+// among them are listed, with what they run, in FrameStages.
 namespace TimingNames {
 
 inline const std::string physicsStep = "physicsStep";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/StageNames.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -103,9 +104,8 @@ TEST(Program, TheTimingsOptionWritesEveryPassOfTheFrameAsCsv) {
         std::getline(fields, samples);
         rows[name] = {std::stod(average), std::stoi(samples)};
     }
-    // Post-processing, particles and debug drawing record their time once their passes exist.
-    for (const char* name : {"shadowMaps", "gBufferRaster", "interopCopies", "rayTracing", "indirectFilter1",
-                             "indirectFilter2", "deferredShading", "presentation", "frame"}) {
+    // The switched stages (debug drawing is off at the start) and the temporal mode's are left out.
+    for (const std::string& name : stagesTimedEveryFrame(true)) {
         ASSERT_EQ(rows.count(name), 1u) << name << " is missing";
         EXPECT_GT(rows[name].first, 0.0) << name;
         EXPECT_EQ(rows[name].second, 4) << name << ": one sample a frame";

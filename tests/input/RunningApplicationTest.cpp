@@ -33,6 +33,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
+#include "support/StageNames.h"
 #include "scene/Sztuczka.h"
 #include "support/TempWorkDir.h"
 
@@ -340,16 +341,14 @@ TEST_F(RunningApplicationTest, TPrintsTheTimingOfEveryPassOfTheFrame) {
     const std::string table = pressAndCapture(GLFW_KEY_T);
     EXPECT_EQ(table.rfind("============= TIMINGS =============\n====== resolution: 1280x768  ======\n", 0), 0u)
         << table;
-    for (const std::string* name : {&TimingNames::physicsStep, &TimingNames::dustUpdate,
-                                    &TimingNames::shadowMaps, &TimingNames::gBufferRaster,
-                                    &TimingNames::interopCopies, &TimingNames::rayTracing,
-                                    &TimingNames::indirectFilter1, &TimingNames::indirectFilter2,
-                                    &TimingNames::deferredShading, &TimingNames::presentation}) {
-        const size_t line = table.find("\n" + *name + std::string(27 - name->size(), ' ') + ": ");
-        ASSERT_NE(line, std::string::npos) << *name << " is missing:\n" << table;
+    std::vector<std::string> names = {TimingNames::physicsStep, TimingNames::dustUpdate};
+    for (const std::string& stage : stagesTimedEveryFrame(false)) names.push_back(stage);
+    for (const std::string& name : names) {
+        const size_t line = table.find("\n" + name + std::string(27 - name.size(), ' ') + ": ");
+        ASSERT_NE(line, std::string::npos) << name << " is missing:\n" << table;
         double value = 0.0;
         std::istringstream(table.substr(line + 30, 9)) >> value;
-        EXPECT_GT(value, 0.0) << *name;
+        EXPECT_GT(value, 0.0) << name;
     }
 }
 
