@@ -38,6 +38,9 @@ public:
     // (may be null); the compute stage traces `bvhManager`'s scene.
     void init(Camera* camera, btDiscreteDynamicsWorld* physicsWorld, BvhManager* bvhManager);
     void initSceneOld();
+    // The GL state that holds for the whole run: depth test and program point
+    // size on, back faces culled once culling is on, counter-clockwise fronts.
+    static void setGlobalGlState();
     void resize(int width, int height);
     // One frame seen through `camera` (null before the scene exists).
     void renderScene(Camera* camera);
@@ -81,7 +84,6 @@ private:
     bool displayOpened = false;  // glfwInit succeeded
     std::string glfwStartError;  // what GLFW said when glfwInit failed
     void createWindow();
-    void setGlobalGlState();
     void presentOutputFramebuffer();
     void readPresentedImage(std::vector<unsigned char>& pixels);
     void renderStage(const FrameStageRow& stage, const FrameContext& frame);
