@@ -23,12 +23,10 @@
 namespace {
 
 // The scene and the two passes over its output framebuffer, as the renderer makes them.
-class EffectPasses : public GlTest {
+class EffectPasses : public PassSceneTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        workDir = std::make_unique<TempWorkDir>();
-        world = std::make_unique<PassScene>();
+        PassSceneTest::SetUp();
         particles = std::make_unique<ParticleSystemsPass>(world->output);
         debugDraw = std::make_unique<DebugDrawPass>(world->output, world->physicsWorld);
         particles->init();
@@ -37,11 +35,8 @@ protected:
     void TearDown() override {
         debugDraw.reset();
         particles.reset();
-        world.reset();
-        workDir.reset();
+        PassSceneTest::TearDown();
     }
-    std::unique_ptr<TempWorkDir> workDir;
-    std::unique_ptr<PassScene> world;
     std::unique_ptr<ParticleSystemsPass> particles;
     std::unique_ptr<DebugDrawPass> debugDraw;
 };

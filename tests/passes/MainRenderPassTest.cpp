@@ -168,12 +168,10 @@ public:
 // The demo's scene and a main pass over its output framebuffer, sized to the
 // window and set up as at the end of start-up (without lights or a hierarchy:
 // the G-buffer needs neither).
-class MainRenderPassFrame : public GlTest {
+class MainRenderPassFrame : public PassSceneTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        workDir = std::make_unique<TempWorkDir>();
-        world = std::make_unique<PassScene>();
+        PassSceneTest::SetUp();
         pass = new MainRenderPass(world->output, &noShadowPasses, nullptr, nullptr);
         pass->init();
         pass->screenResize(PassScene::width, PassScene::height);
@@ -181,11 +179,8 @@ protected:
     }
     void TearDown() override {
         delete pass;
-        world.reset();
-        workDir.reset();
+        PassSceneTest::TearDown();
     }
-    std::unique_ptr<TempWorkDir> workDir;
-    std::unique_ptr<PassScene> world;
     std::vector<ShadowMapPass*> noShadowPasses;
     MainRenderPass* pass = nullptr;
 };

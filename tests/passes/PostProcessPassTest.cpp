@@ -104,7 +104,6 @@ protected:
         return sum;
     }
 
-    std::unique_ptr<TempWorkDir> workDir;
     PostProcessPass* pass = nullptr;
     Camera* camera = nullptr;
     Object* sun = nullptr;
@@ -113,12 +112,10 @@ protected:
 
 // The demo's scene and a post-processing pass over its output framebuffer, as
 // the renderer sets it up; no program started.
-class PostProcessPassTest : public GlTest, public PostProcessFixture {
+class PostProcessPassTest : public PassSceneTest, public PostProcessFixture {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        workDir.reset(new TempWorkDir());
-        world = std::make_unique<PassScene>();
+        PassSceneTest::SetUp();
         owned = std::make_unique<PostProcessPass>(world->output);
         pass = owned.get();
         pass->init();
@@ -130,8 +127,7 @@ protected:
     }
     void TearDown() override {
         owned.reset();
-        world.reset();
-        workDir.reset();
+        PassSceneTest::TearDown();
     }
     FrameContext frame() override { return world->frame(); }
     void resize(int width, int height) override {
@@ -139,7 +135,6 @@ protected:
         output->resize(width, height);
         pass->screenResize(width, height);
     }
-    std::unique_ptr<PassScene> world;
     std::unique_ptr<PostProcessPass> owned;
 };
 
@@ -164,6 +159,7 @@ protected:
     void TearDown() override { workDir.reset(); }
     FrameContext frame() override { return demoFrame(); }
     void resize(int width, int height) override { renderer->resize(width, height); }
+    std::unique_ptr<TempWorkDir> workDir;
     Renderer* renderer = nullptr;
 };
 

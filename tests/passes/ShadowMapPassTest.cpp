@@ -47,12 +47,10 @@ class ShadowMapPassTest : public GlTest {};
 
 // The demo's scene with one initialised shadow-map pass per light, as the
 // renderer makes them once the scene exists.
-class ShadowMapPassFrame : public GlTest {
+class ShadowMapPassFrame : public PassSceneTest {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        workDir = std::make_unique<TempWorkDir>();
-        world = std::make_unique<PassScene>();
+        PassSceneTest::SetUp();
         for (Light* light : world->scene->lights) {
             passes.push_back(new ShadowMapPass(light));
             passes.back()->init();
@@ -60,11 +58,8 @@ protected:
     }
     void TearDown() override {
         for (ShadowMapPass* pass : passes) delete pass;
-        world.reset();
-        workDir.reset();
+        PassSceneTest::TearDown();
     }
-    std::unique_ptr<TempWorkDir> workDir;
-    std::unique_ptr<PassScene> world;
     std::vector<ShadowMapPass*> passes;
 };
 

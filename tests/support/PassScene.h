@@ -4,6 +4,8 @@
 #include "frame/FrameContext.h"
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
+#include "support/GlContext.h"
+#include "support/TempWorkDir.h"
 
 class Framebuffer;
 class GLDebugDrawer;
@@ -41,4 +43,20 @@ public:
 
 private:
     GLDebugDrawer* debugDrawer = nullptr;
+};
+
+// A GL test over a PassScene made in a working directory of its own.
+class PassSceneTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        workDir = std::make_unique<TempWorkDir>();
+        world = std::make_unique<PassScene>();
+    }
+    void TearDown() override {
+        world.reset();
+        workDir.reset();
+    }
+    std::unique_ptr<TempWorkDir> workDir;
+    std::unique_ptr<PassScene> world;
 };
