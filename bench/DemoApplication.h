@@ -36,3 +36,6 @@ inline Application* demoApplication(const std::string& workName) {
     }();
     return app;
 }
+
+// The context of the demo's next frame, seen through its camera.
+inline FrameContext demoFrame(Application* app) { return app->renderer()->frameContext(app->camera()); }

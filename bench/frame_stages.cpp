@@ -58,7 +58,7 @@ private:
 void BM_ShadowPasses(benchmark::State& state) {
     application();
     for (auto _ : state) {
-        for (ShadowMapPass* pass : renderer()->shadowMapPasses) pass->render();
+        for (ShadowMapPass* pass : renderer()->shadowMapPasses) pass->render(demoFrame(application()));
         finishGl();
     }
 }
@@ -66,7 +66,7 @@ void BM_ShadowPasses(benchmark::State& state) {
 void BM_MainPass(benchmark::State& state) {
     application();
     for (auto _ : state) {
-        renderer()->mainPass->render();
+        renderer()->mainPass->render(demoFrame(application()));
         finishGl();
     }
 }
@@ -80,9 +80,9 @@ void BM_ComputeShading(benchmark::State& state) {
     const bool temporal = state.range(0) > 0;
     cuda->setIndirectLightMode(temporal ? IndirectLightMode::Temporal : IndirectLightMode::Frame);
     if (temporal) cuda->setTemporalSampleCount(int(state.range(0)));
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     for (auto _ : state) {
-        cuda->deferredRender();
+        cuda->deferredRender(demoFrame(application()));
         finishGl();
     }
     cuda->setIndirectLightMode(IndirectLightMode::Frame);
@@ -105,7 +105,7 @@ void launchDeferredKernelOverTheLastFrame(benchmark::State& state) {
 void BM_DeferredKernel(benchmark::State& state) {
     application();
     InstructionSetOfArgument instructionSet(state);
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     launchDeferredKernelOverTheLastFrame(state);
 }
 
@@ -144,7 +144,7 @@ double processCpuSeconds() {
 template <int K>
 void BM_RayTraceKernel(benchmark::State& state) {
     application();
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = device::cudaFilterModePoint;
     const int64_t rays = tracedBlocks() * K;
     const double cpuBefore = processCpuSeconds();
@@ -165,7 +165,7 @@ void BM_VarianceGuidedFilter(benchmark::State& state) {
     application();
     Cuda* cuda = renderer()->mainPass->cuda;
     cuda->setIndirectLightMode(IndirectLightMode::Temporal);
-    for (int frame = 0; frame < 8; ++frame) renderer()->mainPass->render();
+    for (int frame = 0; frame < 8; ++frame) renderer()->mainPass->render(demoFrame(application()));
     for (auto _ : state) launchVarianceGuidedFilterKernel(1280, 768);
     cuda->setIndirectLightMode(IndirectLightMode::Frame);
 }
@@ -173,7 +173,7 @@ void BM_VarianceGuidedFilter(benchmark::State& state) {
 void BM_FilterKernels(benchmark::State& state) {
     application();
     InstructionSetOfArgument instructionSet(state);
-    renderer()->mainPass->render();
+    renderer()->mainPass->render(demoFrame(application()));
     Cuda* cuda = renderer()->mainPass->cuda;
     device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     for (auto _ : state) {

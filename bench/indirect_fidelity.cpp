@@ -215,8 +215,8 @@ void standAt(const Pose& pose) {
 // mapped for further launches.
 void renderFrame() {
     Application* app = demoApplication("pyrelle-bench-fidelity");
-    for (ShadowMapPass* pass : app->renderer()->shadowMapPasses) pass->render();
-    app->renderer()->mainPass->render();
+    for (ShadowMapPass* pass : app->renderer()->shadowMapPasses) pass->render(demoFrame(app));
+    app->renderer()->mainPass->render(demoFrame(app));
 }
 
 // The shaded image's bytes (the compute stage's output texture).

@@ -36,7 +36,7 @@ void shadeViewBesideTheSun(float degrees) {
     const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(0.0f, 1.0f, 0.0f));
     const glm::vec3 target = courtCorner + glm::vec3(turn * glm::vec4(toSun, 0.0f));
     app->camera()->setModelMatrix(glm::inverse(glm::lookAt(courtCorner, target, glm::vec3(0.0f, 1.0f, 0.0f))));
-    app->renderer()->mainPass->render();
+    app->renderer()->mainPass->render(demoFrame(application()));
     glFinish();
 }
 
@@ -46,7 +46,7 @@ void BM_SunQuery(benchmark::State& state) {
     shadeViewBesideTheSun(12.0f);
     for (auto _ : state) {
         bindOutput();
-        benchmark::DoNotOptimize(pass()->doSunVisibilityTestAndCalculations());
+        benchmark::DoNotOptimize(pass()->doSunVisibilityTestAndCalculations(demoFrame(application())));
         glFinish();
     }
     state.counters["samples"] = double(pass()->sunSamplesPassed);
@@ -55,10 +55,10 @@ void BM_SunQuery(benchmark::State& state) {
 void BM_LensFlare(benchmark::State& state) {
     shadeViewBesideTheSun(12.0f);
     bindOutput();
-    pass()->doSunVisibilityTestAndCalculations();
+    pass()->doSunVisibilityTestAndCalculations(demoFrame(application()));
     for (auto _ : state) {
         bindOutput();
-        pass()->drawLensflare();
+        pass()->drawLensflare(demoFrame(application()));
         glFinish();
     }
 }
@@ -66,7 +66,7 @@ void BM_LensFlare(benchmark::State& state) {
 void BM_Bloom(benchmark::State& state) {
     shadeViewBesideTheSun(12.0f);
     for (auto _ : state) {
-        pass()->drawBloom();
+        pass()->drawBloom(demoFrame(application()));
         glFinish();
     }
 }
@@ -74,9 +74,9 @@ void BM_Bloom(benchmark::State& state) {
 void BM_Glare(benchmark::State& state) {
     shadeViewBesideTheSun(12.0f);
     bindOutput();
-    pass()->doSunVisibilityTestAndCalculations();
+    pass()->doSunVisibilityTestAndCalculations(demoFrame(application()));
     for (auto _ : state) {
-        pass()->drawGlare();
+        pass()->drawGlare(demoFrame(application()));
         glFinish();
     }
 }
@@ -86,7 +86,7 @@ void BM_Glare(benchmark::State& state) {
 void BM_WholePass(benchmark::State& state) {
     shadeViewBesideTheSun(float(state.range(0)));
     for (auto _ : state) {
-        pass()->render();
+        pass()->render(demoFrame(application()));
         glFinish();
     }
     state.counters["sunVisible"] = pass()->sunVisibility > 0.0f ? 1.0 : 0.0;

@@ -44,13 +44,13 @@ void clearAndBindGBuffer() {
 void drawSky() {
     Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
     shader->setCamera(application()->camera());
-    application()->objectManager()->drawSkyBox(application()->camera());
+    application()->objectManager()->drawSkyBox(demoFrame(application()), application()->camera());
 }
 
 void drawScene() {
     Shader* shader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
     shader->setCamera(application()->camera());
-    application()->objectManager()->drawGeometryObjects(application()->camera());
+    application()->objectManager()->drawGeometryObjects(demoFrame(application()), application()->camera());
 }
 
 // The scene in the reverse of its list order: the hall before the boxes.
@@ -58,7 +58,7 @@ void drawSceneReversed(Camera* camera) {
     ObjectManager* scene = application()->objectManager();
     camera->activate();
     for (auto object = scene->geometryObjects.rbegin(); object != scene->geometryObjects.rend(); ++object)
-        scene->internalDrawObject(*object, camera);
+        scene->internalDrawObject(demoFrame(application()), *object, camera);
 }
 
 template <class Draw>
@@ -72,7 +72,7 @@ void measure(benchmark::State& state, Draw draw) {
 }
 
 void BM_GBuffer(benchmark::State& state) {
-    measure(state, [] { mainPass()->rasteriseGBuffer(); });
+    measure(state, [] { mainPass()->rasteriseGBuffer(demoFrame(application())); });
 }
 
 void BM_GBufferClearOnly(benchmark::State& state) {
@@ -161,7 +161,7 @@ void BM_GBufferSceneSizeClassPerFragment(benchmark::State& state) {
         clearAndBindGBuffer();
         application()->shaderManager()->activateShader(sizeClassPerFragmentProgram());
         sizeClassPerFragmentProgram()->setCamera(application()->camera());
-        application()->objectManager()->drawGeometryObjects(application()->camera());
+        application()->objectManager()->drawGeometryObjects(demoFrame(application()), application()->camera());
     });
 }
 
@@ -179,7 +179,7 @@ public:
 };
 
 void renderShadowPasses() {
-    for (ShadowMapPass* pass : ShadowCaches::passes()) pass->render();
+    for (ShadowMapPass* pass : ShadowCaches::passes()) pass->render(demoFrame(application()));
 }
 
 // As a frame of the demo path renders them: the first light stands still and
@@ -200,7 +200,7 @@ void BM_ShadowPassesWithoutCache(benchmark::State& state) {
 void BM_ShadowPassOfLight(benchmark::State& state) {
     ShadowCaches caches(state.range(1) != 0, state.range(1) != 0);
     ShadowMapPass* pass = ShadowCaches::passes().at(size_t(state.range(0)));
-    measure(state, [pass] { pass->render(); });
+    measure(state, [pass] { pass->render(demoFrame(application())); });
 }
 
 void BM_ShadowPassesHallFirst(benchmark::State& state) {

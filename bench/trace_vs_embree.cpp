@@ -784,7 +784,7 @@ Application* renderedApplication()
     QuietStdout quiet;
     Application* app = demoApplication("pyrelle-bench-trace");
     // The main pass maps the G-buffer for the kernels and leaves its host copy.
-    app->renderer()->mainPass->render();
+    app->renderer()->mainPass->render(demoFrame(app));
     return app;
 }
 

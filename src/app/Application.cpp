@@ -12,14 +12,15 @@
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
 #include "assets/MeshManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
 #include "cuda/Cuda.h"
+#include "frame/Stopwatch.h"
+#include "frame/TimingNames.h"
 #include "gl/ShaderManager.h"
 #include "passes/GLDebugDrawer.h"
+#include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
 #include "sound/FmodSoundManager.h"
@@ -33,7 +34,7 @@ Application* Application::instance() {
 
 Application::Application() {
     shaderManager_ = new ShaderManager();
-    renderer_ = new Renderer();
+    renderer_ = new Renderer(shaderManager_, this);
     bvhManager_ = new BvhManager();
 }
 
@@ -43,19 +44,20 @@ void Application::init() {
     environmentMapping = true;
     camera_ = new Camera(70.0f, 0.01f, 1000.0f, nullptr);
     camera_->readAnimFromFile("cameraAnimTest.dae");
-    renderer_->init();
+    renderer_->init(camera_, dynamicsWorld_, bvhManager_);
     renderer_->initSceneOld();
-    cameraInputHandler = new CameraInputHandler(camera_);
+    cameraInputHandler = new CameraInputHandler(camera_, renderer_);
     ShortcutInputHandler::enableShortcuts();
-    objectManager_ = new ObjectManager();
-    ingameGui_ = new IngameGui();
+    objectManager_ = new ObjectManager(shaderManager_, this);
+    ingameGui_ = new IngameGui(renderer_);
+    shaderManager_->postMessage = [gui = ingameGui_](const std::string& message) { gui->postMessage(message); };
     renderer_->resize(1280, 768);
     TextureManager::instance()->openGlUpload();
     updateTextureMode();
     TextureManager::instance()->bindTextures();
     soundManager_->playSound(SoundType::Music);
-    bvhManager_->createBvh();
-    renderer_->applicationInitFinished();
+    bvhManager_->createBvh(objectManager_->geometryObjects);
+    renderer_->applicationInitFinished(objectManager_);
     // The device now holds the scene's arrays; the ray tracer reads only those.
     bvhManager_->releaseUploadedArrays();
     // The meshes' client copies served the BVH build; the GL buffers hold them too.
@@ -83,32 +85,15 @@ void Application::handleInput(float dt) {
     cameraInputHandler->handleInput(dt);
 }
 
-void Application::drawWithDefaultCamera(Object* object) { objectManager_->drawObject(object, camera_); }
+void Application::drawWithDefaultCamera(Object* object) {
+    objectManager_->drawObject(renderer_->frameContext(camera_), object, camera_);
+}
 
+// The world may already exist: the first physical object made it.
 void Application::initBulletEngine() {
     if (dynamicsWorld_) return;
-    btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
-    info.m_customCollisionAlgorithmMaxElementSize = 0;
-    info.m_useEpaPenetrationAlgorithm = true;
-    collisionConfiguration = new btDefaultCollisionConfiguration(info);
-
-    dispatcher = new btCollisionDispatcher(collisionConfiguration);
-    dispatcher->registerCollisionCreateFunc(
-        BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
-        collisionConfiguration->getCollisionAlgorithmCreateFunc(CONVEX_SHAPE_PROXYTYPE, CONVEX_SHAPE_PROXYTYPE));
-    // Boxes meet the GImpact meshes of the hall and its boundary through the
-    // configuration's convex-concave algorithm, which walks the mesh's triangles.
-
-    broadphase = new btDbvtBroadphase();
-    constraintSolver = new btSequentialImpulseConstraintSolver();
-    dynamicsWorld_ = new btDiscreteDynamicsWorld(dispatcher, broadphase, constraintSolver, collisionConfiguration);
-    dynamicsWorld_->getSolverInfo().m_splitImpulse = 1;
-    dynamicsWorld_->getSolverInfo().m_numIterations = 20;
-    dynamicsWorld_->setGravity(btVector3(0.0f, -9.81f, 0.0f));
-
-    debugDrawer = new GLDebugDrawer();
+    dynamicsWorld_ = PhysicsWorld::shared();
+    debugDrawer = new GLDebugDrawer(shaderManager_);
     dynamicsWorld_->setDebugDrawer(debugDrawer);
     debugDrawer->setDebugMode(btIDebugDraw::DBG_DrawWireframe);
 }
@@ -159,7 +144,9 @@ void Application::switchIndirectLightMode() {
         std::cout << message << std::endl;
 }
 
-void Application::switchBufferMode() { postSwitch(unbufferedGeometry, "Switched unbuffered geometry "); }
+void Application::switchBufferMode() { postSwitch(renderer_->unbufferedGeometry, "Switched unbuffered geometry "); }
+
+bool Application::useUnbuffredGeometry() const { return renderer_->unbufferedGeometry; }
 
 void Application::switchMipMapping() {
     postSwitch(mipMapping, "Switched MipMapping ");

@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "frame/TimingSink.h"
+
 class BvhManager;
 class Camera;
 class CameraInputHandler;
@@ -13,16 +15,15 @@ class ObjectManager;
 class Object;
 class Renderer;
 class ShaderManager;
-class btBroadphaseInterface;
-class btCollisionDispatcher;
-class btConstraintSolver;
-class btDefaultCollisionConfiguration;
 class btDiscreteDynamicsWorld;
 class GLDebugDrawer;
 
 // The root object: owns the long-lived subsystems, creates them in a fixed
-// order, advances the simulation once per frame and holds the run-time switches.
-class Application {
+// order and hands each its collaborators, advances the simulation once per
+// frame, holds the run-time switches and keeps the timing table. Only the
+// program's outside face (main, the window callbacks, the shortcut table)
+// reaches it through instance().
+class Application : public TimingSink {
 public:
     static Application* instance();
 
@@ -39,14 +40,14 @@ public:
     IngameGui* ingameGui() const { return ingameGui_; }
     FmodSoundManager* soundManager() const { return soundManager_; }
     btDiscreteDynamicsWorld* dynamicsWorld() const { return dynamicsWorld_; }
-    bool useUnbuffredGeometry() const { return unbufferedGeometry; }
+    bool useUnbuffredGeometry() const;
 
     // Creates the physics world once; later calls keep the existing world.
     void initBulletEngine();
     // One physics step of dt seconds: at most 7 fixed sub-steps of 1/60 s.
     void stepSimulation(float dt);
     void initSoundEngine();
-    void addTiming(const std::string& name, std::chrono::microseconds duration);
+    void addTiming(const std::string& name, std::chrono::microseconds duration) override;
 
     void switchEnvironmentMapping();
     void switchPaused();
@@ -68,7 +69,6 @@ public:
     FrameTimingLog* frameTimingLog = nullptr;
     bool environmentMapping = true;
     bool paused = false;
-    bool unbufferedGeometry = false;
     bool mipMapping = true;
     bool linearFiltering = true;
 
@@ -86,10 +86,6 @@ private:
     IngameGui* ingameGui_ = nullptr;
     ObjectManager* objectManager_ = nullptr;
     BvhManager* bvhManager_ = nullptr;
-    btBroadphaseInterface* broadphase = nullptr;
-    btCollisionDispatcher* dispatcher = nullptr;
-    btConstraintSolver* constraintSolver = nullptr;
-    btDefaultCollisionConfiguration* collisionConfiguration = nullptr;
     btDiscreteDynamicsWorld* dynamicsWorld_ = nullptr;
     GLDebugDrawer* debugDrawer = nullptr;
     FmodSoundManager* soundManager_ = nullptr;

@@ -4,7 +4,6 @@
 
 #include <glm/glm.hpp>
 
-#include "app/Application.h"
 #include "app/Renderer.h"
 #include "scene/Camera.h"
 
@@ -33,7 +32,7 @@ const KeyAction keyActions[] = {
 }  // namespace
 
 void CameraInputHandler::handleInput(float dt) {
-    GLFWwindow* window = Application::instance()->renderer()->window;
+    GLFWwindow* window = renderer ? renderer->window : nullptr;
     if (!window || !camera) return;
     handleKeys(window, dt);
     handleMouse(window);

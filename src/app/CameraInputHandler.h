@@ -1,6 +1,7 @@
 #pragma once
 
 class Camera;
+class Renderer;
 struct GLFWwindow;
 
 // Flies the main camera from the keyboard and the mouse, polled once a frame:
@@ -13,7 +14,8 @@ public:
     static constexpr float zoomSpeed = 50.0f;     // degrees of field of view per second
     static constexpr double dragDegrees = 0.1;     // per screen unit of cursor movement
 
-    explicit CameraInputHandler(Camera* camera) : camera(camera) {}
+    // Reads the keys and the mouse of `renderer`'s window (whichever it has at the time).
+    CameraInputHandler(Camera* camera, const Renderer* renderer) : camera(camera), renderer(renderer) {}
 
     void handleInput(float dt);
 
@@ -23,6 +25,7 @@ public:
     bool mouseCaptured = false;
 
 private:
+    const Renderer* renderer;
     void handleKeys(GLFWwindow* window, float dt);
     void handleMouse(GLFWwindow* window);
 };

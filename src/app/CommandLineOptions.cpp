@@ -73,6 +73,11 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             options.showHelp = true;
             continue;
         }
+        if (name == "--list-stages") {
+            if (hasInlineValue) return refuse("option --list-stages takes no value");
+            options.listStages = true;
+            continue;
+        }
         std::string* fileOption = fileOptionOf(options, name);
         const bool valueOption =
             name == "--frames" || name == "--fixed-step" || name == "--indirect" || name == "--indirect-samples";
@@ -104,7 +109,7 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
 const char* CommandLineOptions::usage() {
     return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE]\n"
            "               [--fixed-step SECONDS] [--frame-timings FILE] [--indirect MODE]\n"
-           "               [--indirect-samples N] [--help]\n"
+           "               [--indirect-samples N] [--list-stages] [--help]\n"
            "  --frames N          end after N frames (N > 0)\n"
            "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
            "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
@@ -116,6 +121,8 @@ const char* CommandLineOptions::usage() {
            "                      or accumulated over frames ('temporal'); F3 switches\n"
            "  --indirect-samples N  temporal mode's samples per traced pixel per frame:\n"
            "                      1, 2 (the default), 4 or 6\n"
+           "  --list-stages       print the frame's stages (what each runs, its key, the buffers\n"
+           "                      it reads and writes) as CSV and exit\n"
            "  --help              show this text\n"
            "Without options Pyrelle runs until Escape is pressed or the window is closed.\n";
 }

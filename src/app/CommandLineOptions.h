@@ -15,6 +15,7 @@ struct CommandLineOptions {
     IndirectLightMode indirectMode = IndirectLightMode::Frame;
     int indirectSamples = 2;     // samples per traced pixel per frame in temporal mode
     bool showHelp = false;
+    bool listStages = false;     // print the frame's stage table as CSV and exit
     bool valid = true;
     std::string error;           // why the command line was refused
 

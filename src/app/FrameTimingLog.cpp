@@ -2,18 +2,7 @@
 
 #include <cstdio>
 
-#include "app/TimingNames.h"
 #include "scene/AtomicFileWriter.h"
-
-const std::array<const std::string*, 13>& FrameTimingLog::stages() {
-    static const std::array<const std::string*, 13> names = {
-        &TimingNames::shadowMaps,      &TimingNames::gBufferRaster,   &TimingNames::interopCopies,
-        &TimingNames::rayTracing,      &TimingNames::indirectFilter1, &TimingNames::indirectFilter2,
-        &TimingNames::temporalAccumulation,
-        &TimingNames::deferredShading, &TimingNames::debugDraw,       &TimingNames::particles,
-        &TimingNames::postProcessing,  &TimingNames::presentation,    &TimingNames::frame};
-    return names;
-}
 
 FrameTimingLog::FrameTimingLog(long expectedFrames) {
     current.fill(kNotRun);
@@ -21,9 +10,9 @@ FrameTimingLog::FrameTimingLog(long expectedFrames) {
 }
 
 void FrameTimingLog::record(const std::string& name, std::chrono::microseconds duration) {
-    const auto& names = stages();
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (*names[i] != name) continue;
+    const FrameStageRow* stages = frameStages();
+    for (size_t i = 0; i < frameStageCount; ++i) {
+        if (*stages[i].timingName != name) continue;
         // A stage timed in several spans of one frame adds them up.
         current[i] = (current[i] == kNotRun ? 0 : current[i]) + int64_t(duration.count());
         return;
@@ -37,7 +26,7 @@ void FrameTimingLog::endFrame() {
 
 std::string FrameTimingLog::csv() const {
     std::string text = "frame";
-    for (const std::string* name : stages()) text += "," + *name;
+    for (size_t i = 0; i < frameStageCount; ++i) text += "," + *frameStages()[i].timingName;
     text += '\n';
     text.reserve(text.size() + rows.size() * 96);
     char number[32];

@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "frame/FrameStages.h"
+
 // Every frame's stage times, kept for a benchmark run and written as CSV at the
-// end: a header "frame,shadowMaps,gBufferRaster,...,frame" (the stages in frame
-// order), then one row per frame with its number (from 0) and each stage's time
+// end: a header "frame,shadowMaps,gBufferRaster,...,frame" (the stages of
+// FrameStages, in their order), then one row per frame with its number (from 0) and each stage's time
 // in microseconds; a stage that did not run in that frame has an empty cell.
 // Rows for the expected number of frames are reserved up front, so recording
 // allocates nothing per frame.
 class FrameTimingLog {
 public:
-    // The stages in the order of the columns.
-    static const std::array<const std::string*, 13>& stages();
-
     explicit FrameTimingLog(long expectedFrames);
 
     // Adds a span to the current frame's stage; names outside the list are ignored.
@@ -32,7 +31,7 @@ public:
 
 private:
     static constexpr int64_t kNotRun = -1;
-    using Row = std::array<int64_t, 13>;
+    using Row = std::array<int64_t, frameStageCount>;
 
     Row current;
     std::vector<Row> rows;

@@ -2,14 +2,12 @@
 
 #include <iostream>
 
-#include "app/Application.h"
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
 
 void IngameGui::update(float dt) {
     secondsSinceOutput += dt;
     if (statsVisible && secondsSinceOutput > 3.0f) {
-        Renderer* renderer = Application::instance()->renderer();
         const Cuda* cuda = renderer ? renderer->cudaManager() : nullptr;
         std::cout << "triangles: " << (renderer ? renderer->trianglesDrawn() : 0u) << "  fps: " << framerate
                   << "  indirect light: "

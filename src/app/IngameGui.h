@@ -1,10 +1,15 @@
 #pragma once
 #include <string>
 
+class Renderer;
+
 // The program's status output on the standard output stream: the performance
 // line every three seconds while shown, and the one-line switch messages.
 class IngameGui {
 public:
+    // The performance line reports `renderer`'s figures (none without one).
+    explicit IngameGui(const Renderer* renderer = nullptr) : renderer(renderer) {}
+
     void setFramerate(float framesPerSecond) { framerate = framesPerSecond; }
     void update(float dt);
     void postMessage(const std::string& message);
@@ -13,4 +18,7 @@ public:
     bool statsVisible = true;
     float secondsSinceOutput = 0.0f;
     float framerate = 0.0f;
+
+private:
+    const Renderer* renderer;
 };

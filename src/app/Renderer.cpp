@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/Application.h"
 #include "app/IngameGui.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
+#include "frame/GlTimingSpan.h"
 #include "app/WindowFailure.h"
 #include "gl/Framebuffer.h"
 #include "passes/DebugDrawPass.h"
@@ -28,7 +26,8 @@ Renderer::~Renderer() {
     delete outputFramebuffer;
 }
 
-void Renderer::init() {
+void Renderer::init(Camera* camera, btDiscreteDynamicsWorld* physicsWorld, BvhManager* bvhManager) {
+    viewCamera = camera;
     width = 1280;
     height = 768;
     displayOpened = glfwInit() == GLFW_TRUE;
@@ -38,18 +37,19 @@ void Renderer::init() {
     setGlobalGlState();
 
     outputFramebuffer = new Framebuffer(nullptr, nullptr);
-    mainPass = new MainRenderPass(outputFramebuffer, &shadowMapPasses);
+    mainPass = new MainRenderPass(outputFramebuffer, &shadowMapPasses, bvhManager, window);
     postProcessPass = new PostProcessPass(outputFramebuffer);
     particlePass = new ParticleSystemsPass(outputFramebuffer);
-    debugDrawPass = new DebugDrawPass(outputFramebuffer);
+    debugDrawPass = new DebugDrawPass(outputFramebuffer, physicsWorld);
     passes.insert(mainPass);
     passes.insert(postProcessPass);
     passes.insert(particlePass);
     passes.insert(debugDrawPass);
     for (RenderPass* pass : passes) pass->init();
 
-    if (Camera* camera = Application::instance()->camera()) camera->setViewport(width, height);
+    if (viewCamera) viewCamera->setViewport(width, height);
     for (RenderPass* pass : passes) pass->screenResize(width, height);
+    glfwSetWindowUserPointer(window, this);
     glfwSetWindowSizeCallback(window, resizeFun);
 }
 
@@ -95,51 +95,70 @@ void Renderer::resize(int newWidth, int newHeight) {
     if (newWidth <= 0 || newHeight <= 0) return;
     width = newWidth;
     height = newHeight;
-    if (Camera* camera = Application::instance()->camera()) camera->setViewport(newWidth, newHeight);
+    if (viewCamera) viewCamera->setViewport(newWidth, newHeight);
     for (RenderPass* pass : passes) pass->screenResize(newWidth, newHeight);
 }
 
-void resizeFun(GLFWwindow*, int width, int height) { Application::instance()->renderer()->resize(width, height); }
-
-void Renderer::startGlSpan(Stopwatch& watch) const {
-    if (finishGlForTimings) glFinish();
-    watch.start();
-}
-
-void Renderer::recordGlSpan(const std::string& timingName, Stopwatch& watch) const {
-    if (finishGlForTimings) glFinish();
-    watch.stop();
-    Application::instance()->addTiming(timingName, watch.elapsed());
+void resizeFun(GLFWwindow* window, int width, int height) {
+    if (auto* renderer = static_cast<Renderer*>(glfwGetWindowUserPointer(window))) renderer->resize(width, height);
 }
 
 // Passes still to come may be absent; a pass that is absent or off records no time.
-void Renderer::renderTimed(RenderPass* pass, const std::string& timingName) {
+void Renderer::renderTimed(RenderPass* pass, const std::string& timingName, const FrameContext& frame) {
     if (!pass || !pass->enabled) return;
-    Stopwatch watch;
-    startGlSpan(watch);
-    pass->render();
-    recordGlSpan(timingName, watch);
+    GlTimingSpan span(timings, timingName);
+    pass->render(frame);
 }
 
-// The main pass records its raster and compute stages itself.
-void Renderer::renderScene(Camera*) {
-    drawnTriangles = 0;
-    if (!shadowMapPasses.empty()) {
-        Stopwatch shadows;
-        startGlSpan(shadows);
-        for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render();
-        recordGlSpan(TimingNames::shadowMaps, shadows);
-    }
-    if (mainPass) mainPass->render();
-    renderTimed(debugDrawPass, TimingNames::debugDraw);
-    renderTimed(particlePass, TimingNames::particles);
-    renderTimed(postProcessPass, TimingNames::postProcessing);
+FrameContext Renderer::frameContext(Camera* camera) {
+    FrameContext frame;
+    frame.camera = camera;
+    frame.scene = scene;
+    frame.shaders = shaders;
+    frame.timings = timings;
+    frame.statistics = &statistics;
+    frame.width = width;
+    frame.height = height;
+    frame.unbufferedGeometry = unbufferedGeometry;
+    return frame;
+}
 
-    Stopwatch presentation;
-    startGlSpan(presentation);
-    presentOutputFramebuffer();
-    glfwSwapBuffers(window);
-    recordGlSpan(TimingNames::presentation, presentation);
+// The stages in the order of the frame table.
+void Renderer::renderScene(Camera* camera) {
+    statistics.drawnTriangles = 0;
+    const FrameContext frame = frameContext(camera);
+    for (size_t i = 0; i < frameStageCount; ++i) renderStage(frameStages()[i], frame);
+}
+
+// The compute stage's rows run inside the main pass, which also times its
+// raster; the frame loop times the whole frame.
+void Renderer::renderStage(const FrameStageRow& stage, const FrameContext& frame) {
+    if (stage.work == StageWork::Presentation) {
+        GlTimingSpan presentation(timings, *stage.timingName);
+        presentOutputFramebuffer();
+        glfwSwapBuffers(window);
+        return;
+    }
+    if (stage.work != StageWork::GlPass) return;
+    if (stage.stage == FrameStage::ShadowMaps) {
+        if (shadowMapPasses.empty()) return;
+        GlTimingSpan shadows(timings, *stage.timingName);
+        for (RenderPass* shadowPass : shadowMapPasses) shadowPass->render(frame);
+    } else if (stage.stage == FrameStage::GBufferRaster) {
+        if (mainPass) mainPass->render(frame);
+    } else {
+        renderTimed(stagePass(stage.stage), *stage.timingName, frame);
+    }
+}
+
+RenderPass* Renderer::stagePass(FrameStage stage) const {
+    switch (stage) {
+    case FrameStage::GBufferRaster: return mainPass;
+    case FrameStage::DebugDraw: return debugDrawPass;
+    case FrameStage::Particles: return particlePass;
+    case FrameStage::PostProcessing: return postProcessPass;
+    default: return nullptr;
+    }
 }
 
 void Renderer::presentOutputFramebuffer() {
@@ -149,8 +168,9 @@ void Renderer::presentOutputFramebuffer() {
     Framebuffer::unbindFromReading();
 }
 
-void Renderer::applicationInitFinished() {
-    if (ObjectManager* scene = Application::instance()->objectManager()) {
+void Renderer::applicationInitFinished(ObjectManager* finishedScene) {
+    scene = finishedScene;
+    if (scene) {
         for (Light* light : scene->lights) {
             auto* shadowPass = new ShadowMapPass(light);
             shadowPass->init();
@@ -158,13 +178,14 @@ void Renderer::applicationInitFinished() {
             passes.insert(shadowPass);
         }
     }
-    for (RenderPass* pass : passes) pass->applicationInitFinished();
+    const FrameContext setUp = frameContext(viewCamera);
+    for (RenderPass* pass : passes) pass->applicationInitFinished(setUp);
 }
 
-void Renderer::switchUsingVSync() {
+void Renderer::switchUsingVSync(IngameGui* gui) {
     vSync = !vSync;
     std::string message = std::string("Switched VSync ") + (vSync ? "on." : "off.");
-    if (IngameGui* gui = Application::instance()->ingameGui())
+    if (gui)
         gui->postMessage(message);
     else
         std::cout << message << std::endl;

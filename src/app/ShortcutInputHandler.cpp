@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
+#include "frame/FrameStages.h"
 #include "passes/RenderPass.h"
 #include "scene/Camera.h"
 #include "scene/GlmHelper.h"
@@ -45,6 +46,12 @@ void lightKey(size_t lightIndex, const char* poseFile) {
     if (light && camera) ShortcutInputHandler::placeLightAtCamera(light, camera, poseFile);
 }
 
+bool isFrameStageTiming(const std::string& name) {
+    for (size_t i = 0; i < frameStageCount; ++i)
+        if (*frameStages()[i].timingName == name) return true;
+    return false;
+}
+
 }  // namespace
 
 void ShortcutInputHandler::enableShortcuts() {
@@ -65,7 +72,7 @@ void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mod
     case GLFW_KEY_L: lightKey(0, ShortcutInputHandler::light0PoseFile); break;
     case GLFW_KEY_P: ShortcutInputHandler::printCameraPose(application->camera()); break;
     case GLFW_KEY_T: ShortcutInputHandler::printTimings(); break;
-    case GLFW_KEY_V: renderer->switchUsingVSync(); break;
+    case GLFW_KEY_V: renderer->switchUsingVSync(application->ingameGui()); break;
     case GLFW_KEY_PAUSE: application->switchPaused(); break;
     case GLFW_KEY_F1: application->switchEnvironmentMapping(); break;
     case GLFW_KEY_F2:
@@ -74,11 +81,12 @@ void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mod
     case GLFW_KEY_F3: application->switchIndirectLightMode(); break;
     case GLFW_KEY_F4: application->switchTextureFiltering(); break;
     case GLFW_KEY_F5: application->switchMipMapping(); break;
-    case GLFW_KEY_F9: togglePass(renderer->particlePass, "Particle drawing is now "); break;
-    case GLFW_KEY_F10: togglePass(renderer->debugDrawPass, "Debug drawing is now "); break;
-    case GLFW_KEY_F11: togglePass(renderer->postProcessPass, "Post processing is now "); break;
     case GLFW_KEY_F12: ShortcutInputHandler::saveScreenshot(); break;
-    default: break;
+    default:
+        // The frame table's switches (F9 particles, F10 debug drawing, F11 post-processing).
+        if (const FrameStageRow* stage = stageSwitchedBy(key))
+            togglePass(renderer->stagePass(stage->stage), stage->switchMessage);
+        break;
     }
 }
 
@@ -121,8 +129,14 @@ void ShortcutInputHandler::printTimings() {
     Renderer* renderer = application->renderer();
     std::cout << "============= TIMINGS =============" << std::endl;
     std::printf("====== resolution: %4dx%-4d ======\n", renderer->width, renderer->height);
-    for (const auto& timing : application->timingAverages)
-        std::printf("%-27s: %9.2f\n", timing.first.c_str(), timing.second);
+    // The frame's stages in frame order, then the other timings in name order.
+    const auto& averages = application->timingAverages;
+    for (size_t i = 0; i < frameStageCount; ++i) {
+        auto found = averages.find(*frameStages()[i].timingName);
+        if (found != averages.end()) std::printf("%-27s: %9.2f\n", found->first.c_str(), found->second);
+    }
+    for (const auto& timing : averages)
+        if (!isFrameStageTiming(timing.first)) std::printf("%-27s: %9.2f\n", timing.first.c_str(), timing.second);
     std::fflush(stdout);
 }
 

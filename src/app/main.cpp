@@ -9,10 +9,11 @@
 #include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
+#include "frame/Stopwatch.h"
+#include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "cuda/Cuda.h"
+#include "frame/FrameStages.h"
 #include "scene/Camera.h"
 #include "scene/PoseFile.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     }
     if (options.showHelp) {
         std::cout << CommandLineOptions::usage();
+        return 0;
+    }
+    if (options.listStages) {
+        std::cout << frameStagesCsv();
         return 0;
     }
     // Read and checked before the window opens, so a mistyped name or a
@@ -46,7 +51,7 @@ int main(int argc, char** argv) {
     Application* application = Application::instance();
     application->init();
     Renderer* renderer = application->renderer();
-    renderer->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();
+    application->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();
     FrameTimingLog frameTimingLog(options.frameLimit);
     if (!options.frameTimingsFile.empty()) application->frameTimingLog = &frameTimingLog;
     if (!options.cameraPoseFile.empty()) {

@@ -5,9 +5,8 @@
 
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 
-#include "app/Application.h"
-#include "app/Renderer.h"
 #include "assets/CollisionTriangles.h"
+#include "frame/FrameContext.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 
@@ -164,31 +163,28 @@ void Mesh::setupBoundingSphere(MeshVertex* vertices, int count) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-bool Mesh::useBufferedGeometry() const {
-    return !(hasClientData && Application::instance()->useUnbuffredGeometry());
-}
+bool Mesh::useBufferedGeometry(bool unbufferedGeometry) const { return !(hasClientData && unbufferedGeometry); }
 
-void Mesh::activate() {
-    if (useBufferedGeometry())
+void Mesh::activate(bool unbufferedGeometry) {
+    if (useBufferedGeometry(unbufferedGeometry))
         glBindVertexArray(vertexArray);
     else
         bindClientStream();
 }
 
-void Mesh::draw(const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMatrix) {
-    Application* application = Application::instance();
-    Shader* shader = application->shaderManager()->activeShader();
+void Mesh::draw(const FrameContext& frame, const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMatrix) {
+    Shader* shader = frame.shaders->activeShader();
     shader->setModelViewProjectionMatrix(modelMatrix, viewProjectionMatrix);
     shader->setCubeMapSampler(int(cubeTexture));
     shader->setColorMapSamplers(colorMaps);
-    if (!useBufferedGeometry()) {
+    if (!useBufferedGeometry(frame.unbufferedGeometry)) {
         // Drawn from the client copy, not from the static buffers.
         restoreClientData();
         streamClientArrays();
         Shader::setupVertexAttribPointers(nullptr);
     }
     shader->enableVertexAttribArrays();
-    if (primitiveType == GL_TRIANGLES) application->renderer()->addTrianglesToDrawnCounter(unsigned(numElements_));
+    if (primitiveType == GL_TRIANGLES && frame.statistics) frame.statistics->addDrawnTriangles(unsigned(numElements_));
     if (primitiveType == GL_POINTS) {
         glDrawArrays(GL_POINTS, 0, numElements_);
     } else {

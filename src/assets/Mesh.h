@@ -14,6 +14,7 @@
 class btGImpactMeshShape;
 class CollisionTriangles;
 struct MaterialDescription;
+struct FrameContext;
 
 // Consecutive triangles of the index buffer whose provoking (last) vertex, which
 // gives a triangle its flat material, carries one material index.
@@ -41,7 +42,8 @@ public:
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
 
-    virtual void draw(const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMatrix);
+    // Draws with the frame's active program and counts the triangles in the frame's statistics.
+    virtual void draw(const FrameContext& frame, const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMatrix);
 
     void loadFromFunction(MeshGeometryFunction generator);
     void loadFromFunction(MeshVaoFunction generator);
@@ -68,8 +70,9 @@ public:
     void restoreClientData();
     bool clientDataReleased() const { return clientDataReleased_; }
 
-    bool useBufferedGeometry() const;
-    void activate();
+    // False when the unbuffered switch is on and a client copy exists to draw from.
+    bool useBufferedGeometry(bool unbufferedGeometry) const;
+    void activate(bool unbufferedGeometry);
     void switchTextureFiltering(int mode) const;
 
     unsigned& cubeTextureHandle() { return cubeTexture; }

@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "app/Application.h"
 #include "bvh/SceneAccelerationStructure.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 #include "bvh/TriangleBvhHolder.h"
@@ -15,9 +14,8 @@ BvhManager::~BvhManager()
     delete sceneStructure;
 }
 
-void BvhManager::createBvh() {
-    createBvh(Application::instance()->objectManager()->geometryObjects,
-              [](const Object* object) { return object->isStaticObject(); });
+void BvhManager::createBvh(const std::vector<Object*>& geometryObjects) {
+    createBvh(geometryObjects, [](const Object* object) { return object->isStaticObject(); });
 }
 
 void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic)

@@ -18,8 +18,9 @@ public:
     BvhManager(const BvhManager&) = delete;
     BvhManager& operator=(const BvhManager&) = delete;
 
-    // Builds (or loads) the hierarchies of the application's scene.
-    void createBvh();
+    // Builds (or loads) the hierarchies of the scene's geometry objects, the
+    // static ones (their static flag) merged.
+    void createBvh(const std::vector<Object*>& geometryObjects);
     // Builds (or loads) every hierarchy over the scene's geometry objects, in
     // order, and assembles the scene structure. Once only.
     void createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic);

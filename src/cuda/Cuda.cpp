@@ -8,10 +8,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/Application.h"
-#include "app/Renderer.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
 #include "assets/DataManager.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
@@ -25,6 +21,9 @@
 #include "cuda/TemporalAccumulationKernel.h"
 #include "cuda/TemporalIndirectLight.h"
 #include "cuda/VarianceGuidedFilterKernel.h"
+#include "frame/FrameContext.h"
+#include "frame/Stopwatch.h"
+#include "frame/TimingSink.h"
 #include "gl/Framebuffer.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
@@ -69,7 +68,7 @@ void Cuda::handleCudaError(cudaError error) {
 
 // ---- Construction and framebuffers ------------------------------------------------
 
-Cuda::Cuda() {
+Cuda::Cuda(BvhManager* bvhManager, GLFWwindow* window) : bvhManager(bvhManager), window(window) {
     cudaSetDevice(0);
     handleCudaError(cudaMalloc(&uniformsBuffer, sizeof(CudaUniforms)));
     publish(g_uniforms, uniformsBuffer);
@@ -177,7 +176,6 @@ void Cuda::initRandomNumbers(int width, int height) {
     handleCudaError(cudaMemcpy(uniformsBuffer, &sizeOnly, sizeof(CudaUniforms), cudaMemcpyHostToDevice));
 
     if (scrambleBuffer && vectors) {
-        GLFWwindow* window = Application::instance()->renderer()->window;
         for (int row = 0; row < height; ++row) {
             launchInitRandomNumbersKernel(static_cast<unsigned(*)[32]>(directionVectorsBuffer), row,
                                           static_cast<unsigned*>(scrambleBuffer), static_cast<unsigned*>(offsetsBuffer),
@@ -227,7 +225,6 @@ void Cuda::freeAccelerationStructure() {
 
 void Cuda::initBvh() {
     freeAccelerationStructure();
-    BvhManager* bvhManager = Application::instance()->bvhManager();
     const SerialisedSceneAccelerationStructure* scene = bvhManager ? bvhManager->sceneStructure : nullptr;
     uint32_t nodeCount = 0;
     if (scene) {
@@ -415,11 +412,10 @@ void Cuda::unmapFrameResources() {
     handleCudaError(cudaGraphicsUnmapResources(1, &g_resultGraphicsRes));
 }
 
-void Cuda::fillUniforms() {
+void Cuda::fillUniforms(const Camera* camera) {
     CudaUniforms uniforms;
     uniforms.width = uint16_t(resultFramebuffer->width);
     uniforms.height = uint16_t(resultFramebuffer->height);
-    Camera* camera = Application::instance()->camera();
     glm::mat4 uvw = camera->UVW();
     std::memcpy(&uniforms.axisU, &uvw[0][0], sizeof(glm::mat4));  // the four columns, 80 to 143
     glm::vec3 position = camera->position();
@@ -436,101 +432,134 @@ void Cuda::bindRayCastResults(RayCastTexel* buffer, size_t pitch) {
                                       size_t(tracedRows(resultFramebuffer->height)), pitch));
 }
 
-void Cuda::prepareTemporalFrame() {
+void Cuda::prepareTemporalFrame(const Camera* camera) {
     if (!temporal) {
         temporal = new TemporalIndirectLight();
         temporal->resize(tracedWidth, tracedHeight);
     }
-    Camera* camera = Application::instance()->camera();
     // A pose loaded from a file is a cut: nothing seen before it continues.
     if (camera && camera->poseLoads != cameraCutsSeen) temporal->reset();
     if (camera) cameraCutsSeen = camera->poseLoads;
-    BvhManager* bvhManager = Application::instance()->bvhManager();
     const SerialisedSceneAccelerationStructure* scene = bvhManager ? bvhManager->sceneStructure : nullptr;
     temporal->beginFrame(camera ? camera->viewProjectionMatrix() : glm::mat4(1.0f),
                          scene ? scene->sceneAccelerationNodes.data() : nullptr,
                          scene ? uint32_t(scene->sceneAccelerationNodes.size()) : 0u, lightRecords);
 }
 
-void Cuda::filterIndirectLight(int width, int height, IndirectLightTimes& times) {
-    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
-    times.filter1.start();
-    launchIndirectLightFilterKernel(0, width, height);
-    times.filter1.stop();
-    cudaUnbindTexture(gt_rayCastResults);
-    bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
-    times.filter2.start();
-    launchIndirectLightFilterKernel(1, width, height);
-    times.filter2.stop();
-    cudaUnbindTexture(gt_rayCastResults);
+namespace {
+
+struct LaunchStep {
+    FrameStage stage;
+    int launch;  // 0 for a stage's first launch, 1 for its second
+};
+
+// The kernel stages' launches in the order of their steps in the frame table.
+const std::vector<LaunchStep>& launchSequence() {
+    static const std::vector<LaunchStep> sequence = [] {
+        std::vector<std::pair<int, LaunchStep>> steps;
+        for (size_t i = 0; i < frameStageCount; ++i) {
+            const FrameStageRow& row = frameStages()[i];
+            for (int launch = 0; launch < maxLaunchesPerStage; ++launch)
+                if (row.launchSteps[launch] >= 0) steps.push_back({row.launchSteps[launch], {row.stage, launch}});
+        }
+        std::sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<LaunchStep> ordered;
+        for (const auto& step : steps) ordered.push_back(step.second);
+        return ordered;
+    }();
+    return sequence;
 }
 
-void Cuda::traceAndFilterIndirectLight(int width, int height, IndirectLightTimes& times) {
-    // Launches the runtime refuses (an empty grid) are skipped without a message.
-    setShadowMapFiltering(cudaFilterModePoint);
-    if (indirectLightMode_ == IndirectLightMode::Frame) {
-        times.rayTracing.start();
-        launchRayTraceKernel(width, height);
-        times.rayTracing.stop();
-        filterIndirectLight(width, height, times);
-        return;
+}  // namespace
+
+// Launches the runtime refuses (an empty grid) are skipped without a message.
+void Cuda::launchStage(FrameStage stage, int /*launch: each stage has one today*/, const FrameLaunch& frame,
+                       Stopwatch& watch) {
+    const int width = frame.width, height = frame.height;
+    switch (stage) {
+    case FrameStage::RayTracing:
+        watch.start();
+        if (indirectLightMode_ == IndirectLightMode::Frame)
+            launchRayTraceKernel(width, height);
+        else
+            launchRayTraceKernelWithSampleCount(temporalSampleCount_, width, height);
+        watch.stop();
+        break;
+    case FrameStage::IndirectFilter1:
+    case FrameStage::IndirectFilter2: {
+        const int pass = stage == FrameStage::IndirectFilter1 ? 0 : 1;
+        if (pass == 0)
+            bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+        else
+            bindRayCastResults(rayCastResults2, rayCastResults2Pitch);
+        watch.start();
+        launchIndirectLightFilterKernel(pass, width, height);
+        watch.stop();
+        cudaUnbindTexture(gt_rayCastResults);
+        break;
     }
-    prepareTemporalFrame();
-    const bool accumulating = gd_indirectSamples != nullptr;
-    times.rayTracing.start();
-    launchRayTraceKernelWithSampleCount(temporalSampleCount_, width, height);
-    times.rayTracing.stop();
-    times.temporal.start();
-    if (accumulating) launchTemporalAccumulationKernel(width, height);
-    times.temporal.stop();
-    // The accumulated light is filtered by its variance, not by the 9 x 9
-    // filter: measured against the converged light it keeps more detail and
-    // less noise at every history length from 8 frames on.
-    times.filter1.start();
-    if (accumulating) launchVarianceGuidedFilterKernel(width, height);
-    times.filter1.stop();
-    temporal->endFrame();
+    case FrameStage::TemporalAccumulation:
+        watch.start();
+        if (frame.accumulating) launchTemporalAccumulationKernel(width, height);
+        watch.stop();
+        temporal->endFrame();  // this frame's samples are in the history now
+        break;
+    case FrameStage::TemporalFilter:
+        // The accumulated light is filtered by its variance, not by the 9 x 9
+        // filter: measured against the converged light it keeps more detail
+        // and less noise at every history length from 8 frames on.
+        watch.start();
+        if (frame.accumulating) launchVarianceGuidedFilterKernel(width, height);
+        watch.stop();
+        break;
+    case FrameStage::DeferredShading:
+        bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
+        setShadowMapFiltering(cudaFilterModeLinear);
+        watch.start();
+        launchDeferredRenderKernel(width, height);
+        watch.stop();
+        cudaUnbindTexture(gt_rayCastResults);
+        break;
+    default: break;
+    }
 }
 
-void Cuda::deferredRender() {
+void Cuda::deferredRender(const FrameContext& frame) {
     // Launches return when their grid is done, so each span holds its stage's work.
-    Stopwatch copies, shading;
-    IndirectLightTimes indirect;
+    Stopwatch times[frameStageCount];
+    Stopwatch& copies = times[size_t(FrameStage::InteropCopies)];
     copies.start();
     mapFrameResources();
     copies.stop();
     updateLights();
-    BvhManager* bvhManager = Application::instance()->bvhManager();
     if (sceneNodesBuffer && bvhManager && bvhManager->sceneStructure) {
         const auto& nodes = bvhManager->sceneStructure->sceneAccelerationNodes;
         handleCudaError(cudaMemcpy(sceneNodesBuffer, nodes.data(), nodes.size() * sizeof(SceneAccelerationNode),
                                    cudaMemcpyHostToDevice));
     }
-    fillUniforms();
-    const int W = resultFramebuffer->width, H = resultFramebuffer->height;
-    traceAndFilterIndirectLight(W, H, indirect);
+    fillUniforms(frame.camera);
 
-    bindRayCastResults(rayCastResults1, rayCastResults1Pitch);
-    setShadowMapFiltering(cudaFilterModeLinear);
-    shading.start();
-    launchDeferredRenderKernel(W, H);
-    shading.stop();
-    cudaUnbindTexture(gt_rayCastResults);
+    const bool temporalMode = indirectLightMode_ == IndirectLightMode::Temporal;
+    setShadowMapFiltering(cudaFilterModePoint);
+    if (temporalMode) prepareTemporalFrame(frame.camera);
+    const FrameLaunch launch{resultFramebuffer->width, resultFramebuffer->height,
+                             temporalMode && gd_indirectSamples != nullptr};
+    for (const LaunchStep& step : launchSequence()) {
+        if (!runsInMode(frameStage(step.stage), temporalMode)) continue;
+        launchStage(step.stage, step.launch, launch, times[size_t(step.stage)]);
+    }
 
     copies.start();
     unmapFrameResources();
     copies.stop();
 
-    Application* application = Application::instance();
-    application->addTiming(TimingNames::interopCopies, copies.elapsed());
-    application->addTiming(TimingNames::rayTracing, indirect.rayTracing.elapsed());
-    application->addTiming(TimingNames::indirectFilter1, indirect.filter1.elapsed());
-    // The temporal mode's one filter is timed as the first filter pass.
-    if (indirectLightMode_ == IndirectLightMode::Frame)
-        application->addTiming(TimingNames::indirectFilter2, indirect.filter2.elapsed());
-    else
-        application->addTiming(TimingNames::temporalAccumulation, indirect.temporal.elapsed());
-    application->addTiming(TimingNames::deferredShading, shading.elapsed());
+    if (!frame.timings) return;
+    for (size_t i = 0; i < frameStageCount; ++i) {
+        const FrameStageRow& row = frameStages()[i];
+        const bool ran =
+            row.work == StageWork::Interop || (row.work == StageWork::KernelLaunch && runsInMode(row, temporalMode));
+        if (ran) frame.timings->addTiming(*row.timingName, times[i].elapsed());
+    }
 }
 
 // ---- Destruction ---------------------------------------------------------------------------

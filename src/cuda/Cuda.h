@@ -5,28 +5,33 @@
 #include "assets/TextureDescription.h"
 #include "bvh/SerialisedBVH.h"
 #include "cuda/CommonDefs.h"
-#include "app/Stopwatch.h"
 #include "cuda/IndirectLightMode.h"
+#include "frame/FrameStages.h"
+#include "frame/Stopwatch.h"
 #include "device/GraphicsResource.h"
 #include "device/Runtime.h"
 
+class BvhManager;
+class Camera;
 class Framebuffer;
 class SerialisedSceneAccelerationStructure;
 class ShadowMapPass;
 class TemporalIndirectLight;
-
-// The spans of one frame's indirect-light stages.
-struct IndirectLightTimes {
-    Stopwatch rayTracing, filter1, filter2, temporal;
-};
+struct FrameContext;
+struct GLFWwindow;
 
 // Host-side owner of the compute renderer: registers the G-buffer and output
 // textures for interop, uploads materials, textures and the acceleration
 // structure once, and per frame shades the G-buffer into the output texture
-// (ray tracing at half resolution, two filter passes, deferred shading).
+// (the kernel stages of the frame table, in its launch sequence: ray tracing
+// at half resolution, two filter passes, deferred shading, and in the temporal
+// mode the accumulation around the filters).
 class Cuda {
 public:
-    Cuda();
+    // `bvhManager` (may be null: no scene) holds the acceleration structure the
+    // kernels trace; `window` (may be null) keeps being presented while the
+    // random numbers are seeded row by row.
+    Cuda(BvhManager* bvhManager, GLFWwindow* window);
     ~Cuda();
     Cuda(const Cuda&) = delete;
     Cuda& operator=(const Cuda&) = delete;
@@ -39,7 +44,8 @@ public:
     void initTextures();
     void updateShadowMaps(const std::vector<ShadowMapPass*>* passes);
     void updateLights();
-    void deferredRender();
+    // The frame's compute work, seen through the frame's camera; its stage times go to the frame's sink.
+    void deferredRender(const FrameContext& frame);
     void initRandomNumbers(int width, int height);
 
     // The indirect-light mode; a switch starts the temporal history again.
@@ -80,6 +86,8 @@ public:
     void* sobolStatesBuffer = nullptr;
 
 private:
+    BvhManager* bvhManager;
+    GLFWwindow* window;
     IndirectLightMode indirectLightMode_ = IndirectLightMode::Frame;
     int temporalSampleCount_ = 2;
     TemporalIndirectLight* temporal = nullptr;
@@ -90,12 +98,16 @@ private:
     void buildLightRecords();
     void mapFrameResources();
     void unmapFrameResources();
-    void fillUniforms();
+    void fillUniforms(const Camera* camera);
     void bindRayCastResults(RayCastTexel* buffer, size_t pitch);
-    // Traces, filters and (in temporal mode) accumulates this frame's indirect light.
-    void traceAndFilterIndirectLight(int width, int height, IndirectLightTimes& times);
-    void prepareTemporalFrame();
-    void filterIndirectLight(int width, int height, IndirectLightTimes& times);
+    // What every launch of a frame needs.
+    struct FrameLaunch {
+        int width, height;
+        bool accumulating;  // the temporal mode has its history buffers
+    };
+    // The `launch`-th launch (0 or 1) of a kernel stage, timed into `watch`.
+    void launchStage(FrameStage stage, int launch, const FrameLaunch& frame, Stopwatch& watch);
+    void prepareTemporalFrame(const Camera* camera);
     void setShadowMapFiltering(device::cudaTextureFilterMode mode);
     void freeAccelerationStructure();
     // Frees the node and Woop records once the walk has its own form of every hierarchy.

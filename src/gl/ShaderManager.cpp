@@ -3,8 +3,6 @@
 #include <iostream>
 #include <string>
 
-#include "app/Application.h"
-#include "app/IngameGui.h"
 #include "gl/DeferredGeometryShader.h"
 #include "gl/DeferredSkyBoxShader.h"
 #include "gl/Shader.h"
@@ -65,9 +63,10 @@ Shader* constructShader(const CatalogueRow& row) {
 
 }  // namespace
 
-ShaderManager::~ShaderManager() { deleteAllShaders(); }
+ShaderManager::ShaderManager()
+    : postMessage([](const std::string& message) { std::cout << message << std::endl; }) {}
 
-ShaderManager* ShaderManager::instance() { return Application::instance()->shaderManager(); }
+ShaderManager::~ShaderManager() { deleteAllShaders(); }
 
 Shader* ShaderManager::activateShader(ShaderName name) {
     auto found = shaders.find(name);
@@ -98,11 +97,7 @@ Shader* ShaderManager::buildShader(ShaderName name) {
 void ShaderManager::reloadAllShaders() {
     deleteAllShaders();
     ++reloads;
-    const std::string message = "Reloaded all Shaders.";
-    if (IngameGui* gui = Application::instance()->ingameGui())
-        gui->postMessage(message);
-    else
-        std::cout << message << std::endl;  // before start-up made the GUI; same line
+    postMessage("Reloaded all Shaders.");
 }
 
 void ShaderManager::deleteAllShaders() {

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <map>
+#include <string>
 
 class Shader;
 
@@ -18,12 +20,10 @@ public:
         ShadowMap = 6,
     };
 
-    ShaderManager() = default;
+    ShaderManager();
     ~ShaderManager();
     ShaderManager(const ShaderManager&) = delete;
     ShaderManager& operator=(const ShaderManager&) = delete;
-
-    static ShaderManager* instance();
 
     Shader* activateShader(ShaderName name);
     Shader* activeShader() const { return currentShader; }
@@ -35,6 +35,8 @@ public:
     // capability bits the catalogue gives the program `name`.
     static void applyCatalogueBits(ShaderName name, Shader* program);
     void reloadAllShaders();
+    // Where reloadAllShaders says so; the standard output stream until the owner sets it.
+    std::function<void(const std::string&)> postMessage;
     // Counts the reloads: a program built before the last one is gone.
     unsigned generation() const { return reloads; }
 

@@ -67,7 +67,7 @@ void GLDebugDrawer::createBuffers() {
 
 void GLDebugDrawer::flushLines() {
     if (lineVertices.empty()) return;
-    Shader* shader = ShaderManager::instance() ? ShaderManager::instance()->activeShader() : nullptr;
+    Shader* shader = shaders ? shaders->activeShader() : nullptr;
     if (shader) {
         if (!vertexArray) createBuffers();
         glBindVertexArray(vertexArray);

@@ -7,6 +7,8 @@
 
 #include "assets/MeshVertex.h"
 
+class ShaderManager;
+
 // Bullet's debug drawing as GL lines. Lines arrive in world coordinates and are
 // gathered until flushLines(), which draws them as one line list with the active
 // program (the debug pass sets it up with the identity model matrix and the
@@ -14,7 +16,8 @@
 // text is not drawn.
 class GLDebugDrawer : public btIDebugDraw {
 public:
-    GLDebugDrawer() = default;
+    // Lines are drawn with the catalogue's active program.
+    explicit GLDebugDrawer(ShaderManager* shaders) : shaders(shaders) {}
     ~GLDebugDrawer() override;
     GLDebugDrawer(const GLDebugDrawer&) = delete;
     GLDebugDrawer& operator=(const GLDebugDrawer&) = delete;
@@ -46,6 +49,7 @@ private:
     void addLineEnd(const btVector3& point, const btVector3& colour);
     void createBuffers();
 
+    ShaderManager* shaders;
     int debugMode = 0;
     std::vector<MeshVertex> lineVertices;  // kept between frames, so drawing allocates only to grow
     GLuint vertexArray = 0;

@@ -1,10 +1,9 @@
 #include "passes/MainRenderPass.h"
 
-#include "app/Application.h"
-#include "app/Renderer.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
 #include "cuda/Cuda.h"
+#include "frame/FrameContext.h"
+#include "frame/GlTimingSpan.h"
+#include "frame/TimingNames.h"
 #include "gl/DeferredGeometryShader.h"
 #include "gl/Framebuffer.h"
 #include "gl/ShaderManager.h"
@@ -16,7 +15,7 @@ MainRenderPass::~MainRenderPass() {
 }
 
 void MainRenderPass::init() {
-    cuda = new Cuda();
+    cuda = new Cuda(bvhManager, window);
     auto* gBufferColour =
         new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA32UI, false);
     gBuffer = new Framebuffer(gBufferColour, nullptr, outputFramebuffer->depthTexture);
@@ -32,9 +31,9 @@ void MainRenderPass::screenResize(int width, int height) {
     cuda->resize(width, height);
 }
 
-void MainRenderPass::applicationInitFinished() {
+void MainRenderPass::applicationInitFinished(const FrameContext& frame) {
     auto* geometryShader = static_cast<DeferredGeometryShader*>(
-        application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry));
+        frame.shaders->activateShader(ShaderManager::ShaderName::DeferredGeometry));
     geometryShader->loadMaterials();
     cuda->initConstData();
     if (int(shadowMapPasses->size()) != uploadedShadowMapCount) {
@@ -53,32 +52,29 @@ void MainRenderPass::clearGBuffer() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-void MainRenderPass::rasteriseGBuffer() {
+void MainRenderPass::rasteriseGBuffer(const FrameContext& frame) {
     clearGBuffer();
     gBuffer->bindForDrawing(nullptr, nullptr);
-    Camera* camera = application()->camera();
-    ObjectManager* scene = application()->objectManager();
+    Camera* camera = frame.camera;
+    ObjectManager* scene = frame.scene;
 
     // The scene first, the sky behind it: the sky's costly texels are shaded only
     // where no surface covers them. Surfaces are drawn with back faces culled,
     // as they were when the sky before them switched culling on.
     glEnable(GL_CULL_FACE);
-    Shader* geometryShader =
-        application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
+    Shader* geometryShader = frame.shaders->activateShader(ShaderManager::ShaderName::DeferredGeometry);
     geometryShader->setCamera(camera);
-    scene->drawGeometryObjects(camera);
+    scene->drawGeometryObjects(frame, camera);
 
-    Shader* skyShader = application()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
+    Shader* skyShader = frame.shaders->activateShader(ShaderManager::ShaderName::DeferredSkyBox);
     skyShader->setCamera(camera);
-    scene->drawSkyBox(camera);
+    scene->drawSkyBox(frame, camera);
 }
 
-void MainRenderPass::internalRender() {
-    Renderer* renderer = application()->renderer();
-    Stopwatch raster;
-    renderer->startGlSpan(raster);
-    rasteriseGBuffer();
-    renderer->recordGlSpan(TimingNames::gBufferRaster, raster);
-
-    cuda->deferredRender();
+void MainRenderPass::internalRender(const FrameContext& frame) {
+    {
+        GlTimingSpan raster(frame.timings, TimingNames::gBufferRaster);
+        rasteriseGBuffer(frame);
+    }
+    cuda->deferredRender(frame);
 }

@@ -16,5 +16,5 @@ public:
     Framebuffer* outputFramebuffer;  // not owned
 
 protected:
-    void internalRender() override;
+    void internalRender(const FrameContext& frame) override;
 };

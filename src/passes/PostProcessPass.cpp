@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Application.h"
+#include "frame/FrameContext.h"
 #include "gl/Framebuffer.h"
 #include "gl/FramebufferTexture.h"
 #include "gl/PostProcessStepShader.h"
@@ -19,8 +19,6 @@ const int glareMode = 1;
 const int bloomCompositeMode = 2;
 const int bloomBrightPassMode = 3;
 const int bloomBlurMode = 4;
-
-Shader* activate(ShaderManager::ShaderName name) { return Application::instance()->shaderManager()->activateShader(name); }
 
 }  // namespace
 
@@ -58,34 +56,34 @@ void PostProcessPass::screenResize(int width, int height) {
     half2DFramebuffer->resize(halfWidth, halfHeight);
 }
 
-void PostProcessPass::applicationInitFinished() {
-    if (ObjectManager* scene = application()->objectManager()) lensFlare->setSun(scene->sun());
+void PostProcessPass::applicationInitFinished(const FrameContext& frame) {
+    if (frame.scene) lensFlare->setSun(frame.scene->sun());
 }
 
 // ---- Per frame -------------------------------------------------------------------
 
-void PostProcessPass::internalRender() {
+void PostProcessPass::internalRender(const FrameContext& frame) {
     // Before the scene exists there is nothing to work on.
-    if (!application()->objectManager() || !application()->camera()) return;
+    if (!frame.scene || !frame.camera) return;
     // The earlier passes that leave the output bound may all be switched off.
     outputFramebuffer->bindForDrawing(nullptr, nullptr);
-    if (doSunVisibilityTestAndCalculations()) {
-        drawLensflare();
-        drawBloomWithGlare();
+    if (doSunVisibilityTestAndCalculations(frame)) {
+        drawLensflare(frame);
+        drawBloomWithGlare(frame);
     } else {
-        drawBloom();
+        drawBloom(frame);
     }
 }
 
-bool PostProcessPass::doSunVisibilityTestAndCalculations() {
-    sunSamplesPassed = countVisibleSunSamples();
+bool PostProcessPass::doSunVisibilityTestAndCalculations(const FrameContext& frame) {
+    sunSamplesPassed = countVisibleSunSamples(frame);
     if (sunSamplesPassed == 0) {
         glareStrength = 0.0f;
         sunVisibility = 0.0f;
         return false;
     }
     sunVisibility = std::min(float(sunSamplesPassed) / fullyVisibleSunSamples, 1.0f);
-    lensFlare->setCamera(application()->camera());
+    lensFlare->setCamera(frame.camera);
     lensFlare->calculateLensflare();
     glareStrength = lensFlare->glareFactor() * sunVisibility;
     return true;
@@ -94,14 +92,14 @@ bool PostProcessPass::doSunVisibilityTestAndCalculations() {
 // Draws the sun, without colour or depth writes, against the depth of the
 // framebuffer bound for drawing and counts the samples that pass. The result
 // is waited for: the flare of this frame depends on it.
-GLint PostProcessPass::countVisibleSunSamples() {
+GLint PostProcessPass::countVisibleSunSamples(const FrameContext& frame) {
     Object* sun = lensFlare->getSun();
     if (!sun) return 0;
-    Camera* camera = application()->camera();
+    Camera* camera = frame.camera;
     const glm::mat4 viewProjection = camera->viewProjectionMatrix();
     // The debug program draws plain positions: the count does not depend on
     // which program an earlier pass left active.
-    activate(ShaderManager::ShaderName::Default);
+    frame.shaders->activateShader(ShaderManager::ShaderName::Default);
     camera->activate();
     // Without culling the sun's far side would pass the depth test as well.
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
@@ -110,8 +108,8 @@ GLint PostProcessPass::countVisibleSunSamples() {
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 
     glBeginQuery(GL_SAMPLES_PASSED, sunQuery);
-    sun->activateMeshForDrawing();
-    sun->draw(viewProjection);
+    sun->activateMeshForDrawing(frame);
+    sun->draw(frame, viewProjection);
     glEndQuery(GL_SAMPLES_PASSED);
     GLint samples = 0;
     glGetQueryObjectiv(sunQuery, GL_QUERY_RESULT, &samples);
@@ -123,43 +121,43 @@ GLint PostProcessPass::countVisibleSunSamples() {
 }
 
 // The flare sprites are added over the image, in front of everything.
-void PostProcessPass::drawLensflare() {
-    Shader* shader = activate(ShaderManager::ShaderName::LensFlare);
+void PostProcessPass::drawLensflare(const FrameContext& frame) {
+    Shader* shader = frame.shaders->activateShader(ShaderManager::ShaderName::LensFlare);
     glm::vec4 colour = lensFlare->getColor();
     colour.a *= sunVisibility;
     shader->setFlareColor(colour);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glDisable(GL_DEPTH_TEST);
-    application()->drawWithDefaultCamera(lensFlare);
+    frame.scene->drawObject(frame, lensFlare, frame.camera);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
 }
 
 // Bright parts of a half-size copy, blurred in two steps, added to the image.
-void PostProcessPass::drawBloom() { drawBloomSteps(false); }
+void PostProcessPass::drawBloom(const FrameContext& frame) { drawBloomSteps(frame, false); }
 
 // The same composite with the glare of this frame applied to it before it is
 // written, as a glare step after the bloom would: one full-size draw, not two.
-void PostProcessPass::drawBloomWithGlare() { drawBloomSteps(true); }
+void PostProcessPass::drawBloomWithGlare(const FrameContext& frame) { drawBloomSteps(frame, true); }
 
-void PostProcessPass::drawBloomSteps(bool withGlare) {
-    Camera* camera = application()->camera();
+void PostProcessPass::drawBloomSteps(const FrameContext& frame, bool withGlare) {
+    Camera* camera = frame.camera;
     outputFramebuffer->copyTo(fullFramebuffer, Framebuffer::Color0Bit);
     fullFramebuffer->copyTo(halfRectFramebuffer, Framebuffer::Color0Bit);
-    Shader* bloom = activate(ShaderManager::ShaderName::PostProcessBloom);
+    Shader* bloom = frame.shaders->activateShader(ShaderManager::ShaderName::PostProcessBloom);
 
     Shader* step = useStep(BrightBlurStep);
     step->setColorMapRectSampler(int(halfRectTexture->textureId));
     half2DFramebuffer->bindForDrawing(camera, step);
-    drawScreenQuad();
+    frame.scene->drawScreenQuad(frame);
 
     // The first step's result becomes the input of the second (still on unit 1).
     half2DFramebuffer->copyTo(halfRectFramebuffer, Framebuffer::Color0Bit);
     half2DFramebuffer->bindForDrawing(nullptr, nullptr);
     Framebuffer::unbindFromReading();
     useStep(BlurStep);
-    drawScreenQuad();
+    frame.scene->drawScreenQuad(frame);
 
     // Back to the full size: the following passes see the window's viewport.
     step = useStep(withGlare ? CompositeWithGlareStep : CompositeStep);
@@ -167,19 +165,19 @@ void PostProcessPass::drawBloomSteps(bool withGlare) {
     step->setColorMapSampler(int(half2DTexture->textureId));
     step->setColorMapRectSampler(int(fullTexture->textureId));
     step->setTime(glareFeed * glareStrength);
-    drawScreenQuad();
+    frame.scene->drawScreenQuad(frame);
     bloom->use();
 }
 
 // Brightens the whole image by the glare strength of this frame.
-void PostProcessPass::drawGlare() {
-    Shader* bloom = activate(ShaderManager::ShaderName::PostProcessBloom);
+void PostProcessPass::drawGlare(const FrameContext& frame) {
+    Shader* bloom = frame.shaders->activateShader(ShaderManager::ShaderName::PostProcessBloom);
     outputFramebuffer->copyTo(fullFramebuffer, Framebuffer::Color0Bit);
     Shader* step = useStep(GlareStep);
-    outputFramebuffer->bindForDrawing(application()->camera(), step);
+    outputFramebuffer->bindForDrawing(frame.camera, step);
     step->setTime(glareFeed * glareStrength);
     step->setColorMapRectSampler(int(fullTexture->textureId));
-    drawScreenQuad();
+    frame.scene->drawScreenQuad(frame);
     bloom->use();
 }
 
@@ -198,5 +196,3 @@ Shader* PostProcessPass::useStep(Step step) {
     steps[step]->use();
     return steps[step];
 }
-
-void PostProcessPass::drawScreenQuad() { application()->objectManager()->drawScreenQuad(); }

@@ -7,6 +7,8 @@ class Framebuffer;
 class FramebufferTexture;
 class LensFlare;
 class Shader;
+class ShaderManager;
+struct FrameContext;
 
 // The last pass of the frame, on the output framebuffer: measures how much of
 // the sun is visible with an occlusion query; when some of it is, draws the
@@ -20,15 +22,15 @@ public:
 
     void init() override;
     void screenResize(int width, int height) override;
-    void applicationInitFinished() override;
+    void applicationInitFinished(const FrameContext& frame) override;
 
     // True when some of the sun is visible; sets both floats for this frame.
-    bool doSunVisibilityTestAndCalculations();
-    void drawLensflare();
-    void drawBloom();
-    void drawGlare();
+    bool doSunVisibilityTestAndCalculations(const FrameContext& frame);
+    void drawLensflare(const FrameContext& frame);
+    void drawBloom(const FrameContext& frame);
+    void drawGlare(const FrameContext& frame);
     // Bloom and glare in one composite: what the frame draws when the sun shows.
-    void drawBloomWithGlare();
+    void drawBloomWithGlare(const FrameContext& frame);
 
     // The sun counts as fully visible from this many samples passed.
     static constexpr float fullyVisibleSunSamples = 6200.0f;
@@ -49,16 +51,15 @@ public:
     GLint sunSamplesPassed = 0;
 
 protected:
-    void internalRender() override;
+    void internalRender(const FrameContext& frame) override;
 
 private:
     // The programs of the steps, each built from the bloom program's files for one mode.
     enum Step { BrightBlurStep, BlurStep, CompositeStep, CompositeWithGlareStep, GlareStep, stepCount };
 
-    GLint countVisibleSunSamples();
-    void drawBloomSteps(bool withGlare);
+    GLint countVisibleSunSamples(const FrameContext& frame);
+    void drawBloomSteps(const FrameContext& frame, bool withGlare);
     Shader* useStep(Step step);
-    void drawScreenQuad();
 
     GLuint sunQuery = 0;  // made once by init, reused every frame
     Shader* steps[stepCount] = {};  // built on first use, owned

@@ -1,13 +1,9 @@
 #include "passes/RenderPass.h"
 
-#include "app/Application.h"
-
 void RenderPass::screenResize(int, int) {}
 
-void RenderPass::applicationInitFinished() {}
+void RenderPass::applicationInitFinished(const FrameContext&) {}
 
-void RenderPass::render() {
-    if (enabled) internalRender();
+void RenderPass::render(const FrameContext& frame) {
+    if (enabled) internalRender(frame);
 }
-
-Application* RenderPass::application() const { return Application::instance(); }

@@ -1,23 +1,24 @@
 #pragma once
 
-class Application;
+struct FrameContext;
 
 // One stage of the frame pipeline. The renderer initialises it, tells it the
-// window size and the end of start-up, and asks it to render once per frame.
+// window size and the end of start-up, and asks it to render once per frame
+// with that frame's context.
 class RenderPass {
 public:
     virtual ~RenderPass() = default;
 
     virtual void init() = 0;
     virtual void screenResize(int width, int height);
-    virtual void applicationInitFinished();
+    // Start-up is over: the context names the finished scene (no frame is drawn yet).
+    virtual void applicationInitFinished(const FrameContext& frame);
 
     // Renders the pass unless it is switched off.
-    void render();
+    void render(const FrameContext& frame);
 
     bool enabled = true;
 
 protected:
-    virtual void internalRender() = 0;
-    Application* application() const;
+    virtual void internalRender(const FrameContext& frame) = 0;
 };

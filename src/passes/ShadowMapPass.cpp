@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-#include "app/Application.h"
+#include "frame/FrameContext.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
@@ -23,13 +23,13 @@ void ShadowMapPass::init() {
 
 FramebufferTexture* ShadowMapPass::depthBuffer() const { return framebuffer->colorTexture0; }
 
-void ShadowMapPass::internalRender() {
+void ShadowMapPass::internalRender(const FrameContext& frame) {
     // Back faces culled in every frame, the first included (the state at start-up leaves culling off).
     glEnable(GL_CULL_FACE);
-    ShaderManager* shaders = application()->shaderManager();
+    ShaderManager* shaders = frame.shaders;
     Shader* shader = shaders->activateShader(ShaderManager::ShaderName::ShadowMap);
     shader->setCamera(light->camera);
-    ObjectManager* scene = application()->objectManager();
+    ObjectManager* scene = frame.scene;
 
     // A light on a keyframed path moves every frame once the path starts: no key to keep.
     bool unchanged = false;
@@ -41,18 +41,18 @@ void ShadowMapPass::internalRender() {
     }
     if (!unchanged) {
         releaseCache();
-        drawWholeScene();
+        drawWholeScene(frame);
         return;
     }
     if (!cache) {
         cache = new StaticShadowCache(*framebuffer);
         cache->bindForBuilding();
-        scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Static);
+        scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Static);
         ++cacheBuilds;
     }
     cache->copyTo(framebuffer);
     framebuffer->bindForDrawing(nullptr, nullptr);
-    scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Moving);
+    scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Moving);
 }
 
 // A moving light holds no cache. The allocator keeps large freed blocks for
@@ -66,10 +66,9 @@ void ShadowMapPass::releaseCache() {
 
 // In the order the cached path draws, static objects first, so that surfaces
 // tied in depth resolve the same with and without the cache.
-void ShadowMapPass::drawWholeScene() {
+void ShadowMapPass::drawWholeScene(const FrameContext& frame) {
     framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
     framebuffer->bindForDrawing(nullptr, nullptr);
-    ObjectManager* scene = application()->objectManager();
-    scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Static);
-    scene->drawGeometryObjects(light->camera, ObjectManager::Motion::Moving);
+    frame.scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Static);
+    frame.scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Moving);
 }

@@ -31,10 +31,10 @@ public:
     int staticCacheBuilds() const { return cacheBuilds; }
 
 protected:
-    void internalRender() override;
+    void internalRender(const FrameContext& frame) override;
 
 private:
-    void drawWholeScene();
+    void drawWholeScene(const FrameContext& frame);
     void releaseCache();
     StaticShadowCache* cache = nullptr;
     StaticShadowCache::Key previousKey;

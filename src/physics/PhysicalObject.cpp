@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "app/Application.h"
 #include "assets/Mesh.h"
+#include "physics/PhysicsWorld.h"
 
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 
@@ -28,11 +28,7 @@ btTransform toBulletTransform(const glm::mat4& m) {
 
 // ---------------------------------------------------------------- construction
 
-btDiscreteDynamicsWorld* PhysicalObject::world() {
-    Application* application = Application::instance();
-    if (!application->dynamicsWorld()) application->initBulletEngine();
-    return application->dynamicsWorld();
-}
+btDiscreteDynamicsWorld* PhysicalObject::world() { return PhysicsWorld::shared(); }
 
 btBoxShape* PhysicalObject::unitBoxShape() {
     // Shared by every box body and never freed: bodies may outlive any one owner.
@@ -84,7 +80,7 @@ void PhysicalObject::init(btCollisionShape* shape, float mass, const glm::vec3& 
 
 PhysicalObject::~PhysicalObject() {
     // The world must forget the body before it is freed.
-    if (btDiscreteDynamicsWorld* physics = Application::instance()->dynamicsWorld()) physics->removeRigidBody(body);
+    if (btDiscreteDynamicsWorld* physics = PhysicsWorld::existing()) physics->removeRigidBody(body);
     delete motionState;
     delete body;
 }

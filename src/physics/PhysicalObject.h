@@ -30,7 +30,7 @@ public:
     // 0 for a static body.
     float mass() const;
 
-    // The application's physics world, created on first need.
+    // The physics world, created on first need.
     static btDiscreteDynamicsWorld* world();
     // The half-extent 0.5 box every box body shares.
     static btBoxShape* unitBoxShape();

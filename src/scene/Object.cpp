@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "assets/Mesh.h"
+#include "frame/FrameContext.h"
 #include "assets/ImportProbe.h"
 #include "assets/MeshManager.h"
 #include "assets/XmlNesting.h"
@@ -84,24 +85,24 @@ void Object::loadMesh(const std::string& fileName) { meshRef = MeshManager::inst
 
 // ---------------------------------------------------------------- drawing
 
-void Object::activateMeshForDrawing() {
+void Object::activateMeshForDrawing(const FrameContext& frame) {
     if (!meshRef) {
         std::cerr << "Trying to activate an object without a mesh. this is weird, most probably a bug and "
                      "I'm going to die.."
                   << std::endl;
         return;
     }
-    meshRef->activate();
+    meshRef->activate(frame.unbufferedGeometry);
 }
 
-void Object::draw(const glm::mat4& viewProjectionMatrix) {
+void Object::draw(const FrameContext& frame, const glm::mat4& viewProjectionMatrix) {
     if (!meshRef) {
         std::cerr << "Trying to draw an object without a mesh. this is weird, most probably a bug and I'm "
                      "going to die.."
                   << std::endl;
         return;
     }
-    meshRef->draw(storedMatrix, viewProjectionMatrix);
+    meshRef->draw(frame, storedMatrix, viewProjectionMatrix);
 }
 
 void Object::switchTextureFiltering(int mode) const {

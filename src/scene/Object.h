@@ -7,6 +7,7 @@
 
 class Mesh;
 class ObjectAnimator;
+struct FrameContext;
 
 // Base of every scene object: a model matrix (object space to world space), a
 // mesh from the catalogue, a static flag and an optional keyframe animation.
@@ -25,8 +26,8 @@ public:
     void loadMesh(const std::string& fileName);
     Mesh* mesh() const { return meshRef; }
 
-    virtual void activateMeshForDrawing();
-    virtual void draw(const glm::mat4& viewProjectionMatrix);
+    virtual void activateMeshForDrawing(const FrameContext& frame);
+    virtual void draw(const FrameContext& frame, const glm::mat4& viewProjectionMatrix);
     // Plays the animation, if one was loaded.
     virtual void update(float dt);
     // Freezes the model matrix for good (physical objects excepted).

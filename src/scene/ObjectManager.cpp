@@ -7,12 +7,11 @@
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/Application.h"
-#include "app/Renderer.h"
-#include "app/Stopwatch.h"
-#include "app/TimingNames.h"
 #include "assets/Mesh.h"
 #include "assets/MeshManager.h"
+#include "frame/FrameContext.h"
+#include "frame/GlTimingSpan.h"
+#include "frame/TimingNames.h"
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
@@ -38,7 +37,7 @@ const ObjectManager::BoxPlacement ObjectManager::boxPlacements[12] = {
 
 ObjectManager* ObjectManager::instance() { return currentInstance; }
 
-ObjectManager::ObjectManager() {
+ObjectManager::ObjectManager(ShaderManager* shaders, TimingSink* timings) : shaders(shaders), timings(timings) {
     currentInstance = this;
     createBoxes();
     createHall();
@@ -82,7 +81,7 @@ void ObjectManager::createSkyAndSun() {
     skybox->rotateX(180);
     objects.insert(skybox);
 
-    spaceDust = new SpaceDust();
+    spaceDust = new SpaceDust(shaders);
     objects.insert(spaceDust);
     particleSystems.insert(spaceDust);
 
@@ -130,15 +129,8 @@ void ObjectManager::update(float dt) {
 
 // The dust drifts by transform feedback: its time is GL work, timed as such.
 void ObjectManager::updateDust(float dt) {
-    Renderer* renderer = Application::instance()->renderer();
-    if (!renderer) {
-        spaceDust->update(dt);
-        return;
-    }
-    Stopwatch watch;
-    renderer->startGlSpan(watch);
+    GlTimingSpan span(timings, TimingNames::dustUpdate);
     spaceDust->update(dt);
-    renderer->recordGlSpan(TimingNames::dustUpdate, watch);
 }
 
 bool ObjectManager::viewFrustrumTest(Object* object, Camera* camera) const {
@@ -154,52 +146,56 @@ bool ObjectManager::viewFrustrumTest(Object* object, Camera* camera) const {
     return true;
 }
 
-void ObjectManager::internalDrawObject(Object* object, Camera* camera) {
+void ObjectManager::internalDrawObject(const FrameContext& frame, Object* object, Camera* camera) {
     if (!viewFrustrumTest(object, camera)) return;
-    object->activateMeshForDrawing();
-    object->draw(camera->viewProjectionMatrix());
+    object->activateMeshForDrawing(frame);
+    object->draw(frame, camera->viewProjectionMatrix());
 }
 
 template <class Objects>
-void ObjectManager::drawAll(const Objects& list, Camera* camera) {
+void ObjectManager::drawAll(const FrameContext& frame, const Objects& list, Camera* camera) {
     camera->activate();
-    for (Object* object : list) internalDrawObject(object, camera);
+    for (Object* object : list) internalDrawObject(frame, object, camera);
 }
 
-void ObjectManager::drawGeometryObjects(Camera* camera) { drawAll(geometryObjects, camera); }
+void ObjectManager::drawGeometryObjects(const FrameContext& frame, Camera* camera) {
+    drawAll(frame, geometryObjects, camera);
+}
 
-void ObjectManager::drawGeometryObjects(Camera* camera, Motion motion) {
+void ObjectManager::drawGeometryObjects(const FrameContext& frame, Camera* camera, Motion motion) {
     camera->activate();
     for (Object* object : geometryObjects) {
-        if (object->isStaticObject() == (motion == Motion::Static)) internalDrawObject(object, camera);
+        if (object->isStaticObject() == (motion == Motion::Static)) internalDrawObject(frame, object, camera);
     }
 }
 
-void ObjectManager::drawParticleSystems(Camera* camera) { drawAll(particleSystems, camera); }
-
-void ObjectManager::drawObject(Object* object, Camera* camera) {
-    camera->activate();
-    internalDrawObject(object, camera);
+void ObjectManager::drawParticleSystems(const FrameContext& frame, Camera* camera) {
+    drawAll(frame, particleSystems, camera);
 }
 
-void ObjectManager::drawSkyBox(Camera* camera) {
+void ObjectManager::drawObject(const FrameContext& frame, Object* object, Camera* camera) {
+    camera->activate();
+    internalDrawObject(frame, object, camera);
+}
+
+void ObjectManager::drawSkyBox(const FrameContext& frame, Camera* camera) {
     camera->activate();
     skybox->setCamera(camera);
     skybox->updatePosition();
     glDisable(GL_CULL_FACE);
-    internalDrawObject(skybox, camera);
+    internalDrawObject(frame, skybox, camera);
     glEnable(GL_CULL_FACE);
 }
 
-void ObjectManager::drawScreenQuad() {
-    Application::instance()->camera()->activate();
+void ObjectManager::drawScreenQuad(const FrameContext& frame) {
+    frame.camera->activate();
     Mesh* quad = MeshManager::instance()->loadMesh(MeshType::Quad);
-    quad->activate();
+    quad->activate(frame.unbufferedGeometry);
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glm::mat4 flipDepth(1.0f);
     flipDepth[2][2] = -1.0f;
-    quad->draw(glm::mat4(1.0f), flipDepth);
+    quad->draw(frame, glm::mat4(1.0f), flipDepth);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
 }

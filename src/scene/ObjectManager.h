@@ -6,6 +6,9 @@
 #include <glm/glm.hpp>
 
 class Camera;
+class ShaderManager;
+class TimingSink;
+struct FrameContext;
 class Light;
 class Object;
 class PhysicalObject;
@@ -17,7 +20,9 @@ class SpaceDust;
 // the camera's six frustum planes.
 class ObjectManager {
 public:
-    ObjectManager();
+    // `shaders` serves the dust's transform feedback; `timings` (may be null)
+    // receives the time of the dust's update.
+    ObjectManager(ShaderManager* shaders, TimingSink* timings);
     ~ObjectManager();
     ObjectManager(const ObjectManager&) = delete;
     ObjectManager& operator=(const ObjectManager&) = delete;
@@ -30,15 +35,17 @@ public:
     // True when the object may be visible: its unscaled bounding sphere is not
     // wholly outside any of the camera's planes.
     bool viewFrustrumTest(Object* object, Camera* camera) const;
-    void drawGeometryObjects(Camera* camera);
+    // Each draws for `camera`, which may be the frame's or a light's.
+    void drawGeometryObjects(const FrameContext& frame, Camera* camera);
     // Only the static geometry objects (frozen by setStatic), or only the others.
     enum class Motion { Static, Moving };
-    void drawGeometryObjects(Camera* camera, Motion motion);
-    void drawParticleSystems(Camera* camera);
-    void drawObject(Object* object, Camera* camera);
-    void internalDrawObject(Object* object, Camera* camera);
-    void drawSkyBox(Camera* camera);
-    void drawScreenQuad();
+    void drawGeometryObjects(const FrameContext& frame, Camera* camera, Motion motion);
+    void drawParticleSystems(const FrameContext& frame, Camera* camera);
+    void drawObject(const FrameContext& frame, Object* object, Camera* camera);
+    void internalDrawObject(const FrameContext& frame, Object* object, Camera* camera);
+    void drawSkyBox(const FrameContext& frame, Camera* camera);
+    // The full-screen quad, with the frame's camera.
+    void drawScreenQuad(const FrameContext& frame);
 
     std::unordered_set<Object*> objects;
     std::vector<Object*> geometryObjects;
@@ -70,7 +77,10 @@ private:
     void createSkyAndSun();
     void createLights();
     template <class Objects>
-    void drawAll(const Objects& objects, Camera* camera);
+    void drawAll(const FrameContext& frame, const Objects& objects, Camera* camera);
+
+    ShaderManager* shaders;
+    TimingSink* timings;
 
     static ObjectManager* currentInstance;
 };

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/Application.h"
 #include "assets/Mesh.h"
+#include "frame/FrameContext.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 
@@ -14,7 +14,7 @@ constexpr int advanceMode = 2;
 
 }  // namespace
 
-SpaceDust::SpaceDust() : Object(MeshType::SpaceDust) {
+SpaceDust::SpaceDust(ShaderManager* shaders) : Object(MeshType::SpaceDust), shaders(shaders) {
     if (!meshRef) return;
     sourceBuffer = meshRef->vertexBuffer;
     glGenBuffers(1, &targetBuffer);
@@ -29,15 +29,15 @@ SpaceDust::~SpaceDust() {
     if (own) glDeleteBuffers(1, &own);
 }
 
-void SpaceDust::activateMeshForDrawing() {
-    Object::activateMeshForDrawing();
-    ShaderManager::instance()->activeShader()->setMode(drawMode);
+void SpaceDust::activateMeshForDrawing(const FrameContext& frame) {
+    Object::activateMeshForDrawing(frame);
+    frame.shaders->activeShader()->setMode(drawMode);
 }
 
 void SpaceDust::update(float dt) {
     if (!meshRef || !targetBuffer) return;
-    meshRef->activate();
-    Shader* shader = ShaderManager::instance()->activateShader(ShaderManager::ShaderName::SpaceDust);
+    meshRef->activate(false);  // its own vertex array: the step re-points it at the source buffer
+    Shader* shader = shaders->activateShader(ShaderManager::ShaderName::SpaceDust);
     shader->setMode(advanceMode);
     shader->setTime(dt);
 

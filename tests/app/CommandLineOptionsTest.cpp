@@ -86,6 +86,7 @@ TEST(CommandLineOptions, RefusedFormsSayWhy) {
         {{"--timings="}, "--timings needs a file name"},
         {{"--camera-pose", ""}, "--camera-pose needs a file name"},
         {{"--help=yes"}, "option --help takes no value"},
+        {{"--list-stages=yes"}, "option --list-stages takes no value"},
         {{"--fixed-step"}, "option --fixed-step needs a value"},
         {{"--fixed-step", "0"}, "--fixed-step needs a number of seconds above 0 and at most 1, not '0'"},
         {{"--fixed-step", "-0.1"}, "not '-0.1'"},

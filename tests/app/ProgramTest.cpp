@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/StageNames.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -103,9 +104,8 @@ TEST(Program, TheTimingsOptionWritesEveryPassOfTheFrameAsCsv) {
         std::getline(fields, samples);
         rows[name] = {std::stod(average), std::stoi(samples)};
     }
-    // Post-processing, particles and debug drawing record their time once their passes exist.
-    for (const char* name : {"shadowMaps", "gBufferRaster", "interopCopies", "rayTracing", "indirectFilter1",
-                             "indirectFilter2", "deferredShading", "presentation", "frame"}) {
+    // The switched stages (debug drawing is off at the start) and the temporal mode's are left out.
+    for (const std::string& name : stagesTimedEveryFrame(true)) {
         ASSERT_EQ(rows.count(name), 1u) << name << " is missing";
         EXPECT_GT(rows[name].first, 0.0) << name;
         EXPECT_EQ(rows[name].second, 4) << name << ": one sample a frame";
@@ -122,24 +122,25 @@ TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
     std::getline(csv, line);
     EXPECT_EQ(line,
               "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
-              "temporalAccumulation,deferredShading,debugDraw,particles,postProcessing,presentation,frame");
+              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,presentation,frame");
     int frames = 0;
     while (std::getline(csv, line)) {
         std::vector<std::string> cells;
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
         if (line.back() == ',') cells.push_back("");
-        ASSERT_EQ(cells.size(), 14u) << line;
+        ASSERT_EQ(cells.size(), 15u) << line;
         EXPECT_EQ(cells[0], std::to_string(frames)) << "frames are numbered from 0";
         // Every stage of the frame up to the deferred shading, presentation and the frame ran;
-        // debug drawing is off at the start, and frame mode accumulates nothing.
-        for (int column : {1, 2, 3, 4, 5, 6, 8, 12, 13}) {
+        // debug drawing is off at the start, and frame mode neither accumulates nor runs the temporal filter.
+        for (int column : {1, 2, 3, 4, 5, 6, 9, 13, 14}) {
             ASSERT_FALSE(cells[size_t(column)].empty()) << "column " << column << " of " << line;
             EXPECT_GT(std::stol(cells[size_t(column)]), 0) << "column " << column << " of " << line;
         }
         EXPECT_EQ(cells[7], "") << "frame mode runs no temporal accumulation";
-        EXPECT_EQ(cells[9], "") << "the debug pass did not run";
-        EXPECT_GT(std::stol(cells[13]), std::stol(cells[4])) << "the frame holds its ray tracing";
+        EXPECT_EQ(cells[8], "") << "nor the temporal filter";
+        EXPECT_EQ(cells[10], "") << "the debug pass did not run";
+        EXPECT_GT(std::stol(cells[14]), std::stol(cells[4])) << "the frame holds its ray tracing";
         ++frames;
     }
     EXPECT_EQ(frames, 3);

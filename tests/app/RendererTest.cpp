@@ -26,7 +26,7 @@ public:
         lastHeight = height;
         output->resize(width, height);
     }
-    void internalRender() override {
+    void internalRender(const FrameContext&) override {
         ++renderCalls;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, output->framebufferId);
         glEnable(GL_SCISSOR_TEST);
@@ -50,7 +50,7 @@ class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
         renderer = Application::instance()->renderer();
-        renderer->init();
+        renderer->init(nullptr, nullptr, nullptr);
         ASSERT_NE(renderer->window, nullptr);
         ASSERT_NE(renderer->mainPass, nullptr);
         renderer->mainPass->enabled = false;
@@ -122,8 +122,8 @@ TEST_F(RendererTest, RenderSceneRunsEnabledPassesAndResetsTheTriangleCounter) {
 
 TEST_F(RendererTest, VSyncSwitchPostsOnThenOff) {
     testing::internal::CaptureStdout();
-    renderer->switchUsingVSync();
-    renderer->switchUsingVSync();
+    renderer->switchUsingVSync(nullptr);
+    renderer->switchUsingVSync(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Switched VSync on.\nSwitched VSync off.\n");
     EXPECT_FALSE(renderer->vSync);
 }

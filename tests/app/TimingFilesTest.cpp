@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FrameTimingLog.h"
-#include "app/TimingNames.h"
+#include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "support/TempWorkDir.h"
 #include "support/WriteFaults.h"
@@ -36,9 +36,9 @@ TEST(TimingFiles, TheTablesAreWrittenAsBefore) {
     ASSERT_TRUE(frameLog(2).write("f.csv"));
     EXPECT_EQ(readWholeFile("f.csv"),
               "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
-              "temporalAccumulation,deferredShading,debugDraw,particles,postProcessing,presentation,frame\n"
-              "0,,,,1000,,,,,,,,,20000\n"
-              "1,,,,1001,,,,,,,,,20001\n");
+              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,presentation,frame\n"
+              "0,,,,1000,,,,,,,,,,20000\n"
+              "1,,,,1001,,,,,,,,,,20001\n");
 }
 
 TEST(TimingFiles, AWriteThatFailsPartWayLeavesThePreviousFiles) {

@@ -15,6 +15,7 @@
 #include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "support/GlContext.h"
+#include "support/TestFrame.h"
 #include "support/RenderTarget.h"
 
 namespace {
@@ -39,18 +40,30 @@ MeshVertex vertexAt(float x, float y, float z, glm::vec3 normal = glm::vec3(0, 0
     return vertex;
 }
 
-// Keeps the application's unbuffered switch as it was found.
+ShaderManager* catalogue() { return Application::instance()->shaderManager(); }
+
+// What the tests' frames count, and the unbuffered switch they draw with.
+FrameStatistics statistics;
+bool unbufferedSwitch = false;
+
+FrameContext frame() {
+    FrameContext context = testFrame(catalogue(), nullptr, nullptr, &statistics);
+    context.unbufferedGeometry = unbufferedSwitch;
+    return context;
+}
+
+// Keeps the unbuffered switch as it was found.
 class UnbufferedSwitch {
 public:
-    explicit UnbufferedSwitch(bool on) : saved(Application::instance()->unbufferedGeometry) { set(on); }
+    explicit UnbufferedSwitch(bool on) : saved(unbufferedSwitch) { set(on); }
     ~UnbufferedSwitch() { set(saved); }
-    void set(bool on) { Application::instance()->unbufferedGeometry = on; }
+    void set(bool on) { unbufferedSwitch = on; }
 
 private:
     bool saved;
 };
 
-unsigned trianglesDrawn() { return Application::instance()->renderer()->trianglesDrawn(); }
+unsigned trianglesDrawn() { return statistics.drawnTriangles; }
 
 GLuint boundVertexArray() {
     GLint name = -1;
@@ -191,10 +204,10 @@ TEST_F(MeshTest, PointsAreDrawnAsArraysAndNotCountedAsTriangles) {
     Mesh points(GL_POINTS);
     fill(points, {vertexAt(centre(1), centre(1), 0), vertexAt(centre(4), centre(2), 0), vertexAt(centre(6), centre(6), 0)},
          {0, 0, 0}, 1);
-    ShaderManager::instance()->activateShader(Name::Default);
+    catalogue()->activateShader(Name::Default);
     unsigned before = trianglesDrawn();
-    points.activate();
-    points.draw(glm::mat4(1.0f), glm::mat4(1.0f));
+    points.activate(unbufferedSwitch);
+    points.draw(frame(), glm::mat4(1.0f), glm::mat4(1.0f));
     EXPECT_EQ(trianglesDrawn(), before);
 
     std::vector<unsigned char> pixels = target.pixels();
@@ -208,11 +221,11 @@ TEST_F(MeshTest, EveryTriangleDrawAddsItsTrianglesToTheCounter) {
     RenderTarget target(8, 8, GL_RGBA8);
     Mesh quad(GL_TRIANGLES);
     quad.loadFromFunction(setupQuadGeometry);
-    ShaderManager::instance()->activateShader(Name::Default);
+    catalogue()->activateShader(Name::Default);
     unsigned before = trianglesDrawn();
-    quad.activate();
-    quad.draw(glm::mat4(1.0f), glm::mat4(1.0f));
-    quad.draw(glm::mat4(1.0f), glm::mat4(1.0f));
+    quad.activate(unbufferedSwitch);
+    quad.draw(frame(), glm::mat4(1.0f), glm::mat4(1.0f));
+    quad.draw(frame(), glm::mat4(1.0f), glm::mat4(1.0f));
     EXPECT_EQ(trianglesDrawn(), before + 4);
     std::vector<unsigned char> pixels = target.pixels();
     for (std::size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255) << "the quad covers the target";
@@ -237,11 +250,11 @@ Mesh* pyramid() {
 std::vector<GLuint> drawGeometryTexels(Mesh& mesh, bool unbuffered) {
     UnbufferedSwitch mode(unbuffered);
     RenderTarget target(32, 32, GL_RGBA32UI);
-    Shader* shader = ShaderManager::instance()->activateShader(Name::DeferredGeometry);
+    Shader* shader = catalogue()->activateShader(Name::DeferredGeometry);
     Camera camera(60.0f, 0.1f, 100.0f, nullptr);
     shader->setCamera(&camera);
-    mesh.activate();
-    mesh.draw(glm::mat4(1.0f), glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f));
+    mesh.activate(unbufferedSwitch);
+    mesh.draw(frame(), glm::mat4(1.0f), glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return target.texels();
 }
@@ -256,7 +269,7 @@ std::set<GLuint> materialsSeen(const std::vector<GLuint>& texels) {
 class MaterialBlock {
 public:
     MaterialBlock() {
-        Shader* shader = ShaderManager::instance()->activateShader(Name::DeferredGeometry);
+        Shader* shader = catalogue()->activateShader(Name::DeferredGeometry);
         GLuint block = glGetProgramResourceIndex(shader->id(), GL_UNIFORM_BLOCK, "Materials");
         GLint size = 0, binding = 0;
         glGetActiveUniformBlockiv(shader->id(), block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
@@ -325,19 +338,19 @@ TEST_F(MeshTest, ActivationFollowsTheSwitchForMeshesWithAClientCopy) {
     flare.loadFromFunction(setupLensFlareGeometry);
     {
         UnbufferedSwitch off(false);
-        EXPECT_TRUE(quad.useBufferedGeometry());
-        quad.activate();
+        EXPECT_TRUE(quad.useBufferedGeometry(unbufferedSwitch));
+        quad.activate(unbufferedSwitch);
         EXPECT_EQ(boundVertexArray(), quad.vertexArray);
     }
     {
         UnbufferedSwitch on(true);
-        EXPECT_FALSE(quad.useBufferedGeometry());
-        quad.activate();
+        EXPECT_FALSE(quad.useBufferedGeometry(unbufferedSwitch));
+        quad.activate(unbufferedSwitch);
         // Never vertex array 0: a core profile cannot draw with it.
         EXPECT_NE(boundVertexArray(), 0u);
         EXPECT_NE(boundVertexArray(), quad.vertexArray);
-        EXPECT_TRUE(flare.useBufferedGeometry());
-        flare.activate();
+        EXPECT_TRUE(flare.useBufferedGeometry(unbufferedSwitch));
+        flare.activate(unbufferedSwitch);
         EXPECT_EQ(boundVertexArray(), flare.vertexArray);
     }
     glBindVertexArray(0);
@@ -354,9 +367,9 @@ TEST_F(MeshTest, DrawHandsTheTexturesToTheActiveShader) {
     Mesh flare(GL_POINTS);
     flare.loadFromFunction(setupLensFlareGeometry);
     flare.colorMaps = {textures[2], textures[0], textures[1]};
-    Shader* shader = ShaderManager::instance()->activateShader(Name::LensFlare);
-    flare.activate();
-    flare.draw(glm::mat4(1.0f), glm::mat4(1.0f));
+    Shader* shader = catalogue()->activateShader(Name::LensFlare);
+    flare.activate(unbufferedSwitch);
+    flare.draw(frame(), glm::mat4(1.0f), glm::mat4(1.0f));
     for (int i = 0; i < 3; ++i) {
         glActiveTexture(GL_TEXTURE0 + i);
         GLint bound = 0;

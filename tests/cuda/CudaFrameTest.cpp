@@ -59,8 +59,9 @@ protected:
     // The shadow passes and the main pass: what the kernels produce, before any
     // later pass draws over it.
     void renderLitImage() {
-        for (ShadowMapPass* pass : renderer->shadowMapPasses) pass->render();
-        renderer->mainPass->render();
+        const FrameContext frame = renderer->frameContext(Application::instance()->camera());
+        for (ShadowMapPass* pass : renderer->shadowMapPasses) pass->render(frame);
+        renderer->mainPass->render(frame);
     }
 
     static Image readTexture(const FramebufferTexture* texture, bool integer) {

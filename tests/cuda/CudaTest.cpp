@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         savedMaterials = DataManager::instance()->materialDescriptions;
-        cuda.reset(new Cuda());
+        cuda.reset(new Cuda(Application::instance()->bvhManager(), nullptr));
     }
     void TearDown() override {
         cuda.reset();

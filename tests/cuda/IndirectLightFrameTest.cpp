@@ -66,8 +66,9 @@ protected:
 
     // Shadow maps, G-buffer, ray tracing, filter and deferred shading.
     Pixels renderFrame() {
-        for (ShadowMapPass* pass : renderer->shadowMapPasses) pass->render();
-        renderer->mainPass->render();
+        const FrameContext frame = renderer->frameContext(Application::instance()->camera());
+        for (ShadowMapPass* pass : renderer->shadowMapPasses) pass->render(frame);
+        renderer->mainPass->render(frame);
         return readResult();
     }
 

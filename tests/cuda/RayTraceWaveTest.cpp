@@ -20,6 +20,7 @@
 #include "cuda/TemporalAccumulationKernel.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
+#include "support/DemoFrame.h"
 #include "support/TempWorkDir.h"
 
 using namespace device;
@@ -46,8 +47,9 @@ protected:
         ASSERT_NE(renderer->mainPass, nullptr);
         cuda = renderer->mainPass->cuda;
         // The frame's G-buffer and shadow maps stay in their host images after it.
-        for (ShadowMapPass* pass : renderer->shadowMapPasses) pass->render();
-        renderer->mainPass->render();
+        const FrameContext frame = demoFrame();
+        for (ShadowMapPass* pass : renderer->shadowMapPasses) pass->render(frame);
+        renderer->mainPass->render(frame);
         for (auto& reference : g_shadowMapsTexRefs) reference.filterMode = cudaFilterModePoint;
         const size_t states = 2 * size_t(tracedColumns(kWidth)) * size_t(tracedRows(kHeight));
         sobolStates.assign(gd_sobolRandomNumbersStates, gd_sobolRandomNumbersStates + states);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/GlContext.h"
+#include "support/TestFrame.h"
 #include "support/RenderTarget.h"
 #include "app/Application.h"
 #include "assets/HelperOperations.h"
@@ -23,7 +24,7 @@ namespace {
 
 using Name = ShaderManager::ShaderName;
 
-ShaderManager* catalogue() { return ShaderManager::instance(); }
+ShaderManager* catalogue() { return Application::instance()->shaderManager(); }
 
 // A mesh of the built-in quad whose vertices all carry one material index.
 Mesh* quadWithMaterial(int materialIndex) {
@@ -149,8 +150,8 @@ TEST_F(ShaderManagerTest, ShadowMapWritesTheMomentsOfTheLightClipW) {
                       glm::scale(glm::mat4(1.0f), glm::vec3(10.0f));
     glm::mat4 viewProjection = glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
     catalogue()->activateShader(Name::ShadowMap);
-    quad->activate();
-    quad->draw(model, viewProjection);
+    quad->activate(false);
+    quad->draw(testFrame(catalogue()), model, viewProjection);
 
     std::vector<float> moments = target.moments();
     const float* middle = &moments[std::size_t((7 * 15 + 7) * 2)];
@@ -199,8 +200,8 @@ TEST_F(ShaderManagerTest, DeferredGeometryWritesTheGeometryTexel) {
     Camera camera(60.0f, 0.1f, 100.0f, nullptr);  // at the origin
     shader->setCamera(&camera);
     Mesh* quad = quadWithMaterial(3);
-    quad->activate();
-    quad->draw(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)) * glm::scale(glm::mat4(1.0f), glm::vec3(10.0f)),
+    quad->activate(false);
+    quad->draw(testFrame(catalogue()), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)) * glm::scale(glm::mat4(1.0f), glm::vec3(10.0f)),
                glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f));
 
     std::vector<GLuint> texels = target.texels();
@@ -262,8 +263,8 @@ TEST_F(ShaderManagerTest, DeferredSkyBoxWritesSkyTexelsWithANormal) {
     skybox.loadFromFunction(setupSkyboxGeometry);
     skybox.setCubeTextureHandle(cube);
     catalogue()->activateShader(Name::DeferredSkyBox);
-    skybox.activate();
-    skybox.draw(glm::mat4(1.0f), glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 2000.0f));
+    skybox.activate(false);
+    skybox.draw(testFrame(catalogue()), glm::mat4(1.0f), glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 2000.0f));
 
     std::vector<GLuint> texels = target.texels();
     for (std::size_t i = 0; i < texels.size(); i += 4) {

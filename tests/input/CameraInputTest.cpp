@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "InputWindow.h"
+#include "app/Application.h"
 #include "app/CameraInputHandler.h"
+#include "app/Renderer.h"
 #include "scene/Camera.h"
 
 namespace {
@@ -32,7 +34,7 @@ protected:
         });
     }
     Camera camera{70.0f, 0.01f, 1000.0f, nullptr};
-    CameraInputHandler handler{&camera};
+    CameraInputHandler handler{&camera, Application::instance()->renderer()};
 };
 
 double degreesBetween(const glm::vec3& a, const glm::vec3& b) {

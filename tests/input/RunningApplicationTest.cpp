@@ -25,7 +25,7 @@
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
-#include "app/TimingNames.h"
+#include "frame/TimingNames.h"
 #include "cuda/Cuda.h"
 #include "cuda/Cuda.h"
 #include "gl/Framebuffer.h"
@@ -33,6 +33,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
+#include "support/StageNames.h"
 #include "scene/Sztuczka.h"
 #include "support/TempWorkDir.h"
 
@@ -282,14 +283,19 @@ TEST_F(RunningApplicationTest, F3SwitchesTheIndirectLightModeAndTheTemporalModeR
     ASSERT_EQ(cuda->indirectLightMode(), IndirectLightMode::Frame) << "frame mode is the default";
     EXPECT_EQ(pressAndCapture(GLFW_KEY_F3), "Indirect light mode is now temporal\n");
     EXPECT_EQ(cuda->indirectLightMode(), IndirectLightMode::Temporal);
-    application->timingCounts.erase(TimingNames::temporalAccumulation);
+    for (const std::string* name : {&TimingNames::temporalAccumulation, &TimingNames::temporalFilter,
+                                    &TimingNames::indirectFilter2})
+        application->timingCounts.erase(*name);
     for (int frame = 0; frame < 3; ++frame) renderer->renderScene(camera);
     EXPECT_EQ(application->timingCounts[TimingNames::temporalAccumulation], 3);
+    EXPECT_EQ(application->timingCounts[TimingNames::temporalFilter], 3);
+    EXPECT_EQ(application->timingCounts[TimingNames::indirectFilter2], 0) << "the temporal mode has its own filter";
     ASSERT_NE(cuda->temporalIndirectLight(), nullptr);
     EXPECT_EQ(pressAndCapture(GLFW_KEY_F3), "Indirect light mode is now frame\n");
     EXPECT_EQ(cuda->indirectLightMode(), IndirectLightMode::Frame);
     renderer->renderScene(camera);
     EXPECT_EQ(application->timingCounts[TimingNames::temporalAccumulation], 3) << "frame mode accumulates nothing";
+    EXPECT_EQ(application->timingCounts[TimingNames::indirectFilter2], 1);
 }
 
 TEST_F(RunningApplicationTest, WhilePausedTheWorldStandsStillAndNoStatisticsLineComesButMessagesDo) {
@@ -340,16 +346,14 @@ TEST_F(RunningApplicationTest, TPrintsTheTimingOfEveryPassOfTheFrame) {
     const std::string table = pressAndCapture(GLFW_KEY_T);
     EXPECT_EQ(table.rfind("============= TIMINGS =============\n====== resolution: 1280x768  ======\n", 0), 0u)
         << table;
-    for (const std::string* name : {&TimingNames::physicsStep, &TimingNames::dustUpdate,
-                                    &TimingNames::shadowMaps, &TimingNames::gBufferRaster,
-                                    &TimingNames::interopCopies, &TimingNames::rayTracing,
-                                    &TimingNames::indirectFilter1, &TimingNames::indirectFilter2,
-                                    &TimingNames::deferredShading, &TimingNames::presentation}) {
-        const size_t line = table.find("\n" + *name + std::string(27 - name->size(), ' ') + ": ");
-        ASSERT_NE(line, std::string::npos) << *name << " is missing:\n" << table;
+    std::vector<std::string> names = {TimingNames::physicsStep, TimingNames::dustUpdate};
+    for (const std::string& stage : stagesTimedEveryFrame(false)) names.push_back(stage);
+    for (const std::string& name : names) {
+        const size_t line = table.find("\n" + name + std::string(27 - name.size(), ' ') + ": ");
+        ASSERT_NE(line, std::string::npos) << name << " is missing:\n" << table;
         double value = 0.0;
         std::istringstream(table.substr(line + 30, 9)) >> value;
-        EXPECT_GT(value, 0.0) << *name;
+        EXPECT_GT(value, 0.0) << name;
     }
 }
 

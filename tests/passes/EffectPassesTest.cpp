@@ -1,8 +1,10 @@
-// The particle and debug-draw passes over the demo scene, in a real GL context:
-// what they draw into the output framebuffer and what they leave alone.
+// The particle and debug-draw passes over the demo scene (built by the test, no
+// program started), in a real GL context: what they draw into the output
+// framebuffer and what they leave alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "app/Application.h"
@@ -15,15 +17,29 @@
 #include "scene/Sztuczka.h"
 #include "support/FramebufferPixels.h"
 #include "support/GlContext.h"
+#include "support/PassScene.h"
 #include "support/TempWorkDir.h"
 
 namespace {
 
-Renderer* startProgram() {
-    Application* application = Application::instance();
-    if (!application->objectManager()) application->init();
-    return application->renderer();
-}
+// The scene and the two passes over its output framebuffer, as the renderer makes them.
+class EffectPasses : public PassSceneTest {
+protected:
+    void SetUp() override {
+        PassSceneTest::SetUp();
+        particles = std::make_unique<ParticleSystemsPass>(world->output);
+        debugDraw = std::make_unique<DebugDrawPass>(world->output, world->physicsWorld);
+        particles->init();
+        debugDraw->init();
+    }
+    void TearDown() override {
+        debugDraw.reset();
+        particles.reset();
+        PassSceneTest::TearDown();
+    }
+    std::unique_ptr<ParticleSystemsPass> particles;
+    std::unique_ptr<DebugDrawPass> debugDraw;
+};
 
 // Clears the output framebuffer's colour to black and its depth to `depth`.
 void clearOutput(Framebuffer* output, float depth) {
@@ -50,9 +66,11 @@ size_t litPixels(const std::vector<unsigned char>& rgba) {
 
 }  // namespace
 
-TEST(EffectPasses, TheRendererRunsTheParticlePassButNotTheDebugPass) {
+// The renderer alone, without a scene: its passes as it makes them.
+TEST(EffectPassesOfTheRenderer, TheRendererRunsTheParticlePassButNotTheDebugPass) {
     TempWorkDir workDir;
-    Renderer* renderer = startProgram();
+    Renderer* renderer = Application::instance()->renderer();
+    renderer->init(nullptr, nullptr, nullptr);
     ASSERT_NE(dynamic_cast<ParticleSystemsPass*>(renderer->particlePass), nullptr);
     ASSERT_NE(dynamic_cast<DebugDrawPass*>(renderer->debugDrawPass), nullptr);
     EXPECT_TRUE(renderer->particlePass->enabled);
@@ -61,38 +79,33 @@ TEST(EffectPasses, TheRendererRunsTheParticlePassButNotTheDebugPass) {
     EXPECT_EQ(renderer->passes.count(renderer->debugDrawPass), 1u);
 }
 
-TEST(EffectPasses, DustBlendsOverTheImageButSceneDepthHidesItAndItWritesNoDepth) {
-    TempWorkDir workDir;
-    Renderer* renderer = startProgram();
-    Framebuffer* output = renderer->outputFramebuffer;
+TEST_F(EffectPasses, DustBlendsOverTheImageButSceneDepthHidesItAndItWritesNoDepth) {
+    Framebuffer* output = world->output;
 
     clearOutput(output, 1.0f);
-    renderer->particlePass->render();
+    particles->render(world->frame());
     EXPECT_GT(litPixels(readColourBytes(output)), 200u) << "dust over an empty depth buffer shows";
     const std::vector<float> depth = readDepth(output);
     EXPECT_TRUE(std::all_of(depth.begin(), depth.end(), [](float d) { return d == 1.0f; }))
         << "particles never hide each other by depth";
 
     clearOutput(output, 0.0f);  // geometry nearer than any particle
-    renderer->particlePass->render();
+    particles->render(world->frame());
     EXPECT_EQ(litPixels(readColourBytes(output)), 0u) << "dust behind the scene's geometry is hidden";
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
-TEST(EffectPasses, TheDebugViewOutlinesABoxInLines) {
-    TempWorkDir workDir;
-    Renderer* renderer = startProgram();
-    Application* application = Application::instance();
-    Framebuffer* output = renderer->outputFramebuffer;
-    Camera* camera = application->camera();
-    auto* box = dynamic_cast<Sztuczka*>(application->objectManager()->geometryObjects.front());
+TEST_F(EffectPasses, TheDebugViewOutlinesABoxInLines) {
+    Framebuffer* output = world->output;
+    Camera* camera = &world->camera;
+    auto* box = dynamic_cast<Sztuczka*>(world->scene->geometryObjects.front());
     ASSERT_NE(box, nullptr);
-    renderer->debugDrawPass->enabled = true;
+    debugDraw->enabled = true;
 
     auto renderWithBoxAt = [&](glm::vec3 position) {
         box->setPosition(position);
         clearOutput(output, 1.0f);
-        renderer->debugDrawPass->render();
+        debugDraw->render(world->frame());
         return readColourBytes(output);
     };
     const glm::vec3 inView = camera->position() + camera->ViewDirection() * 4.0f;

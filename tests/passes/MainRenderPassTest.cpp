@@ -1,6 +1,7 @@
 // The main pass on its own in a real GL context: its G-buffer, the interop
-// registrations that follow every resize, and what it hands to the compute
-// renderer once the program has started.
+// registrations that follow every resize, what it hands to the compute
+// renderer at the end of start-up, and the G-buffer of the demo scene (built by
+// the test, no program started).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "app/Application.h"
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
 #include "cuda/CommonDefs.h"
@@ -25,6 +25,8 @@
 #include "scene/ObjectManager.h"
 #include "scene/Skybox.h"
 #include "support/GlContext.h"
+#include "support/PassScene.h"
+#include "support/TestFrame.h"
 #include "support/TempWorkDir.h"
 
 using namespace device;
@@ -37,7 +39,7 @@ protected:
         GlTest::SetUp();
         workDir.reset(new TempWorkDir());
         output = new Framebuffer(nullptr, nullptr);
-        pass = new MainRenderPass(output, &shadowPasses);
+        pass = new MainRenderPass(output, &shadowPasses, nullptr, nullptr);
         pass->init();
     }
     void TearDown() override {
@@ -70,6 +72,7 @@ protected:
     }
 
     std::unique_ptr<TempWorkDir> workDir;
+    ShaderManager shaders;
     Framebuffer* output = nullptr;
     MainRenderPass* pass = nullptr;
     std::vector<ShadowMapPass*> shadowPasses;
@@ -117,7 +120,7 @@ TEST_F(MainRenderPassTest, AResizeGivesNewTexturesAndTheRegistrationsFollowThem)
 TEST_F(MainRenderPassTest, ThePassGoesAwayWithoutCudaErrors) {
     addShadowMapPass();
     pass->screenResize(64, 32);
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(testFrame(&shaders));
     testing::internal::CaptureStderr();
     delete pass;
     pass = nullptr;
@@ -126,7 +129,7 @@ TEST_F(MainRenderPassTest, ThePassGoesAwayWithoutCudaErrors) {
 
 TEST_F(MainRenderPassTest, WithoutLightsNoShadowMapsAreHandedOver) {
     pass->screenResize(64, 32);
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(testFrame(&shaders));
     EXPECT_EQ(pass->uploadedShadowMapCount, 0);
     EXPECT_EQ(pass->cuda->shadowMapPasses, nullptr) << "the shadow maps were never updated";
     EXPECT_EQ(g_lightsCount, 0u);
@@ -137,18 +140,18 @@ TEST_F(MainRenderPassTest, ShadowMapsAreHandedOverWhenTheirNumberChanges) {
     addShadowMapPass();
     addShadowMapPass();
     pass->screenResize(64, 32);
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(testFrame(&shaders));
     EXPECT_EQ(pass->uploadedShadowMapCount, 2);
     EXPECT_EQ(pass->cuda->shadowMapPasses, &shadowPasses);
     EXPECT_EQ(g_lightsCount, 2u);
 
     // Same number: no new update (the marker stays cleared).
     pass->cuda->shadowMapPasses = nullptr;
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(testFrame(&shaders));
     EXPECT_EQ(pass->cuda->shadowMapPasses, nullptr);
 
     addShadowMapPass();
-    pass->applicationInitFinished();
+    pass->applicationInitFinished(testFrame(&shaders));
     EXPECT_EQ(pass->uploadedShadowMapCount, 3);
     EXPECT_EQ(pass->cuda->shadowMapPasses, &shadowPasses);
     EXPECT_EQ(g_lightsCount, 3u);
@@ -162,13 +165,30 @@ public:
     MeshlessSky() { meshRef = nullptr; }
 };
 
+// The demo's scene and a main pass over its output framebuffer, sized to the
+// window and set up as at the end of start-up (without lights or a hierarchy:
+// the G-buffer needs neither).
+class MainRenderPassFrame : public PassSceneTest {
+protected:
+    void SetUp() override {
+        PassSceneTest::SetUp();
+        pass = new MainRenderPass(world->output, &noShadowPasses, nullptr, nullptr);
+        pass->init();
+        pass->screenResize(PassScene::width, PassScene::height);
+        pass->applicationInitFinished(world->frame());
+    }
+    void TearDown() override {
+        delete pass;
+        PassSceneTest::TearDown();
+    }
+    std::vector<ShadowMapPass*> noShadowPasses;
+    MainRenderPass* pass = nullptr;
+};
+
 }  // namespace
 
-TEST(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
-    TempWorkDir workDir;
-    Application::instance()->init();
-    MainRenderPass* pass = Application::instance()->renderer()->mainPass;
-    ObjectManager* scene = Application::instance()->objectManager();
+TEST_F(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
+    ObjectManager* scene = world->scene;
     Skybox* sky = scene->skybox;
     MeshlessSky noSky;
     scene->skybox = &noSky;
@@ -177,7 +197,7 @@ TEST(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
     glClearBufferuiv(GL_COLOR, 0, garbage);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    pass->render();
+    pass->render(world->frame());
     scene->skybox = sky;
 
     const size_t texels = size_t(pass->gBuffer->width) * size_t(pass->gBuffer->height);
@@ -210,20 +230,19 @@ std::vector<uint32_t> gBufferWords(const MainRenderPass* pass) {
 
 // The G-buffer as it is drawn with the sky before the scene: every pixel
 // shades the sky, and the surfaces then cover it.
-std::vector<uint32_t> gBufferWithTheSkyFirst(MainRenderPass* pass) {
-    Application* application = Application::instance();
-    Camera* camera = application->camera();
-    ObjectManager* scene = application->objectManager();
+std::vector<uint32_t> gBufferWithTheSkyFirst(PassScene& world, MainRenderPass* pass) {
+    Camera* camera = &world.camera;
+    ObjectManager* scene = world.scene;
     pass->gBuffer->clear(Framebuffer::DepthBit);
     const GLuint zero[4] = {0, 0, 0, 0};
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pass->gBuffer->framebufferId);
     glClearBufferuiv(GL_COLOR, 0, zero);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     pass->gBuffer->bindForDrawing(nullptr, nullptr);
-    application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
-    scene->drawSkyBox(camera);
-    application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry)->setCamera(camera);
-    scene->drawGeometryObjects(camera);
+    world.shaders.activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
+    scene->drawSkyBox(world.frame(), camera);
+    world.shaders.activateShader(ShaderManager::ShaderName::DeferredGeometry)->setCamera(camera);
+    scene->drawGeometryObjects(world.frame(), camera);
     return gBufferWords(pass);
 }
 
@@ -232,17 +251,14 @@ std::vector<uint32_t> gBufferWithTheSkyFirst(MainRenderPass* pass) {
 // The sky is drawn behind the scene, so that only the pixels it shows shade it.
 // The demo's G-buffer must be exactly what the sky drawn first gives, on the
 // first frame (face culling still off, as at start-up) and on a later one.
-TEST(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
-    TempWorkDir workDir;
-    Application::instance()->init();
-    MainRenderPass* pass = Application::instance()->renderer()->mainPass;
+TEST_F(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
     for (const char* frame : {"first frame", "later frame"}) {
         SCOPED_TRACE(frame);
         const GLboolean culling = glIsEnabled(GL_CULL_FACE);
-        pass->rasteriseGBuffer();
+        pass->rasteriseGBuffer(world->frame());
         const std::vector<uint32_t> skyLast = gBufferWords(pass);
         if (!culling) glDisable(GL_CULL_FACE);  // the state the frame started from
-        const std::vector<uint32_t> skyFirst = gBufferWithTheSkyFirst(pass);
+        const std::vector<uint32_t> skyFirst = gBufferWithTheSkyFirst(*world, pass);
 
         size_t sky = 0, surfaces = 0, different = 0;
         for (size_t i = 0; i < skyLast.size(); i += 4) {
@@ -273,20 +289,18 @@ std::unique_ptr<DeferredGeometryShader> sizeClassPerFragmentProgram() {
 // program picks the array in every fragment and draws meshes whole. On the
 // demo frame, whose hall samples arrays of several classes and lies partly
 // behind the camera, the G-buffers must be the same word for word.
-TEST(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel) {
-    TempWorkDir workDir;
-    Application* application = Application::instance();
-    application->init();
+TEST_F(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel) {
+    ObjectManager* scene = world->scene;
     std::set<int> classes;
-    for (Object* object : application->objectManager()->geometryObjects)
+    for (Object* object : scene->geometryObjects)
         if (object->mesh())
             for (const MaterialRun& run : object->mesh()->materialRuns())
                 classes.insert(DeferredGeometryShader::sizeClassOf(run.material));
     classes.erase(DeferredGeometryShader::anySizeClass);
     ASSERT_GE(classes.size(), 2u) << "the demo's meshes sample arrays of more than one size class";
-    Camera* camera = application->camera();
+    Camera* camera = &world->camera;
     const Mesh* hall = nullptr;  // the largest mesh
-    for (Object* object : application->objectManager()->geometryObjects)
+    for (Object* object : scene->geometryObjects)
         if (!hall || object->mesh()->numElements() > hall->numElements()) hall = object->mesh();
     std::vector<ElementRange> inView;
     hall->triangleClusters().visibleRanges(camera->viewProjectionMatrix(), &inView);
@@ -295,8 +309,7 @@ TEST(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel)
     EXPECT_GT(trianglesInView, 0);
     EXPECT_LT(trianglesInView, hall->numElements()) << "the view leaves some of the hall's clusters out";
 
-    MainRenderPass* pass = application->renderer()->mainPass;
-    pass->rasteriseGBuffer();
+    pass->rasteriseGBuffer(world->frame());
     const std::vector<uint32_t> byRuns = gBufferWords(pass);
 
     std::unique_ptr<DeferredGeometryShader> reference = sizeClassPerFragmentProgram();
@@ -306,11 +319,11 @@ TEST(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel)
     glClearBufferuiv(GL_COLOR, 0, zero);
     pass->gBuffer->bindForDrawing(nullptr, nullptr);
     glEnable(GL_CULL_FACE);
-    application->shaderManager()->activateShader(reference.get());
+    world->shaders.activateShader(reference.get());
     reference->setCamera(camera);
-    application->objectManager()->drawGeometryObjects(camera);
-    application->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
-    application->objectManager()->drawSkyBox(camera);
+    scene->drawGeometryObjects(world->frame(), camera);
+    world->shaders.activateShader(ShaderManager::ShaderName::DeferredSkyBox)->setCamera(camera);
+    scene->drawSkyBox(world->frame(), camera);
     const std::vector<uint32_t> perFragment = gBufferWords(pass);
 
     size_t textured = 0, different = 0;

@@ -1,6 +1,8 @@
-// The post-processing pass over the demo program in a real GL context: the
-// sun's occlusion query, the lens flare, the half-size bloom and the glare,
-// each shown on images written straight into the output framebuffer.
+// The post-processing pass in a real GL context: the sun's occlusion query, the
+// lens flare, the half-size bloom and the glare, each shown on images written
+// straight into the output framebuffer. Most tests build the demo's scene and
+// the pass themselves; those about the pass in the renderer's frame start the
+// program.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -23,7 +25,10 @@
 #include "scene/Camera.h"
 #include "scene/LensFlare.h"
 #include "scene/ObjectManager.h"
+#include "support/DemoFrame.h"
 #include "support/FramebufferPixels.h"
+#include "support/GlContext.h"
+#include "support/PassScene.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -33,24 +38,14 @@ using Image = std::vector<unsigned char>;  // RGBA, bottom row first
 // A corner of the hall's open court from which the sun shows over the roof.
 const glm::vec3 courtCorner(-6.0f, 1.8f, 6.5f);
 
-class PostProcessPassTest : public ::testing::Test {
+// What both kinds of test look at; the derived fixtures fill it in.
+class PostProcessFixture {
 protected:
-    void SetUp() override {
-        workDir.reset(new TempWorkDir());
-        Application* application = Application::instance();
-        if (!application->objectManager()) {
-            workDir->takeSharedHierarchyCaches();
-            application->init();
-            workDir->shareHierarchyCaches();
-        }
-        renderer = application->renderer();
-        pass = dynamic_cast<PostProcessPass*>(renderer->postProcessPass);
-        ASSERT_NE(pass, nullptr);
-        camera = application->camera();
-        sun = application->objectManager()->sun();
-        output = renderer->outputFramebuffer;
-    }
-    void TearDown() override { workDir.reset(); }
+    virtual ~PostProcessFixture() = default;
+    // The context of the next frame, seen through `camera`.
+    virtual FrameContext frame() = 0;
+    // A window resize, as the renderer hands it on.
+    virtual void resize(int width, int height) = 0;
 
     void aimCamera(const glm::vec3& eye, const glm::vec3& target) {
         camera->setModelMatrix(glm::inverse(glm::lookAt(eye, target, glm::vec3(0.0f, 1.0f, 0.0f))));
@@ -109,19 +104,70 @@ protected:
         return sum;
     }
 
-    std::unique_ptr<TempWorkDir> workDir;
-    Renderer* renderer = nullptr;
     PostProcessPass* pass = nullptr;
     Camera* camera = nullptr;
     Object* sun = nullptr;
     Framebuffer* output = nullptr;
 };
 
+// The demo's scene and a post-processing pass over its output framebuffer, as
+// the renderer sets it up; no program started.
+class PostProcessPassTest : public PassSceneTest, public PostProcessFixture {
+protected:
+    void SetUp() override {
+        PassSceneTest::SetUp();
+        owned = std::make_unique<PostProcessPass>(world->output);
+        pass = owned.get();
+        pass->init();
+        pass->screenResize(PassScene::width, PassScene::height);
+        pass->applicationInitFinished(world->frame());
+        camera = &world->camera;
+        sun = world->scene->sun();
+        output = world->output;
+    }
+    void TearDown() override {
+        owned.reset();
+        PassSceneTest::TearDown();
+    }
+    FrameContext frame() override { return world->frame(); }
+    void resize(int width, int height) override {
+        camera->setViewport(width, height);
+        output->resize(width, height);
+        pass->screenResize(width, height);
+    }
+    std::unique_ptr<PostProcessPass> owned;
+};
+
+// The started program, whose renderer made the pass.
+class PostProcessPassFrame : public ::testing::Test, public PostProcessFixture {
+protected:
+    void SetUp() override {
+        workDir.reset(new TempWorkDir());
+        Application* application = Application::instance();
+        if (!application->objectManager()) {
+            workDir->takeSharedHierarchyCaches();
+            application->init();
+            workDir->shareHierarchyCaches();
+        }
+        renderer = application->renderer();
+        pass = dynamic_cast<PostProcessPass*>(renderer->postProcessPass);
+        ASSERT_NE(pass, nullptr);
+        camera = application->camera();
+        sun = application->objectManager()->sun();
+        output = renderer->outputFramebuffer;
+    }
+    void TearDown() override { workDir.reset(); }
+    FrameContext frame() override { return demoFrame(); }
+    void resize(int width, int height) override { renderer->resize(width, height); }
+    std::unique_ptr<TempWorkDir> workDir;
+    Renderer* renderer = nullptr;
+};
+
 }  // namespace
 
 // ---- Set-up and sizes -----------------------------------------------------------
 
-TEST_F(PostProcessPassTest, TheRendererMakesItLastWithTheSunAndItsOwnFramebuffers) {
+TEST_F(PostProcessPassFrame, TheRendererMakesItLastWithTheSunAndItsOwnFramebuffers) {
     EXPECT_EQ(renderer->passes.count(renderer->postProcessPass), 1u);
     EXPECT_TRUE(pass->enabled);
     ASSERT_NE(pass->lensFlare, nullptr);
@@ -160,7 +206,7 @@ TEST_F(PostProcessPassTest, HalfSizesTruncateAndTheBloomEndsAtTheWindowsViewport
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        renderer->resize(c.width, c.height);
+        resize(c.width, c.height);
         EXPECT_EQ(pass->fullFramebuffer->width, c.width);
         EXPECT_EQ(pass->fullFramebuffer->height, c.height);
         EXPECT_EQ(pass->fullTexture->width, c.width);
@@ -173,7 +219,7 @@ TEST_F(PostProcessPassTest, HalfSizesTruncateAndTheBloomEndsAtTheWindowsViewport
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        pass->drawBloom();
+        pass->drawBloom(frame());
         EXPECT_EQ(camera->viewPort(), glm::ivec2(c.width, c.height));
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -199,7 +245,7 @@ TEST_F(PostProcessPassTest, AHiddenSunGivesBloomOnlyAndZeroForBothFloats) {
         // A frame with the sun in full view first, so the floats have something to lose.
         aimBesideTheSun(10.0f);
         fillOutput(128, 1.0f);
-        pass->render();
+        pass->render(frame());
         ASSERT_GT(pass->sunSamplesPassed, 0);
         ASSERT_GT(pass->sunVisibility, 0.0f);
         ASSERT_GT(pass->glareStrength, 0.0f);
@@ -207,7 +253,7 @@ TEST_F(PostProcessPassTest, AHiddenSunGivesBloomOnlyAndZeroForBothFloats) {
 
         aimBesideTheSun(c.turnDegrees);
         fillOutput(128, c.depth);
-        pass->render();
+        pass->render(frame());
         EXPECT_EQ(pass->sunSamplesPassed, 0);
         EXPECT_EQ(pass->sunVisibility, 0.0f);
         EXPECT_EQ(pass->glareStrength, 0.0f);
@@ -224,27 +270,27 @@ TEST_F(PostProcessPassTest, HalfTheSunsSamplesHalveItsVisibilityAndTheFlaresAlph
     aimBesideTheSun(12.0f);
     fillOutput(0, 1.0f);
     output->bindForDrawing(nullptr, nullptr);
-    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations(frame()));
     const GLint defaultSamples = pass->sunSamplesPassed;
     EXPECT_EQ(pass->sunVisibility, std::min(float(defaultSamples) / 6200.0f, 1.0f));
 
     // Sized so that the whole sun gives about 6200 samples, whatever the pixel size.
     setSunRadius(40.0f * std::sqrt(6200.0f / float(defaultSamples)));
     output->bindForDrawing(nullptr, nullptr);
-    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations(frame()));
     const GLint wholeSamples = pass->sunSamplesPassed;
     EXPECT_NEAR(wholeSamples, 6200, 6200 * 0.05);
     const float wholeVisibility = pass->sunVisibility;
     EXPECT_EQ(wholeVisibility, std::min(float(wholeSamples) / 6200.0f, 1.0f));
     output->bindForDrawing(nullptr, nullptr);
-    pass->drawLensflare();
+    pass->drawLensflare(frame());
     const double wholeFlare = brightness(readOutput());
 
     // A wall over the left half of the sun's disc.
     fillOutput(0, 1.0f);
     wallLeftOf(int(std::lround(sunOnScreen().x)));
     output->bindForDrawing(nullptr, nullptr);
-    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations());
+    ASSERT_TRUE(pass->doSunVisibilityTestAndCalculations(frame()));
     const GLint halfSamples = pass->sunSamplesPassed;
     EXPECT_NEAR(halfSamples, wholeSamples / 2, wholeSamples * 0.03);
     EXPECT_EQ(pass->sunVisibility, float(halfSamples) / 6200.0f);
@@ -255,8 +301,8 @@ TEST_F(PostProcessPassTest, HalfTheSunsSamplesHalveItsVisibilityAndTheFlaresAlph
     // The flare program is handed the flare's colour with its alpha scaled by the visibility ...
     fillOutput(0, 1.0f);
     output->bindForDrawing(nullptr, nullptr);
-    pass->drawLensflare();
-    Shader* flareShader = Application::instance()->shaderManager()->activeShader();
+    pass->drawLensflare(frame());
+    Shader* flareShader = frame().shaders->activeShader();
     GLfloat colour[4] = {};
     glGetUniformfv(flareShader->id(), glGetUniformLocation(flareShader->id(), "flareColor"), colour);
     EXPECT_FLOAT_EQ(colour[0], 1.0f);
@@ -282,7 +328,7 @@ TEST_F(PostProcessPassTest, BloomSpreadsABrightPixelIntoASoftHaloAndNothingElse)
             rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
         }
     fillOutput(rgba, 1.0f);
-    pass->drawBloom();
+    pass->drawBloom(frame());
     const Image image = readOutput();
 
     EXPECT_EQ(red(image, x0, y0), 255);
@@ -313,7 +359,7 @@ TEST_F(PostProcessPassTest, BloomAddsNothingWhereNothingIsBright) {
     for (unsigned char grey : greys) {
         SCOPED_TRACE(int(grey));
         fillOutput(grey, 1.0f);
-        pass->drawBloom();
+        pass->drawBloom(frame());
         const Image image = readOutput();
         size_t off = 0;
         for (size_t i = 0; i < image.size(); i += 4)
@@ -337,7 +383,7 @@ TEST_F(PostProcessPassTest, GlareBrightensTheImageMoreTheStrongerItIs) {
         SCOPED_TRACE(strength);
         fillOutput(ramp, 1.0f);
         pass->glareStrength = strength;
-        pass->drawGlare();
+        pass->drawGlare(frame());
         const Image image = readOutput();
         if (strength == 0.0f) {
             EXPECT_LE(std::abs(brightness(image) - brightness(ramp)), 3.0 * double(pixelCount()) * 0.01)
@@ -362,13 +408,12 @@ namespace {
 // a half-size copy, the two blur steps with the first step's result copied
 // back, the composite, then the glare over a second full-size copy. The fast
 // steps of the pass must give the bytes this path gives.
-void drawStepByStep(PostProcessPass* pass, bool withGlare) {
-    Application* application = Application::instance();
-    Camera* camera = application->camera();
-    auto drawQuad = [&] { application->objectManager()->drawScreenQuad(); };
+void drawStepByStep(const FrameContext& frame, PostProcessPass* pass, bool withGlare) {
+    Camera* camera = frame.camera;
+    auto drawQuad = [&] { frame.scene->drawScreenQuad(frame); };
     pass->outputFramebuffer->copyTo(pass->fullFramebuffer, Framebuffer::Color0Bit);
     pass->fullFramebuffer->copyTo(pass->halfRectFramebuffer, Framebuffer::Color0Bit);
-    Shader* shader = application->shaderManager()->activateShader(ShaderManager::ShaderName::PostProcessBloom);
+    Shader* shader = frame.shaders->activateShader(ShaderManager::ShaderName::PostProcessBloom);
     shader->setColorMapRectSampler(int(pass->halfRectTexture->textureId));
     shader->setMode(3);
     pass->half2DFramebuffer->bindForDrawing(camera, shader);
@@ -439,21 +484,21 @@ TEST_F(PostProcessPassTest, TheFastStepsGiveTheBytesOfTheStepByStepPath) {
     } cases[] = {{1280, 768}, {1281, 769}, {801, 601}, {37, 21}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        renderer->resize(c.width, c.height);
+        resize(c.width, c.height);
         const Image pattern = testPattern(c.width, c.height);
         fillOutput(pattern, 1.0f);
-        drawStepByStep(pass, false);
+        drawStepByStep(frame(), pass, false);
         const Image expected = readOutput();
         ASSERT_GT(compare(expected, pattern).count, 0u) << "the bloom changes the pattern";
         fillOutput(pattern, 1.0f);
-        pass->drawBloom();
+        pass->drawBloom(frame());
         const Difference d = compare(readOutput(), expected);
         EXPECT_EQ(d.count, 0u) << "largest difference " << d.largest;
     }
-    renderer->resize(1280, 768);
+    resize(1280, 768);
 }
 
-TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheSunInAndOutOfView) {
+TEST_F(PostProcessPassFrame, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheSunInAndOutOfView) {
     // The glare applied inside the composite rounds the composite to 8 bits first,
     // as the target did before a second draw read it back: the bytes are equal.
     struct Case {
@@ -471,7 +516,7 @@ TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheS
         SCOPED_TRACE(c.what);
         if (c.pose) {
             ASSERT_TRUE(camera->loadPoseFromFile(std::string(PYRELLE_DATA_DIR) + "/poses/" + c.pose));
-            renderer->mainPass->render();
+            renderer->mainPass->render(frame());
         } else {
             aimBesideTheSun(c.turnDegrees);
             fillOutput(testPattern(output->width, output->height), 1.0f);
@@ -480,16 +525,16 @@ TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheS
 
         // The old order: query, flare, bloom, then glare over a second copy.
         output->bindForDrawing(nullptr, nullptr);
-        const bool sunVisible = pass->doSunVisibilityTestAndCalculations();
+        const bool sunVisible = pass->doSunVisibilityTestAndCalculations(frame());
         if (sunVisible) {
             output->bindForDrawing(nullptr, nullptr);
-            pass->drawLensflare();
+            pass->drawLensflare(frame());
         }
-        drawStepByStep(pass, sunVisible);
+        drawStepByStep(frame(), pass, sunVisible);
         const Image expected = readOutput();
 
         writeColour(input);
-        pass->render();
+        pass->render(frame());
         EXPECT_EQ(pass->sunVisibility > 0.0f, sunVisible);
         EXPECT_EQ(sunVisible, c.sunShows);
         const Difference d = compare(readOutput(), expected);
@@ -499,11 +544,11 @@ TEST_F(PostProcessPassTest, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheS
 
 // ---- In the frame --------------------------------------------------------------------
 
-TEST_F(PostProcessPassTest, TheFlareReachesTheOutputWithTheParticleAndDebugPassesOff) {
+TEST_F(PostProcessPassFrame, TheFlareReachesTheOutputWithTheParticleAndDebugPassesOff) {
     renderer->particlePass->enabled = false;
     renderer->debugDrawPass->enabled = false;
     aimBesideTheSun(12.0f);
-    renderer->mainPass->render();
+    renderer->mainPass->render(frame());
     GLint drawFramebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     ASSERT_EQ(GLuint(drawFramebuffer), renderer->mainPass->gBuffer->framebufferId)
@@ -516,7 +561,7 @@ TEST_F(PostProcessPassTest, TheFlareReachesTheOutputWithTheParticleAndDebugPasse
         writeColour(shaded);
         renderer->mainPass->gBuffer->bindForDrawing(nullptr, nullptr);
         pass->lensFlare->setColor(glm::vec4(1.0f, 1.0f, 1.0f, flareAlpha));
-        pass->render();
+        pass->render(frame());
         return readOutput();
     };
     const Image without = postProcess(0.0f);

@@ -1,5 +1,5 @@
 // Shadow-map passes: their moment and depth textures, and what a frame of the
-// demo scene leaves in them.
+// demo scene leaves in them (the scene built by the test, no program started).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +11,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app/Application.h"
-#include "app/Renderer.h"
 #include "assets/Mesh.h"
 #include "assets/TriangleClusters.h"
 #include "gl/Framebuffer.h"
@@ -23,6 +21,7 @@
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 #include "support/GlContext.h"
+#include "support/PassScene.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -46,13 +45,23 @@ std::vector<float> readMoments(const ShadowMapPass& pass) {
 
 class ShadowMapPassTest : public GlTest {};
 
-// The demo in the current working directory, with the first light's pose the program starts with.
-Application* startDemoWithItsLightPose() {
-    std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                               "light0PoseFile.tmp");
-    Application::instance()->init();
-    return Application::instance();
-}
+// The demo's scene with one initialised shadow-map pass per light, as the
+// renderer makes them once the scene exists.
+class ShadowMapPassFrame : public PassSceneTest {
+protected:
+    void SetUp() override {
+        PassSceneTest::SetUp();
+        for (Light* light : world->scene->lights) {
+            passes.push_back(new ShadowMapPass(light));
+            passes.back()->init();
+        }
+    }
+    void TearDown() override {
+        for (ShadowMapPass* pass : passes) delete pass;
+        PassSceneTest::TearDown();
+    }
+    std::vector<ShadowMapPass*> passes;
+};
 
 }  // namespace
 
@@ -69,15 +78,12 @@ TEST_F(ShadowMapPassTest, HasA1024MomentTextureThatItHandsOutAndADepthTexture) {
     EXPECT_EQ(pass.depthBuffer()->width, 1024);
 }
 
-TEST(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
-    TempWorkDir workDir;
-    startDemoWithItsLightPose();
-    Renderer* renderer = Application::instance()->renderer();
-    ASSERT_EQ(renderer->shadowMapPasses.size(), 2u);
-    for (ShadowMapPass* pass : renderer->shadowMapPasses) {
+TEST_F(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
+    ASSERT_EQ(passes.size(), 2u);
+    for (ShadowMapPass* pass : passes) {
         const GLuint name = pass->depthBuffer()->textureId;
-        pass->render();
-        pass->render();
+        pass->render(world->frame());
+        pass->render(world->frame());
         EXPECT_EQ(pass->depthBuffer()->textureId, name) << "the registered name stays";
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -104,38 +110,37 @@ TEST(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
 // The pass's program lets meshes skip their triangle clusters outside the
 // light's clip volume. Drawn again by the same program without that leave,
 // every moment and depth of both lights' maps must be bit for bit the same.
-TEST(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
-    TempWorkDir workDir;
-    Application* application = startDemoWithItsLightPose();
+TEST_F(ShadowMapPassFrame, SkippingClustersOutsideTheLightsViewChangesNoMoment) {
+    ShaderManager& shaders = world->shaders;
+    ObjectManager* scene = world->scene;
     Shader wholeMeshes("ShadowMap", true);
     ShaderManager::applyCatalogueBits(ShaderManager::ShaderName::ShadowMap, &wholeMeshes);
     wholeMeshes.setCapabilities(0);
     wholeMeshes.assemble();
 
-    for (ShadowMapPass* pass : application->renderer()->shadowMapPasses) {
+    for (ShadowMapPass* pass : passes) {
         Camera* camera = pass->light->camera;
         size_t visibleTriangles = 0;
         std::vector<ElementRange> ranges;
-        for (Object* object : application->objectManager()->geometryObjects) {
+        for (Object* object : scene->geometryObjects) {
             const TriangleClusters& all = object->mesh()->triangleClusters();
             all.visibleRanges(camera->viewProjectionMatrix() * object->modelMatrix(), &ranges);
             for (const ElementRange& range : ranges) visibleTriangles += size_t(range.count);
         }
-        pass->render();
+        pass->render(world->frame());
         const std::vector<float> skipping = readMoments(*pass);
 
         pass->framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
         pass->framebuffer->bindForDrawing(nullptr, nullptr);
-        application->shaderManager()->activateShader(&wholeMeshes);
+        shaders.activateShader(&wholeMeshes);
         wholeMeshes.setCamera(camera);
-        application->objectManager()->drawGeometryObjects(camera);
+        scene->drawGeometryObjects(world->frame(), camera);
         const std::vector<float> whole = readMoments(*pass);
-        application->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
+        shaders.activateShader(ShaderManager::ShaderName::ShadowMap);
 
         EXPECT_EQ(std::memcmp(skipping.data(), whole.data(), whole.size() * sizeof(float)), 0);
         size_t triangles = 0;
-        for (Object* object : application->objectManager()->geometryObjects)
-            triangles += size_t(object->mesh()->numElements());
+        for (Object* object : scene->geometryObjects) triangles += size_t(object->mesh()->numElements());
         EXPECT_LT(visibleTriangles, triangles) << "the light's view leaves some clusters out";
     }
 }
@@ -153,18 +158,17 @@ std::vector<float> readDepth(const ShadowMapPass& pass) {
 
 // The whole scene drawn into the pass's map by hand, static objects first or
 // in list order; the next render overwrites it.
-void drawWholeSceneInto(ShadowMapPass& pass, bool staticFirst) {
-    Application* application = Application::instance();
+void drawWholeSceneInto(PassScene& world, ShadowMapPass& pass, bool staticFirst) {
     pass.framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
     pass.framebuffer->bindForDrawing(nullptr, nullptr);
-    Shader* shader = application->shaderManager()->activateShader(ShaderManager::ShaderName::ShadowMap);
+    Shader* shader = world.shaders.activateShader(ShaderManager::ShaderName::ShadowMap);
     shader->setCamera(pass.light->camera);
-    ObjectManager* scene = application->objectManager();
+    ObjectManager* scene = world.scene;
     if (staticFirst) {
-        scene->drawGeometryObjects(pass.light->camera, ObjectManager::Motion::Static);
-        scene->drawGeometryObjects(pass.light->camera, ObjectManager::Motion::Moving);
+        scene->drawGeometryObjects(world.frame(), pass.light->camera, ObjectManager::Motion::Static);
+        scene->drawGeometryObjects(world.frame(), pass.light->camera, ObjectManager::Motion::Moving);
     } else {
-        scene->drawGeometryObjects(pass.light->camera);
+        scene->drawGeometryObjects(world.frame(), pass.light->camera);
     }
 }
 
@@ -195,26 +199,23 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b) {
 // before the hall, only surfaces tied in depth may resolve the other way: the
 // depth is the same and a few moments differ, each within the depth's
 // precision.
-TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawingTheWholeScene) {
-    TempWorkDir workDir;
-    Application* application = startDemoWithItsLightPose();
-    const std::vector<ShadowMapPass*>& passes = application->renderer()->shadowMapPasses;
+TEST_F(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawingTheWholeScene) {
     ASSERT_EQ(passes.size(), 2u);
     ShadowMapPass& still = *passes[0];
     std::vector<glm::mat4> boxesAtStart;
-    for (Object* object : application->objectManager()->geometryObjects) boxesAtStart.push_back(object->modelMatrix());
+    for (Object* object : world->scene->geometryObjects) boxesAtStart.push_back(object->modelMatrix());
 
     std::vector<float> firstCachedMoments;
     auto frameMatchesWholeScene = [&](int frame) {
-        application->update(0.05f);
+        world->update(0.05f);
         for (ShadowMapPass* pass : passes) {
-            pass->render();
+            pass->render(world->frame());
             const std::vector<float> moments = readMoments(*pass), depth = readDepth(*pass);
             const int lightIndex = pass == &still ? 0 : 1;
-            drawWholeSceneInto(*pass, true);
+            drawWholeSceneInto(*world, *pass, true);
             EXPECT_TRUE(sameFloats(moments, readMoments(*pass))) << "moments, frame " << frame << ", light " << lightIndex;
             EXPECT_TRUE(sameFloats(depth, readDepth(*pass))) << "depth, frame " << frame << ", light " << lightIndex;
-            drawWholeSceneInto(*pass, false);
+            drawWholeSceneInto(*world, *pass, false);
             EXPECT_TRUE(sameFloats(depth, readDepth(*pass))) << "list order, frame " << frame << ", light " << lightIndex;
             const long tied = tiedTexelsThatDiffer(moments, readMoments(*pass));
             EXPECT_TRUE(tied >= 0 && tied < 200) << tied << " texels, frame " << frame << ", light " << lightIndex;
@@ -229,7 +230,7 @@ TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawing
     EXPECT_EQ(passes[1]->staticCache(), nullptr);
     size_t boxesMoved = 0;
     for (size_t i = 0; i < boxesAtStart.size(); ++i)
-        boxesMoved += application->objectManager()->geometryObjects[i]->modelMatrix() != boxesAtStart[i];
+        boxesMoved += world->scene->geometryObjects[i]->modelMatrix() != boxesAtStart[i];
     EXPECT_GE(boxesMoved, 3u) << "the boxes jumped";
     EXPECT_FALSE(sameFloats(firstCachedMoments, readMoments(still))) << "the boxes' shadows moved in the map";
 
@@ -238,7 +239,7 @@ TEST(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawing
     for (int frame = 40; frame < 43; ++frame) frameMatchesWholeScene(frame);
     EXPECT_EQ(still.staticCacheBuilds(), 2);
 
-    application->shaderManager()->reloadAllShaders();
+    world->shaders.reloadAllShaders();
     for (int frame = 43; frame < 45; ++frame) frameMatchesWholeScene(frame);
     EXPECT_EQ(still.staticCacheBuilds(), 3) << "a reloaded program rebuilds the cache";
 }

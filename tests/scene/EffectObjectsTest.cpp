@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "assets/Mesh.h"
 #include "assets/MeshVertex.h"
+#include "gl/ShaderManager.h"
 #include "scene/Camera.h"
 #include "scene/LensFlare.h"
 #include "scene/SpaceDust.h"
@@ -26,6 +27,7 @@ protected:
         workDir.reset(new TempWorkDir());
     }
     std::unique_ptr<TempWorkDir> workDir;
+    ShaderManager shaders;  // the dust's advance step
 };
 
 std::vector<MeshVertex> readVertices(GLuint buffer) {
@@ -39,7 +41,7 @@ std::vector<MeshVertex> readVertices(GLuint buffer) {
 }  // namespace
 
 TEST_F(EffectObjectsTest, TwoDustUpdatesRestoreTheBufferRoles) {
-    SpaceDust dust;
+    SpaceDust dust(&shaders);
     ASSERT_NE(dust.mesh(), nullptr);
     const GLuint own = dust.mesh()->vertexBuffer;
     EXPECT_EQ(dust.source(), own);
@@ -60,7 +62,7 @@ TEST_F(EffectObjectsTest, TwoDustUpdatesRestoreTheBufferRoles) {
 }
 
 TEST_F(EffectObjectsTest, EachDustUpdateMovesThePointsWithinTheirBox) {
-    SpaceDust dust;
+    SpaceDust dust(&shaders);
     std::vector<MeshVertex> previous = readVertices(dust.source());
     for (int step = 0; step < 3; ++step) {
         dust.update(0.5f);

@@ -24,6 +24,7 @@
 #include "scene/SpaceDust.h"
 #include "scene/Sztuczka.h"
 #include "support/GlContext.h"
+#include "support/TestFrame.h"
 #include "support/TempWorkDir.h"
 
 namespace {
@@ -40,7 +41,7 @@ protected:
         workDir.reset();
     }
     void buildScene() {
-        scene = new ObjectManager();
+        scene = new ObjectManager(Application::instance()->shaderManager(), nullptr);
         ASSERT_EQ(ObjectManager::instance(), scene);
     }
 
@@ -223,7 +224,7 @@ TEST_F(ObjectManagerSceneTest, FrustumTestCullsOnlySpheresWhollyOutsideAPlane) {
 TEST_F(ObjectManagerSceneTest, DrawingTheGeometryCullsWithTheCamerasFrustum) {
     buildScene();
     Application::instance()->shaderManager()->activateShader(ShaderManager::ShaderName::DeferredGeometry);
-    Renderer* renderer = Application::instance()->renderer();
+    FrameStatistics statistics;
     unsigned allTriangles = 0;
     for (Object* object : scene->geometryObjects) allTriangles += unsigned(object->mesh()->numElements());
     ASSERT_GT(allTriangles, 0u);
@@ -239,9 +240,9 @@ TEST_F(ObjectManagerSceneTest, DrawingTheGeometryCullsWithTheCamerasFrustum) {
         Camera camera(c.fovy, 0.01f, 1000.0f, nullptr);
         camera.setViewport(64, 48);
         camera.setModelMatrix(lookingUp);
-        renderer->drawnTriangles = 0;
-        scene->drawGeometryObjects(&camera);
-        EXPECT_EQ(renderer->trianglesDrawn(), c.triangles) << "fovy " << c.fovy;
+        statistics.drawnTriangles = 0;
+        scene->drawGeometryObjects(testFrame(Application::instance()->shaderManager(), &camera, scene, &statistics), &camera);
+        EXPECT_EQ(statistics.drawnTriangles, c.triangles) << "fovy " << c.fovy;
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         EXPECT_EQ(viewport[2], 64) << "the camera's viewport is made current";
@@ -257,7 +258,7 @@ TEST_F(ObjectManagerSceneTest, TheSkyboxFollowsTheCameraItIsDrawnFor) {
     for (glm::vec3 position : {glm::vec3(10, 2, -3), glm::vec3(20, 2, -3)}) {
         camera.setModelMatrix(glm::translate(glm::mat4(1), position));
         glDisable(GL_CULL_FACE);
-        scene->drawSkyBox(&camera);
+        scene->drawSkyBox(testFrame(Application::instance()->shaderManager(), &camera, scene), &camera);
         expectVecNear(scene->skybox->position(), position);
         expectVecNear(glm::vec3(scene->skybox->modelMatrix()[1]), glm::vec3(0, -1, 0));
         EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << "face culling is back on after the sky";

@@ -9,6 +9,7 @@
 #include "support/GlContext.h"
 #include "GlmExpect.h"
 #include "assets/MeshManager.h"
+#include "frame/FrameContext.h"
 #include "scene/Object.h"
 
 using testing::internal::CaptureStderr;
@@ -103,8 +104,8 @@ TEST(ObjectStatic, EveryChangeIsRefusedWithAMessage) {
 TEST(ObjectDrawing, WithoutAMeshReportsAndDrawsNothing) {
     Object object(MeshType::None);
     CaptureStderr();
-    object.activateMeshForDrawing();
-    object.draw(glm::mat4(1.0f));
+    object.activateMeshForDrawing(FrameContext());
+    object.draw(FrameContext(), glm::mat4(1.0f));
     object.switchTextureFiltering(1);
     EXPECT_EQ(GetCapturedStderr(),
               "Trying to activate an object without a mesh. this is weird, most probably a bug and I'm going "

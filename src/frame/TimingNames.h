@@ -1,9 +1,10 @@
 #pragma once
 #include <string>
 
-// The names under which each frame's stages enter the timing table. They are
+// The names under which the frame's work enters the timing table. They are
 // stable: users and benchmarks compare timing files by them. Each fits the
-// short-string buffer, so recording a sample allocates nothing.
+// short-string buffer, so recording a sample allocates nothing. The stages
+// among them are listed, with what they run, in FrameStages.
 namespace TimingNames {
 
 inline const std::string physicsStep = "physicsStep";
@@ -15,6 +16,7 @@ inline const std::string rayTracing = "rayTracing";
 inline const std::string indirectFilter1 = "indirectFilter1";
 inline const std::string indirectFilter2 = "indirectFilter2";
 inline const std::string temporalAccumulation = "temporalAccumulation";  // both temporal launches
+inline const std::string temporalFilter = "temporalFilter";
 inline const std::string deferredShading = "deferredShading";
 inline const std::string debugDraw = "debugDraw";
 inline const std::string particles = "particles";
