@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 
 // ---- the scene --------------------------------------------------------------
 
-void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
-{
+void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
     const int base = soup.vertexCount();
     for (const glm::vec3& p : {a, b, c}) {
         soup.positions.push_back(p);
@@ -48,8 +47,7 @@ void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, con
 
 // Floor, walls and 2 x 12 fluted columns of 96 sides and 80 rings: about
 // 200 000 triangles.
-TriangleSoup syntheticHall()
-{
+TriangleSoup syntheticHall() {
     TriangleSoup soup;
     const int tiles = 64;
     for (int i = 0; i < tiles; ++i)
@@ -67,7 +65,8 @@ TriangleSoup syntheticHall()
                 auto at = [&](int side, int ring) {
                     const float a = 6.2831853f * float(side) / sides;
                     const float radius = 0.6f + 0.03f * std::cos(float(side) * 24.0f * 6.2831853f / sides);
-                    return base + glm::vec3(radius * std::cos(a), 9.0f * float(ring) / rings, radius * std::sin(a));
+                    return base +
+                           glm::vec3(radius * std::cos(a), 9.0f * float(ring) / rings, radius * std::sin(a));
                 };
                 addTriangle(soup, at(s, r), at(s, r + 1), at(s + 1, r + 1));
                 addTriangle(soup, at(s, r), at(s + 1, r + 1), at(s + 1, r));
@@ -76,20 +75,19 @@ TriangleSoup syntheticHall()
     return soup;
 }
 
-bool loadModel(const std::string& path, TriangleSoup& soup)
-{
+bool loadModel(const std::string& path, TriangleSoup& soup) {
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(
         path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices);
-    if (!scene)
-        return false;
+    if (!scene) return false;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh& mesh = *scene->mMeshes[m];
         const int base = soup.vertexCount();
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
             soup.positions.push_back(glm::vec3(mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z));
-            soup.normals.push_back(mesh.HasNormals() ? glm::vec3(mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z)
-                                                     : glm::vec3(0, 0, 1));
+            soup.normals.push_back(mesh.HasNormals()
+                                       ? glm::vec3(mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z)
+                                       : glm::vec3(0, 0, 1));
             soup.texCoords.push_back(mesh.HasTextureCoords(0)
                                          ? glm::vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y)
                                          : glm::vec2(0.0f));
@@ -109,8 +107,7 @@ struct Scene {
     std::string label;
 };
 
-const Scene& demoHall()
-{
+const Scene& demoHall() {
     static const Scene scene = [] {
         Scene s;
         // The build passes the data directory: __FILE__ may be relative (ccache's base directory).
@@ -130,25 +127,20 @@ const Scene& demoHall()
     return scene;
 }
 
-int deepestLeaf(const FW::BVHNode* node)
-{
-    if (node->isLeaf())
-        return 0;
+int deepestLeaf(const FW::BVHNode* node) {
+    if (node->isLeaf()) return 0;
     return 1 + std::max(deepestLeaf(node->getChildNode(0)), deepestLeaf(node->getChildNode(1)));
 }
 
 // A scratch working directory for cache files, removed afterwards.
 class ScratchDirectory {
 public:
-    ScratchDirectory() : previous(fs::current_path())
-    {
+    ScratchDirectory() : previous(fs::current_path()) {
         std::string pattern = (fs::temp_directory_path() / "pyrelle-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
+        if (mkdtemp(pattern.data())) path = pattern;
         fs::current_path(path);
     }
-    ~ScratchDirectory()
-    {
+    ~ScratchDirectory() {
         std::error_code ignored;
         fs::current_path(previous, ignored);
         fs::remove_all(path, ignored);
@@ -160,8 +152,7 @@ private:
 
 // ---- benchmarks -------------------------------------------------------------
 
-void BM_BuildDemoHall(benchmark::State& state)
-{
+void BM_BuildDemoHall(benchmark::State& state) {
     const Scene& scene = demoHall();
     FW::BVH::BuildStatistics stats;
     int depth = 0;
@@ -198,8 +189,7 @@ BENCHMARK(BM_BuildDemoHall)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-void BM_LoadDemoHallCache(benchmark::State& state)
-{
+void BM_LoadDemoHallCache(benchmark::State& state) {
     const Scene& scene = demoHall();
     ScratchDirectory scratch;
     {
@@ -213,15 +203,13 @@ void BM_LoadDemoHallCache(benchmark::State& state)
         built = built || loaded.bvh->root != nullptr;
         benchmark::DoNotOptimize(loaded.nodes.data());
     }
-    if (built)
-        state.SkipWithError("the cache file was not used");
+    if (built) state.SkipWithError("the cache file was not used");
     state.SetLabel(scene.label);
     state.counters["fileMB"] = double(fileBytes) / 1e6;
 }
 BENCHMARK(BM_LoadDemoHallCache)->Unit(benchmark::kMillisecond);
 
-void BM_TraceDemoHallRays(benchmark::State& state)
-{
+void BM_TraceDemoHallRays(benchmark::State& state) {
     const Scene& scene = demoHall();
     ScratchDirectory scratch;
     SerialisedBVH bvh(&scene.soup);
@@ -243,8 +231,8 @@ void BM_TraceDemoHallRays(benchmark::State& state)
     std::vector<BvhTraversal::Ray> rays(65536);
     for (BvhTraversal::Ray& ray : rays) {
         const glm::vec3 origin = lo + (hi - lo) * glm::vec3(unit(random), unit(random), unit(random));
-        ray = BvhTraversal::makeObjectRay(glm::mat4(1.0f), origin,
-                                          glm::normalize(glm::vec3(normal(random), normal(random), normal(random))));
+        ray = BvhTraversal::makeObjectRay(
+            glm::mat4(1.0f), origin, glm::normalize(glm::vec3(normal(random), normal(random), normal(random))));
     }
     BvhTraversal::Counters counters;
     int64_t traced = 0;

@@ -92,7 +92,8 @@ void BM_ComputeShading(benchmark::State& state) {
 // frame mapped, with the filtered indirect light bound as the frame binds it.
 void launchDeferredKernelOverTheLastFrame(benchmark::State& state) {
     Cuda* cuda = renderer()->mainPass->cuda;
-    device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
+    device::cudaChannelFormatDesc format =
+        device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
                               tracedRows(768), cuda->rayCastResults1Pitch);
     for (auto _ : state) launchDeferredRenderKernel(1280, 768);
@@ -175,7 +176,8 @@ void BM_FilterKernels(benchmark::State& state) {
     InstructionSetOfArgument instructionSet(state);
     renderer()->mainPass->render(demoFrame(application()));
     Cuda* cuda = renderer()->mainPass->cuda;
-    device::cudaChannelFormatDesc format = device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
+    device::cudaChannelFormatDesc format =
+        device::cudaCreateChannelDesc(32, 32, 0, 0, device::cudaChannelFormatKindUnsigned);
     for (auto _ : state) {
         device::cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1, format, tracedColumns(1280),
                                   tracedRows(768), cuda->rayCastResults1Pitch);
@@ -199,10 +201,21 @@ void BM_WholeFrame(benchmark::State& state) {
 
 BENCHMARK(BM_ShadowPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ComputeShading)->ArgName("temporal_samples")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ComputeShading)
+    ->ArgName("temporal_samples")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 // Wall time, and the CPU time of every thread of the process: on a shared
 // machine the second shows the work itself.
-BENCHMARK(BM_DeferredKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DeferredKernel)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RayTraceKernel, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -61,9 +61,9 @@ struct Pose {
     glm::vec3 eye, target;
 };
 const Pose kPoses[] = {
-    {{-5.5f, 1.6f, 6.2f}, {3.0f, 2.4f, -4.0f}},   // the opening view across the court
+    {{-5.5f, 1.6f, 6.2f}, {3.0f, 2.4f, -4.0f}},    // the opening view across the court
     {{9.8f, 1.6f, -6.3f}, {10.0f, 1.5f, -12.0f}},  // under the north gallery
-    {{2.0f, 6.8f, 2.5f}, {2.5f, 0.0f, -1.5f}},    // down onto the court from above
+    {{2.0f, 6.8f, 2.5f}, {2.5f, 0.0f, -1.5f}},     // down onto the court from above
 };
 
 // Colour bytes of the first ray-cast buffer, three floats per texel.
@@ -75,7 +75,8 @@ ColourImage colourBytesOfFirstBuffer() {
     ColourImage image(size_t(kHalfWidth) * kHalfHeight * 3);
     const unsigned char* base = reinterpret_cast<const unsigned char*>(cuda()->rayCastResults1);
     for (int y = 0; y < kHalfHeight; ++y) {
-        const RayCastTexel* row = reinterpret_cast<const RayCastTexel*>(base + size_t(y) * cuda()->rayCastResults1Pitch);
+        const RayCastTexel* row =
+            reinterpret_cast<const RayCastTexel*>(base + size_t(y) * cuda()->rayCastResults1Pitch);
         for (int x = 0; x < kHalfWidth; ++x) {
             float* c = &image[(size_t(y) * kHalfWidth + size_t(x)) * 3];
             c[0] = float(texel::rayCastRed(row[x].x));
@@ -190,7 +191,9 @@ const Reference& cachedReference(const std::string& name, int frames) {
     bool loaded = folder && in.good();
     for (ColourImage* image : {&reference.light, &reference.halves[0], &reference.halves[1]}) {
         image->resize(floats);
-        if (loaded) loaded = bool(in.read(reinterpret_cast<char*>(image->data()), std::streamsize(floats * sizeof(float))));
+        if (loaded)
+            loaded =
+                bool(in.read(reinterpret_cast<char*>(image->data()), std::streamsize(floats * sizeof(float))));
     }
     if (!loaded) {
         reference = convergedReference(frames);
@@ -202,7 +205,9 @@ const Reference& cachedReference(const std::string& name, int frames) {
     }
     return references.emplace(name, std::move(reference)).first->second;
 }
-const Reference& stillReference(int pose) { return cachedReference("pose" + std::to_string(pose), kReferenceFrames); }
+const Reference& stillReference(int pose) {
+    return cachedReference("pose" + std::to_string(pose), kReferenceFrames);
+}
 
 void standAt(const Pose& pose) {
     Camera* camera = demoApplication("pyrelle-bench-fidelity")->camera();
@@ -453,4 +458,9 @@ BENCHMARK(BM_TemporalAgainstConverged)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_TemporalWhileFlying)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_StillImageFlicker)->ArgName("temporal")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StillImageFlicker)
+    ->ArgName("temporal")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

@@ -86,8 +86,7 @@ constexpr float kNoHit = std::numeric_limits<float>::infinity();
 // Sends stdout to /dev/null while alive: start-up and build progress lines.
 class QuietStdout {
 public:
-    QuietStdout()
-    {
+    QuietStdout() {
         std::fflush(stdout);
         std::cout.flush();
         saved = dup(1);
@@ -97,8 +96,7 @@ public:
             close(devNull);
         }
     }
-    ~QuietStdout()
-    {
+    ~QuietStdout() {
         std::fflush(stdout);
         std::cout.flush();
         if (saved >= 0) {
@@ -113,8 +111,7 @@ private:
 
 // ---- Scenes -----------------------------------------------------------------------
 
-void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
-{
+void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
     const int base = soup.vertexCount();
     for (const glm::vec3& p : {a, b, c}) {
         soup.positions.push_back(p);
@@ -129,8 +126,7 @@ void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, con
 
 // A grid of quads over corner + s u + t v, s and t in [0, 1].
 void addTiles(TriangleSoup& soup, const glm::vec3& corner, const glm::vec3& u, const glm::vec3& v, int tilesU,
-              int tilesV)
-{
+              int tilesV) {
     for (int i = 0; i < tilesU; ++i)
         for (int j = 0; j < tilesV; ++j) {
             const glm::vec3 p = corner + u * (float(i) / tilesU) + v * (float(j) / tilesV);
@@ -142,8 +138,7 @@ void addTiles(TriangleSoup& soup, const glm::vec3& corner, const glm::vec3& u, c
 
 // A closed hall 60 x 12 x 30 with a tiled floor, ceiling and walls and two
 // rows of twelve fluted columns of 96 sides and 40 rings: 201 728 triangles.
-TriangleSoup syntheticHall()
-{
+TriangleSoup syntheticHall() {
     TriangleSoup soup;
     addTiles(soup, {-30, 0, -15}, {0, 0, 30}, {60, 0, 0}, 48, 48);   // floor
     addTiles(soup, {-30, 12, -15}, {60, 0, 0}, {0, 0, 30}, 32, 32);  // ceiling
@@ -178,13 +173,11 @@ struct Scene {
     double recordSeconds = 0.0, collapseSeconds = 0.0;
 };
 
-double secondsSince(Clock::time_point start)
-{
+double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void prepareScene(Scene& scene)
-{
+void prepareScene(Scene& scene) {
     Clock::time_point start = Clock::now();
     {
         QuietStdout quiet;
@@ -213,12 +206,10 @@ struct RaySet {
 constexpr int kTileBlocksX = 16, kTileBlocksY = 8;
 
 // Waves of consecutive rays, for rays that no frame groups.
-void groupInRuns(RaySet& rays, size_t run)
-{
+void groupInRuns(RaySet& rays, size_t run) {
     for (size_t first = 0; first < rays.size(); first += run) {
         std::vector<uint32_t> wave;
-        for (size_t i = first; i < std::min(rays.size(), first + run); ++i)
-            wave.push_back(uint32_t(i));
+        for (size_t i = first; i < std::min(rays.size(), first + run); ++i) wave.push_back(uint32_t(i));
         rays.waves.push_back(std::move(wave));
     }
 }
@@ -232,8 +223,7 @@ struct SurfacePoint {
 // The tracer's sampling: per point, K cosine-weighted directions in K
 // azimuth sectors, numbers drawn from the pixel's two Sobol states (copies,
 // so the application's states stay as they are).
-RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& points)
-{
+RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& points) {
     RaySet rays;
     rays.name = name;
     const device::curandStateScrambledSobol32* states = gd_sobolRandomNumbersStates;
@@ -248,7 +238,8 @@ RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& poin
         // p is a traced pixel: x and y are even.
         const size_t pixel = tracedPixelIndex(p.x / 2, p.y / 2, kWidth);
         device::curandStateScrambledSobol32 first = states[pixel];
-        device::curandStateScrambledSobol32 second = states[size_t(tracedColumns(kWidth)) * size_t(tracedRows(kHeight)) + pixel];
+        device::curandStateScrambledSobol32 second =
+            states[size_t(tracedColumns(kWidth)) * size_t(tracedRows(kHeight)) + pixel];
         const device::float3 N = device::make_float3(p.normal.x, p.normal.y, p.normal.z);
         device::float3 T, B;
         hemisphere::tangentFrame(N, &T, &B);
@@ -262,15 +253,13 @@ RaySet bounceRays(const std::string& name, const std::vector<SurfacePoint>& poin
         }
     }
     for (std::vector<uint32_t>& wave : waves)
-        if (!wave.empty())
-            rays.waves.push_back(std::move(wave));
+        if (!wave.empty()) rays.waves.push_back(std::move(wave));
     return rays;
 }
 
 // The surface points of the frame just rendered: the top-left pixel of every
 // 2 x 2 block that is not sky, decoded from the G-buffer as the kernel does.
-std::vector<SurfacePoint> renderedSurface()
-{
+std::vector<SurfacePoint> renderedSurface() {
     std::vector<SurfacePoint> points;
     for (int y = 0; y < kHeight; y += 2)
         for (int x = 0; x < kWidth; x += 2) {
@@ -280,8 +269,7 @@ std::vector<SurfacePoint> renderedSurface()
             int material;
             float depth;
             unpackGeomData(texel, x, y, &P, &material, &N, nullptr, &depth);
-            if (unsigned(material) == kSkyMaterialIndex)
-                continue;
+            if (unsigned(material) == kSkyMaterialIndex) continue;
             points.push_back({x, y, {P.x, P.y, P.z}, {N.x, N.y, N.z}});
         }
     return points;
@@ -290,8 +278,7 @@ std::vector<SurfacePoint> renderedSurface()
 // The same for a scene without a rasteriser: primary rays of a 1280 x 768
 // camera through the wide tree, the first hit's position and its triangle's
 // normal turned towards the camera.
-std::vector<SurfacePoint> tracedSurface(const Scene& scene, const glm::vec3& eye, const glm::vec3& target)
-{
+std::vector<SurfacePoint> tracedSurface(const Scene& scene, const glm::vec3& eye, const glm::vec3& target) {
     const glm::vec3 w = glm::normalize(target - eye);
     const glm::vec3 u = glm::normalize(glm::cross(w, glm::vec3(0, 1, 0)));
     const glm::vec3 v = glm::cross(u, w);
@@ -299,27 +286,26 @@ std::vector<SurfacePoint> tracedSurface(const Scene& scene, const glm::vec3& eye
     std::vector<SurfacePoint> points;
     for (int y = 0; y < kHeight; y += 2)
         for (int x = 0; x < kWidth; x += 2) {
-            const float s = (float(x) + 0.5f) * (2.0f / kWidth) - 1.0f, t = 1.0f - (float(y) + 0.5f) * (2.0f / kHeight);
+            const float s = (float(x) + 0.5f) * (2.0f / kWidth) - 1.0f,
+                        t = 1.0f - (float(y) + 0.5f) * (2.0f / kHeight);
             const glm::vec3 d = glm::normalize(w + s * halfWidth * u + t * halfHeight * v);
             BvhTraversal::Hit hit;
             scene.tree.intersect(BvhTraversal::makeObjectRay(glm::mat4(1.0f), eye, d), hit);
-            if (hit.slot < 0 || hit.t >= kMissDistance)
-                continue;
+            if (hit.slot < 0 || hit.t >= kMissDistance) continue;
             int32_t triangle;
             std::memcpy(&triangle, scene.records->triIndex.data() + size_t(hit.slot) * 4, 4);
             const glm::ivec3 index = scene.soup->vertexIndices[size_t(triangle)];
-            const glm::vec3 p0 = scene.soup->positions[size_t(index[0])], p1 = scene.soup->positions[size_t(index[1])],
+            const glm::vec3 p0 = scene.soup->positions[size_t(index[0])],
+                            p1 = scene.soup->positions[size_t(index[1])],
                             p2 = scene.soup->positions[size_t(index[2])];
             glm::vec3 n = glm::normalize(glm::cross(p1 - p0, p2 - p0));
-            if (glm::dot(n, d) > 0.0f)
-                n = -n;
+            if (glm::dot(n, d) > 0.0f) n = -n;
             points.push_back({x, y, eye + hit.t * d, n});
         }
     return points;
 }
 
-RaySet randomRays(const TriangleSoup& soup, size_t count, unsigned seed)
-{
+RaySet randomRays(const TriangleSoup& soup, size_t count, unsigned seed) {
     RaySet rays;
     rays.name = "random rays";
     std::mt19937 random(seed);
@@ -329,8 +315,7 @@ RaySet randomRays(const TriangleSoup& soup, size_t count, unsigned seed)
     for (size_t i = 0; i < count; ++i) {
         rays.origins.push_back(lo + (hi - lo) * glm::vec3(unit(random), unit(random), unit(random)));
         glm::vec3 d;
-        do
-            d = glm::vec3(normal(random), normal(random), normal(random));
+        do d = glm::vec3(normal(random), normal(random), normal(random));
         while (glm::length(d) < 1e-3f);
         rays.directions.push_back(glm::normalize(d));
     }
@@ -364,12 +349,11 @@ size_t shareBegin(size_t n, int part, int parts) { return n * size_t(part) / siz
 class FastWalker : public Walker {
 public:
     FastWalker(const WideBvh& tree, WideBvhWalk::InstructionSet set)
-        : tree(tree), walk(WideBvhWalk::function(set)), label(std::string("fast walk, ") + WideBvhWalk::name(set))
-    {
-    }
+        : tree(tree),
+          walk(WideBvhWalk::function(set)),
+          label(std::string("fast walk, ") + WideBvhWalk::name(set)) {}
     const char* name() const override { return label.c_str(); }
-    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
-    {
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override {
         const size_t begin = shareBegin(rays.size(), part, parts), end = shareBegin(rays.size(), part + 1, parts);
         const glm::mat4 identity(1.0f);
         for (size_t i = begin; i < end; ++i) {
@@ -395,8 +379,7 @@ class WaveWalker : public Walker {
 public:
     explicit WaveWalker(const WideBvh& tree) : tree(tree) {}
     const char* name() const override { return "fast walk, waves"; }
-    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
-    {
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override {
         const glm::mat4 identity(1.0f);
         std::vector<BvhTraversal::Ray> batch;
         std::vector<BvhTraversal::Hit> hits;
@@ -426,8 +409,7 @@ class ReferenceWalker : public Walker {
 public:
     explicit ReferenceWalker(const SerialisedBVH& records) : records(records) {}
     const char* name() const override { return "reference walk"; }
-    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
-    {
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override {
         const size_t begin = shareBegin(rays.size(), part, parts), end = shareBegin(rays.size(), part + 1, parts);
         const unsigned char* nodes = records.nodes.data();
         const unsigned char* woop = records.triWoop.data();
@@ -457,8 +439,7 @@ private:
     const SerialisedBVH& records;
 };
 
-void reportEmbreeError(void*, RTCError code, const char* message)
-{
+void reportEmbreeError(void*, RTCError code, const char* message) {
     std::fprintf(stderr, "Embree error %d: %s\n", int(code), message ? message : "");
 }
 
@@ -469,11 +450,9 @@ void reportEmbreeError(void*, RTCError code, const char* message)
 // (rtcIntersect8).
 class EmbreeWalker : public Walker {
 public:
-    EmbreeWalker(const TriangleSoup& soup, int threads, const std::string& isa, bool packets) : packets(packets)
-    {
+    EmbreeWalker(const TriangleSoup& soup, int threads, const std::string& isa, bool packets) : packets(packets) {
         std::string config = "threads=" + std::to_string(threads);
-        if (!isa.empty())
-            config += ",isa=" + isa;
+        if (!isa.empty()) config += ",isa=" + isa;
         label = std::string("Embree ") + (packets ? "rtcIntersect8" : "rtcIntersect1") + ", " +
                 (isa.empty() ? "default" : isa);
         device = rtcNewDevice(config.c_str());
@@ -483,12 +462,12 @@ public:
         rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtcSetGeometryBuildQuality(geometry, RTC_BUILD_QUALITY_HIGH);
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                                     RTC_FORMAT_FLOAT3, 3 * sizeof(float),
-                                                                     soup.positions.size()));
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), soup.positions.size()));
         std::memcpy(vertices, soup.positions.data(), soup.positions.size() * sizeof(glm::vec3));
-        auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), soup.vertexIndices.size()));
+        auto* indices =
+            static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                           3 * sizeof(unsigned), soup.vertexIndices.size()));
         std::memcpy(indices, soup.vertexIndices.data(), soup.vertexIndices.size() * sizeof(glm::ivec3));
         rtcCommitGeometry(geometry);
         rtcAttachGeometry(scene, geometry);
@@ -496,14 +475,12 @@ public:
         rtcCommitScene(scene);
         buildSeconds = secondsSince(start);
     }
-    ~EmbreeWalker() override
-    {
+    ~EmbreeWalker() override {
         rtcReleaseScene(scene);
         rtcReleaseDevice(device);
     }
     const char* name() const override { return label.c_str(); }
-    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override
-    {
+    void trace(const RaySet& rays, int part, int parts, Answers& answers) const override {
         if (packets)
             traceWaves(rays, part, parts, answers);
         else
@@ -513,8 +490,7 @@ public:
     double buildSeconds = 0.0;
 
 private:
-    void traceRays(const RaySet& rays, int part, int parts, Answers& answers) const
-    {
+    void traceRays(const RaySet& rays, int part, int parts, Answers& answers) const {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         const size_t begin = shareBegin(rays.size(), part, parts), end = shareBegin(rays.size(), part + 1, parts);
@@ -542,8 +518,7 @@ private:
 
     // Each wave in packets of eight of its rays, the last one padded with
     // invalid lanes.
-    void traceWaves(const RaySet& rays, int part, int parts, Answers& answers) const
-    {
+    void traceWaves(const RaySet& rays, int part, int parts, Answers& answers) const {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
         const size_t begin = shareBegin(rays.waves.size(), part, parts);
@@ -595,8 +570,7 @@ struct Timing {
     double wall = 0.0, cpu = 0.0;
 };
 
-double threadCpuSeconds()
-{
+double threadCpuSeconds() {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
@@ -604,8 +578,7 @@ double threadCpuSeconds()
 
 // Traces every ray with `threads` threads, each a contiguous share, flush to
 // zero on.
-Timing traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers& answers)
-{
+Timing traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers& answers) {
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
     std::vector<double> cpu(size_t(threads), 0.0);
@@ -617,13 +590,11 @@ Timing traceTimed(const Walker& walker, const RaySet& rays, int threads, Answers
             walker.trace(rays, k, threads, answers);
             cpu[size_t(k)] = threadCpuSeconds() - begin;
         });
-    for (std::thread& worker : workers)
-        worker.join();
+    for (std::thread& worker : workers) worker.join();
     return {secondsSince(start), *std::max_element(cpu.begin(), cpu.end())};
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t m = values.size() / 2;
     return values.size() % 2 ? values[m] : 0.5 * (values[m - 1] + values[m]);
@@ -634,8 +605,7 @@ struct Checksum {
     double meanDistance = 0.0;
 };
 
-Checksum checksum(const Answers& answers)
-{
+Checksum checksum(const Answers& answers) {
     Checksum sum;
     double total = 0.0;
     for (float t : answers.distance)
@@ -649,8 +619,7 @@ Checksum checksum(const Answers& answers)
 
 // Rays where one side hits and the other not, or where the distances differ
 // by more than 1e-4 relative.
-size_t differingHits(const Answers& a, const Answers& b)
-{
+size_t differingHits(const Answers& a, const Answers& b) {
     size_t differ = 0;
     for (size_t i = 0; i < a.distance.size(); ++i) {
         const float s = a.distance[i], t = b.distance[i];
@@ -664,23 +633,21 @@ size_t differingHits(const Answers& a, const Answers& b)
 
 // Rays where the fast walk names another slot than the reference walk, at
 // another distance (an exact tie between two triangles may go either way).
-size_t differingSlots(const Answers& fast, const Answers& reference)
-{
+size_t differingSlots(const Answers& fast, const Answers& reference) {
     size_t differ = 0;
     for (size_t i = 0; i < fast.slot.size(); ++i)
-        if (fast.slot[i] != reference.slot[i] && fast.distance[i] != reference.distance[i])
-            differ++;
+        if (fast.slot[i] != reference.slot[i] && fast.distance[i] != reference.distance[i]) differ++;
     return differ;
 }
 
 // What the fast walk did over all the rays.
-WideBvhWalk::Counters countWalk(const WideBvh& tree, const RaySet& rays)
-{
+WideBvhWalk::Counters countWalk(const WideBvh& tree, const RaySet& rays) {
     const WideBvhWalk::CountingFunction walk = WideBvhWalk::countingFunction(WideBvhWalk::best());
     WideBvhWalk::Counters counters;
     for (size_t i = 0; i < rays.size(); ++i) {
         BvhTraversal::Hit hit;
-        walk(tree, BvhTraversal::makeObjectRay(glm::mat4(1.0f), rays.origins[i], rays.directions[i]), hit, counters);
+        walk(tree, BvhTraversal::makeObjectRay(glm::mat4(1.0f), rays.origins[i], rays.directions[i]), hit,
+             counters);
     }
     return counters;
 }
@@ -697,12 +664,12 @@ struct Ratios {
 
 // Prints the table of one scene and ray set; returns our walks' rates over
 // the fastest Embree rtcIntersect1 and rtcIntersect8 on two threads.
-Ratios measure(const Scene& scene, const RaySet& rays, const Options& options)
-{
+Ratios measure(const Scene& scene, const RaySet& rays, const Options& options) {
     Ratios ratios;
-    std::printf("\n%s, %s: %zu rays in %zu waves (Mrays/s by the busiest thread's CPU time, and by wall time;"
-                " ratios to Embree's default rtcIntersect1; differ: rays whose hit is not the reference walk's)\n",
-                scene.name.c_str(), rays.name.c_str(), rays.size(), rays.waves.size());
+    std::printf(
+        "\n%s, %s: %zu rays in %zu waves (Mrays/s by the busiest thread's CPU time, and by wall time;"
+        " ratios to Embree's default rtcIntersect1; differ: rays whose hit is not the reference walk's)\n",
+        scene.name.c_str(), rays.name.c_str(), rays.size(), rays.waves.size());
     std::printf("  %-32s %7s %10s %9s %10s %9s %9s %14s %8s\n", "walker", "threads", "cpu", "/Embree", "wall",
                 "/Embree", "hits", "mean distance", "differ");
     const FastWalker fast(scene.tree, WideBvhWalk::best());
@@ -725,23 +692,26 @@ Ratios measure(const Scene& scene, const RaySet& rays, const Options& options)
                 wall[w].push_back(timing.wall);
                 cpu[w].push_back(timing.cpu);
             }
-        auto rate = [&](const std::vector<double>& seconds) { return double(rays.size()) / median(seconds) / 1e6; };
+        auto rate = [&](const std::vector<double>& seconds) {
+            return double(rays.size()) / median(seconds) / 1e6;
+        };
         const double embreeCpu = rate(cpu[kEmbree1]), embreeWall = rate(wall[kEmbree1]);
         for (size_t w = 0; w < walkers.size(); ++w) {
             const Checksum sum = checksum(answers[w]);
             std::printf("  %-32s %7d %10.2f %9.2f %10.2f %9.2f %9zu %14.6f %8zu\n", walkers[w]->name(), threads,
-                        rate(cpu[w]), rate(cpu[w]) / embreeCpu, rate(wall[w]), rate(wall[w]) / embreeWall, sum.hits,
-                        sum.meanDistance, differingHits(answers[w], answers[kReference]));
+                        rate(cpu[w]), rate(cpu[w]) / embreeCpu, rate(wall[w]), rate(wall[w]) / embreeWall,
+                        sum.hits, sum.meanDistance, differingHits(answers[w], answers[kReference]));
         }
         // The faster instruction set of each Embree call, by CPU time.
         const size_t best1 = rate(cpu[kEmbree1 + 1]) > rate(cpu[kEmbree1]) ? kEmbree1 + 1 : kEmbree1;
         const size_t best8 = rate(cpu[kEmbree8 + 1]) > rate(cpu[kEmbree8]) ? kEmbree8 + 1 : kEmbree8;
-        std::printf("  fastest Embree: %s, %s; fast walk over them %.2f, %.2f (cpu), %.2f, %.2f (wall);"
-                    " waves %.2f, %.2f (cpu)\n",
-                    walkers[best1]->name(), walkers[best8]->name(), rate(cpu[kFast]) / rate(cpu[best1]),
-                    rate(cpu[kFast]) / rate(cpu[best8]), rate(wall[kFast]) / rate(wall[best1]),
-                    rate(wall[kFast]) / rate(wall[best8]), rate(cpu[kWaves]) / rate(cpu[best1]),
-                    rate(cpu[kWaves]) / rate(cpu[best8]));
+        std::printf(
+            "  fastest Embree: %s, %s; fast walk over them %.2f, %.2f (cpu), %.2f, %.2f (wall);"
+            " waves %.2f, %.2f (cpu)\n",
+            walkers[best1]->name(), walkers[best8]->name(), rate(cpu[kFast]) / rate(cpu[best1]),
+            rate(cpu[kFast]) / rate(cpu[best8]), rate(wall[kFast]) / rate(wall[best1]),
+            rate(wall[kFast]) / rate(wall[best8]), rate(cpu[kWaves]) / rate(cpu[best1]),
+            rate(cpu[kWaves]) / rate(cpu[best8]));
         if (threads == 2) {
             ratios.fastOverIntersect1 = rate(cpu[kFast]) / rate(cpu[best1]);
             ratios.wavesOverIntersect1 = rate(cpu[kWaves]) / rate(cpu[best1]);
@@ -749,13 +719,15 @@ Ratios measure(const Scene& scene, const RaySet& rays, const Options& options)
             ratios.wavesOverIntersect8 = rate(cpu[kWaves]) / rate(cpu[best8]);
         }
         if (threads == 1) {
-            std::printf("  against the reference walk, rays with another slot at another distance: fast walk %zu,"
-                        " waves %zu; Embree's build %.3f s\n",
-                        differingSlots(answers[kFast], answers[kReference]),
-                        differingSlots(answers[kWaves], answers[kReference]), embree1.buildSeconds);
+            std::printf(
+                "  against the reference walk, rays with another slot at another distance: fast walk %zu,"
+                " waves %zu; Embree's build %.3f s\n",
+                differingSlots(answers[kFast], answers[kReference]),
+                differingSlots(answers[kWaves], answers[kReference]), embree1.buildSeconds);
             const WideBvhWalk::Counters counts = countWalk(scene.tree, rays);
             std::printf("  fast walk per ray: %.2f wide nodes, %.2f packs of four triangles\n",
-                        double(counts.nodeVisits) / double(counts.rays), double(counts.packTests) / double(counts.rays));
+                        double(counts.nodeVisits) / double(counts.rays),
+                        double(counts.packTests) / double(counts.rays));
         }
     }
     return ratios;
@@ -765,12 +737,10 @@ Ratios measure(const Scene& scene, const RaySet& rays, const Options& options)
 
 // The world-space soup of the demo's static objects, merged as the BVH manager
 // merges it; the meshes' client copies are read back from their buffers.
-TriangleSoup staticGeometry(Application& app)
-{
+TriangleSoup staticGeometry(Application& app) {
     TriangleSoup soup;
     for (const Object* object : app.objectManager()->geometryObjects) {
-        if (!object->mesh() || !object->isStaticObject())
-            continue;
+        if (!object->mesh() || !object->isStaticObject()) continue;
         object->mesh()->restoreClientData();
         soup.addMesh(object->mesh(), object->modelMatrix());
     }
@@ -779,8 +749,7 @@ TriangleSoup staticGeometry(Application& app)
 
 // The whole application started beside data/ with one frame rendered at the
 // opening pose.
-Application* renderedApplication()
-{
+Application* renderedApplication() {
     QuietStdout quiet;
     Application* app = demoApplication("pyrelle-bench-trace");
     // The main pass maps the G-buffer for the kernels and leaves its host copy.
@@ -788,8 +757,7 @@ Application* renderedApplication()
     return app;
 }
 
-bool parseOptions(int argc, char** argv, Options& options)
-{
+bool parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--repetitions" && i + 1 < argc) {
@@ -806,11 +774,9 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options))
-        return 2;
+    if (!parseOptions(argc, argv, options)) return 2;
 
     Application* app = renderedApplication();
     const SerialisedSceneAccelerationStructure* structure = app->bvhManager()->sceneStructure;
@@ -841,11 +807,12 @@ int main(int argc, char** argv)
 
     for (const Scene* scene : {&demo, &hall}) {
         const WideBvh::Statistics& s = scene->tree.statistics();
-        std::printf("%s: %d triangles, %d slots; records %.2f s (built or loaded), wide tree %.3f s: %d nodes, "
-                    "%d leaves, %d packs, %.2f lanes used per pack, depth %d\n",
-                    scene->name.c_str(), scene->soup->triangleCount(), scene->records->slotCount(),
-                    scene->recordSeconds, scene->collapseSeconds, s.nodes, s.leaves, s.packs,
-                    s.packs ? double(s.usedLanes) / s.packs : 0.0, s.depth);
+        std::printf(
+            "%s: %d triangles, %d slots; records %.2f s (built or loaded), wide tree %.3f s: %d nodes, "
+            "%d leaves, %d packs, %.2f lanes used per pack, depth %d\n",
+            scene->name.c_str(), scene->soup->triangleCount(), scene->records->slotCount(), scene->recordSeconds,
+            scene->collapseSeconds, s.nodes, s.leaves, s.packs, s.packs ? double(s.usedLanes) / s.packs : 0.0,
+            s.depth);
     }
 
     const RaySet demoFrame = bounceRays("frame rays", renderedSurface());
@@ -857,8 +824,9 @@ int main(int argc, char** argv)
     std::printf("\nour walks over the fastest Embree on two threads (CPU time):\n");
     for (const auto& [name, r] : {std::pair<const char*, Ratios>{"demo frame rays", demoFrameRatios},
                                   std::pair<const char*, Ratios>{"demo random rays", demoRandomRatios}})
-        std::printf("  %-17s fast walk / rtcIntersect1 %.2f, / rtcIntersect8 %.2f; waves / rtcIntersect1 %.2f,"
-                    " / rtcIntersect8 %.2f\n",
-                    name, r.fastOverIntersect1, r.fastOverIntersect8, r.wavesOverIntersect1, r.wavesOverIntersect8);
+        std::printf(
+            "  %-17s fast walk / rtcIntersect1 %.2f, / rtcIntersect8 %.2f; waves / rtcIntersect1 %.2f,"
+            " / rtcIntersect8 %.2f\n",
+            name, r.fastOverIntersect1, r.fastOverIntersect8, r.wavesOverIntersect1, r.wavesOverIntersect8);
     return 0;
 }

@@ -18,7 +18,8 @@ void writeSeeds(const fs::path& dir, const std::string& original, const std::vec
     fs::create_directories(dir);
     corpus::writeFile((dir / "original").string(), original);
     int n = 0;
-    for (const corpus::Input& input : inputs) corpus::writeFile((dir / ("damaged-" + std::to_string(n++))).string(), input.bytes);
+    for (const corpus::Input& input : inputs)
+        corpus::writeFile((dir / ("damaged-" + std::to_string(n++))).string(), input.bytes);
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     writeSeeds(dir / "Image", corpus::demoFile("models/sztuczka/crate.tga"), corpus::imageFiles());
     // The cache target's seeds: a well-formed file of the fuzzer's own soup is
     // written by its first run; these give the layout and the lying lengths.
-    const std::string smallCache = corpus::cacheFile(0, std::string(64, '\0'), std::string(64, '\0'), std::string(16, '\0'));
+    const std::string smallCache =
+        corpus::cacheFile(0, std::string(64, '\0'), std::string(64, '\0'), std::string(16, '\0'));
     writeSeeds(dir / "CacheFile", smallCache, corpus::cacheFiles(smallCache));
     return 0;
 }

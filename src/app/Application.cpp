@@ -134,8 +134,9 @@ void Application::switchPaused() { postSwitch(paused, "Switched pause "); }
 void Application::switchIndirectLightMode() {
     Cuda* cuda = renderer_ ? renderer_->cudaManager() : nullptr;
     if (!cuda) return;
-    const IndirectLightMode next = cuda->indirectLightMode() == IndirectLightMode::Frame ? IndirectLightMode::Temporal
-                                                                                       : IndirectLightMode::Frame;
+    const IndirectLightMode next = cuda->indirectLightMode() == IndirectLightMode::Frame
+                                       ? IndirectLightMode::Temporal
+                                       : IndirectLightMode::Frame;
     cuda->setIndirectLightMode(next);
     const std::string message = std::string("Indirect light mode is now ") + indirectLightModeName(next);
     if (ingameGui_)
@@ -144,7 +145,9 @@ void Application::switchIndirectLightMode() {
         std::cout << message << std::endl;
 }
 
-void Application::switchBufferMode() { postSwitch(renderer_->unbufferedGeometry, "Switched unbuffered geometry "); }
+void Application::switchBufferMode() {
+    postSwitch(renderer_->unbufferedGeometry, "Switched unbuffered geometry ");
+}
 
 bool Application::useUnbuffredGeometry() const { return renderer_->unbufferedGeometry; }
 

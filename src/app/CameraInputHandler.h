@@ -9,10 +9,10 @@ struct GLFWwindow;
 // the cursor pinned and hidden. Any manual control stops the camera's path.
 class CameraInputHandler {
 public:
-    static constexpr float moveSpeed = 2.0f;      // units per second
-    static constexpr float turnSpeed = 30.0f;     // degrees per second
-    static constexpr float zoomSpeed = 50.0f;     // degrees of field of view per second
-    static constexpr double dragDegrees = 0.1;     // per screen unit of cursor movement
+    static constexpr float moveSpeed = 2.0f;    // units per second
+    static constexpr float turnSpeed = 30.0f;   // degrees per second
+    static constexpr float zoomSpeed = 50.0f;   // degrees of field of view per second
+    static constexpr double dragDegrees = 0.1;  // per screen unit of cursor movement
 
     // Reads the keys and the mouse of `renderer`'s window (whichever it has at the time).
     CameraInputHandler(Camera* camera, const Renderer* renderer) : camera(camera), renderer(renderer) {}

@@ -6,18 +6,18 @@
 // The few options the program accepts beyond its interactive use. Without
 // options the program runs until Escape or a close request.
 struct CommandLineOptions {
-    long frameLimit = 0;         // 0: no limit
-    std::string screenshotName;  // empty: no screenshot
-    std::string timingsFile;     // empty: no timing file
-    std::string cameraPoseFile;  // empty: the camera starts on its path
+    long frameLimit = 0;           // 0: no limit
+    std::string screenshotName;    // empty: no screenshot
+    std::string timingsFile;       // empty: no timing file
+    std::string cameraPoseFile;    // empty: the camera starts on its path
     std::string frameTimingsFile;  // empty: no frame-by-frame timing file
-    double fixedStep = 0.0;      // seconds the simulation advances per frame; 0: the clock's time
+    double fixedStep = 0.0;        // seconds the simulation advances per frame; 0: the clock's time
     IndirectLightMode indirectMode = IndirectLightMode::Frame;
-    int indirectSamples = 2;     // samples per traced pixel per frame in temporal mode
+    int indirectSamples = 2;  // samples per traced pixel per frame in temporal mode
     bool showHelp = false;
-    bool listStages = false;     // print the frame's stage table as CSV and exit
+    bool listStages = false;  // print the frame's stage table as CSV and exit
     bool valid = true;
-    std::string error;           // why the command line was refused
+    std::string error;  // why the command line was refused
 
     static CommandLineOptions parse(int argc, const char* const* argv);
     static const char* usage();

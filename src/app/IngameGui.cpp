@@ -11,7 +11,8 @@ void IngameGui::update(float dt) {
         const Cuda* cuda = renderer ? renderer->cudaManager() : nullptr;
         std::cout << "triangles: " << (renderer ? renderer->trianglesDrawn() : 0u) << "  fps: " << framerate
                   << "  indirect light: "
-                  << indirectLightModeName(cuda ? cuda->indirectLightMode() : IndirectLightMode::Frame) << std::endl;
+                  << indirectLightModeName(cuda ? cuda->indirectLightMode() : IndirectLightMode::Frame)
+                  << std::endl;
         secondsSinceOutput = 0.0f;
     }
 }

@@ -79,10 +79,10 @@ public:
 private:
     ShaderManager* shaders;
     TimingSink* timings;
-    Camera* viewCamera = nullptr;  // follows the window's size
+    Camera* viewCamera = nullptr;    // follows the window's size
     ObjectManager* scene = nullptr;  // set once start-up has built it
-    bool displayOpened = false;  // glfwInit succeeded
-    std::string glfwStartError;  // what GLFW said when glfwInit failed
+    bool displayOpened = false;      // glfwInit succeeded
+    std::string glfwStartError;      // what GLFW said when glfwInit failed
     void createWindow();
     void presentOutputFramebuffer();
     void readPresentedImage(std::vector<unsigned char>& pixels);

@@ -113,7 +113,8 @@ void ShortcutInputHandler::placeLightAtCamera(Light* light, Camera* camera, cons
     if (!PoseFile::write(poseFile, pose, nullptr, &error))
         std::cerr << "ShortcutInputHandler::placeLightAtCamera: cannot write '" << poseFile << "': " << error
                   << "; the file is left as it was" << std::endl;
-    std::cout << "Light model matrix set to camera matrix: pos " << light->position() << " model matrix:" << std::endl
+    std::cout << "Light model matrix set to camera matrix: pos " << light->position()
+              << " model matrix:" << std::endl
               << light->modelMatrix();
 }
 
@@ -160,7 +161,8 @@ void ShortcutInputHandler::saveScreenshot() {
     }
     std::string error;
     if (!Application::instance()->renderer()->writeFrontBufferToFile(name, &error)) {
-        std::cerr << "ShortcutInputHandler::saveScreenshot: cannot save " << name << ".jpg: " << error << std::endl;
+        std::cerr << "ShortcutInputHandler::saveScreenshot: cannot save " << name << ".jpg: " << error
+                  << std::endl;
         return;
     }
     std::cout << "Saved screenshot " << name << ".jpg" << std::endl;

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         switch (PoseFile::read(options.cameraPoseFile, true, &startPose, &fault)) {
         case PoseFile::Status::Read: break;
         case PoseFile::Status::Unreadable:
-            std::cerr << "pyrelle: cannot read the camera pose file '" << options.cameraPoseFile << "'" << std::endl;
+            std::cerr << "pyrelle: cannot read the camera pose file '" << options.cameraPoseFile << "'"
+                      << std::endl;
             return 2;
         case PoseFile::Status::Refused:
             std::cerr << "pyrelle: refusing the camera pose file '" << options.cameraPoseFile << "': " << fault
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     }
     if (!options.timingsFile.empty() &&
         !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts, &error)) {
-        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "': " << error << std::endl;
+        std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "': " << error
+                  << std::endl;
         status = 1;
     }
     application->frameTimingLog = nullptr;

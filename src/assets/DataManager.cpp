@@ -20,6 +20,6 @@ bool DataManager::sameMaterial(const MaterialDescription& a, const MaterialDescr
            a.normalMapTexture.textureIndex == b.normalMapTexture.textureIndex &&
            a.normalMapTexture.textureArrayNo == b.normalMapTexture.textureArrayNo &&
            a.diffuseRGBA[0] == b.diffuseRGBA[0] && a.diffuseRGBA[1] == b.diffuseRGBA[1] &&
-           a.diffuseRGBA[2] == b.diffuseRGBA[2] && a.diffuseRGBA[3] == b.diffuseRGBA[3] &&
-           a.type == b.type && std::fabs(a.phongExponent - b.phongExponent) < 0.001f;
+           a.diffuseRGBA[2] == b.diffuseRGBA[2] && a.diffuseRGBA[3] == b.diffuseRGBA[3] && a.type == b.type &&
+           std::fabs(a.phongExponent - b.phongExponent) < 0.001f;
 }

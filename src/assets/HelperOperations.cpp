@@ -9,8 +9,8 @@
 namespace {
 
 // Allocates `vertexCount` default vertices and copies `indexList` into a new array.
-void handOver(int vertexCount, const unsigned* indexList, int indexCount, MeshVertex** vertices,
-              long* vertexBytes, unsigned** indices, long* indexBytes) {
+void handOver(int vertexCount, const unsigned* indexList, int indexCount, MeshVertex** vertices, long* vertexBytes,
+              unsigned** indices, long* indexBytes) {
     *vertices = new MeshVertex[vertexCount];
     *vertexBytes = long(vertexCount) * long(sizeof(MeshVertex));
     *indices = new unsigned[indexCount];

@@ -68,8 +68,8 @@ void Mesh::loadFromFunction(MeshVaoFunction generator) {
     hasClientData = false;
 }
 
-void Mesh::setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, unsigned* indices,
-                     long indexBytes, int elementCount, int indicesPerElementCount) {
+void Mesh::setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, unsigned* indices, long indexBytes,
+                     int elementCount, int indicesPerElementCount) {
     uploadBuffers(vertices, vertexBytes, indices, indexBytes);
     vertexData = vertices;
     indexData = indices;
@@ -81,7 +81,8 @@ void Mesh::setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, un
     hasClientData = true;
     // Indexed triangles drawn from client arrays get material runs and clusters.
     const bool indexedTriangles = primitiveType == GL_TRIANGLES && indicesPerElement == 3 && vertices && indices;
-    const long triangles = indexedTriangles ? std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned))) : 0;
+    const long triangles =
+        indexedTriangles ? std::min<long>(numElements_, indexBytes / long(3 * sizeof(unsigned))) : 0;
     findMaterialRuns(vertices, vertexCount, indices, triangles);
     triangleClusters_ = TriangleClusters();
     if (triangles > 0) triangleClusters_.build(vertices, vertexCount, indices, triangles);
@@ -100,8 +101,7 @@ void Mesh::findMaterialRuns(const MeshVertex* vertices, int vertexCount, const u
     }
 }
 
-void Mesh::uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices,
-                         long indexBytes) {
+void Mesh::uploadBuffers(const MeshVertex* vertices, long vertexBytes, const unsigned* indices, long indexBytes) {
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
     glGenBuffers(1, &vertexBuffer);
@@ -184,7 +184,8 @@ void Mesh::draw(const FrameContext& frame, const glm::mat4& modelMatrix, const g
         Shader::setupVertexAttribPointers(nullptr);
     }
     shader->enableVertexAttribArrays();
-    if (primitiveType == GL_TRIANGLES && frame.statistics) frame.statistics->addDrawnTriangles(unsigned(numElements_));
+    if (primitiveType == GL_TRIANGLES && frame.statistics)
+        frame.statistics->addDrawnTriangles(unsigned(numElements_));
     if (primitiveType == GL_POINTS) {
         glDrawArrays(GL_POINTS, 0, numElements_);
     } else {

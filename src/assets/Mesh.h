@@ -43,7 +43,8 @@ public:
     Mesh& operator=(const Mesh&) = delete;
 
     // Draws with the frame's active program and counts the triangles in the frame's statistics.
-    virtual void draw(const FrameContext& frame, const glm::mat4& modelMatrix, const glm::mat4& viewProjectionMatrix);
+    virtual void draw(const FrameContext& frame, const glm::mat4& modelMatrix,
+                      const glm::mat4& viewProjectionMatrix);
 
     void loadFromFunction(MeshGeometryFunction generator);
     void loadFromFunction(MeshVaoFunction generator);
@@ -53,8 +54,8 @@ public:
     // Applies the material file `name` of the models directory to *d; a name
     // that is missing, unreadable or leaves the models directory changes nothing.
     static void loadMyMaterialFileParams(MaterialDescription* d, const std::string& name);
-    void setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, unsigned* indices,
-                   long indexBytes, int elementCount, int indicesPerElementCount);
+    void setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, unsigned* indices, long indexBytes,
+                   int elementCount, int indicesPerElementCount);
     void setupBoundingSphere(MeshVertex* vertices, int count);
 
     bool hasBoundingSphere() const { return hasBoundingSphere_; }

@@ -26,9 +26,8 @@ namespace {
 
 // Smooth normals, one mesh per primitive kind, no scene graph; faces are not
 // triangulated, so non-triangles are reported and dropped below.
-const unsigned importFlags = aiProcess_GenSmoothNormals | aiProcess_PreTransformVertices |
-                             aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_FindInvalidData |
-                             aiProcess_GenUVCoords;
+const unsigned importFlags = aiProcess_GenSmoothNormals | aiProcess_PreTransformVertices | aiProcess_SortByPType |
+                             aiProcess_FindDegenerates | aiProcess_FindInvalidData | aiProcess_GenUVCoords;
 static_assert(importFlags == 0x78140, "the import flags of the model format contract");
 const int droppedPrimitives = aiPrimitiveType_POINT | aiPrimitiveType_LINE;
 const float collisionMargin = 0.01f;
@@ -45,7 +44,8 @@ ModelPath splitModelPath(const std::string& path) {
     parts.file = path.substr(0, mark);
     if (mark == std::string::npos) return parts;
     std::size_t next = path.find('?', mark + 1);
-    parts.materialParameter = path.substr(mark + 1, next == std::string::npos ? std::string::npos : next - mark - 1);
+    parts.materialParameter =
+        path.substr(mark + 1, next == std::string::npos ? std::string::npos : next - mark - 1);
     return parts;
 }
 
@@ -68,7 +68,8 @@ MaterialDescription describeMaterial(const aiMaterial& material, const std::stri
     if (material.GetTextureCount(aiTextureType_DIFFUSE) > 0 &&
         material.GetTexture(aiTextureType_DIFFUSE, 0, &texturePath) == AI_SUCCESS) {
         d.type = MaterialType::Textured;
-        d.diffuseTexture = TextureManager::instance()->loadTexture(resolveAgainstModel(modelPath, texturePath.C_Str()));
+        d.diffuseTexture =
+            TextureManager::instance()->loadTexture(resolveAgainstModel(modelPath, texturePath.C_Str()));
     } else {
         d.type = MaterialType::FlatColour;
     }
@@ -168,7 +169,8 @@ private:
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices != 3) {
                 std::cerr << "Mesh::loadFromFile: error, while importing file >" << modelFile
-                          << "<, wrong face vertex count." << " the model must consist of triangles only. it "
+                          << "<, wrong face vertex count."
+                          << " the model must consist of triangles only. it "
                           << "will be broken probably.." << std::endl;
                 continue;
             }
@@ -184,7 +186,8 @@ private:
     }
 
     void addVertices(const aiMesh& mesh, bool hasTexCoords) {
-        int materialIndex = mesh.mMaterialIndex < registryIndices.size() ? registryIndices[mesh.mMaterialIndex] : 0;
+        int materialIndex =
+            mesh.mMaterialIndex < registryIndices.size() ? registryIndices[mesh.mMaterialIndex] : 0;
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
             MeshVertex& vertex = geometry.vertices[base + v];
             const aiVector3D& position = mesh.mVertices[v];
@@ -193,7 +196,8 @@ private:
                 const aiVector3D& normal = mesh.mNormals[v];
                 vertex.normal = glm::vec4(normal.x, normal.y, normal.z, 1.0f);
             }
-            if (hasTexCoords) vertex.texCoord = glm::vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y);
+            if (hasTexCoords)
+                vertex.texCoord = glm::vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y);
             vertex.materialIndex = materialIndex;
         }
     }
@@ -229,8 +233,8 @@ void Mesh::loadFromFile(std::string path, glm::vec4 colour) {
     const ModelPath model = splitModelPath(path);
     std::cout << "Mesh::loadFromFile: loading " << model.file << std::endl;
     if (isNestedTooDeeplyToImport(model.file)) {
-        std::cerr << "Mesh::loadFromFile: failed importing file: " << model.file << " nests its elements deeper than "
-                  << kMaxImportNesting << " levels" << std::endl;
+        std::cerr << "Mesh::loadFromFile: failed importing file: " << model.file
+                  << " nests its elements deeper than " << kMaxImportNesting << " levels" << std::endl;
         std::exit(1);
     }
     std::string crash;
@@ -249,8 +253,8 @@ void Mesh::loadFromFile(std::string path, glm::vec4 colour) {
     MergedGeometry geometry = SubMeshMerger(*scene, model.file, registryIndices).merge();
     const int n = geometry.vertexCount;
     const int triangles = geometry.triangleCount;
-    setupData(geometry.vertices, long(n) * long(sizeof(MeshVertex)), n, geometry.indices,
-              long(triangles) * 12, triangles, 3);
+    setupData(geometry.vertices, long(n) * long(sizeof(MeshVertex)), n, geometry.indices, long(triangles) * 12,
+              triangles, 3);
     if (n > 0) {
         setupBoundingSphere(geometry.vertices, n);
         hasBoundingSphere_ = true;

@@ -24,8 +24,8 @@ struct SkyboxSet {
     glm::vec3 sun;
 };
 const SkyboxSet skyboxSets[] = {
-    {{"violentdays_ft.tga", "violentdays_bk.tga", "violentdays_dn.tga", "violentdays_up.tga",
-      "violentdays_rt.tga", "violentdays_lf.tga"},
+    {{"violentdays_ft.tga", "violentdays_bk.tga", "violentdays_dn.tga", "violentdays_up.tga", "violentdays_rt.tga",
+      "violentdays_lf.tga"},
      glm::vec3(337.436f, -189.451f, 319.029f)},
     {{"stormydays_ft.tga", "stormydays_bk.tga", "stormydays_dn.tga", "stormydays_up.tga", "stormydays_rt.tga",
       "stormydays_lf.tga"},
@@ -43,10 +43,8 @@ bool isKnownKind(MeshType type) {
     case MeshType::SpaceDust:
     case MeshType::LensFlare:
     case MeshType::LowPolySphere:
-    case MeshType::Quad:
-        return true;
-    default:
-        return false;
+    case MeshType::Quad: return true;
+    default: return false;
     }
 }
 

@@ -44,7 +44,7 @@ private:
     void loadSkyboxes() const;
 
     std::string modelsPath = "../data/models/";
-    std::map<std::string, Mesh*> meshes;  // may hold null for an unknown kind
+    std::map<std::string, Mesh*> meshes;               // may hold null for an unknown kind
     mutable std::map<unsigned, glm::vec3> skyboxList;  // cube-map texture name -> sun position
     mutable std::map<unsigned, glm::vec3>::const_iterator currentSkybox;
     mutable bool skyboxesLoaded = false;

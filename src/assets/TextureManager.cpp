@@ -147,8 +147,8 @@ signed char* TextureManager::readTextureFromDisk(std::string path, unsigned* wid
     }
     bitmap = limitSize(bitmap);
     if (bitmap && toSizeClass) {
-        unsigned side = unsigned(classSide(
-            sizeClassOf(std::max(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)))));
+        unsigned side =
+            unsigned(classSide(sizeClassOf(std::max(FreeImage_GetWidth(bitmap), FreeImage_GetHeight(bitmap)))));
         bitmap = resample(bitmap, side, side, FILTER_CATMULLROM);
     }
     if (!bitmap) return nullptr;
@@ -210,8 +210,7 @@ void TextureManager::openGlUpload() {
 
 // Each layer is covered with tiles of its image; images of the material
 // textures are exactly size x size, so their layers are one tile.
-void TextureManager::openGlUpload(const std::vector<ClassTexture>& list, GLuint textureName, int size,
-                                  int unit) {
+void TextureManager::openGlUpload(const std::vector<ClassTexture>& list, GLuint textureName, int size, int unit) {
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     glBindTexture(GL_TEXTURE_2D_ARRAY, textureName);
     GLsizei layers = list.empty() ? 1 : GLsizei(list.size());
@@ -286,8 +285,7 @@ GLuint TextureManager::load2dTexture(const std::string& path) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     delete[] pixels;
     glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -351,8 +349,8 @@ GLuint TextureManager::fillCubeTexture(GLuint texture, const std::array<std::str
             std::cerr << "TextureManager::load2dTexture: Failed to load image: " << faces[face] << std::endl;
             return failedTexture;
         }
-        glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, GLsizei(width),
-                     GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, GLsizei(width), GLsizei(height), 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         delete[] pixels;
     }
     glGenerateMipmap(GL_TEXTURE_CUBE_MAP);

@@ -50,8 +50,8 @@ public:
     void loadReservedCubeTexture(GLuint texture);
 
     // Decodes an image into RGBA bytes (array new, owned by the caller), or null.
-    signed char* readTextureFromDisk(std::string path, unsigned* width, unsigned* height,
-                                     bool toSizeClass, signed char** reduced) const;
+    signed char* readTextureFromDisk(std::string path, unsigned* width, unsigned* height, bool toSizeClass,
+                                     signed char** reduced) const;
 
     // Side in texels of size class `sizeClass`, and the class of an image side.
     static int classSide(int sizeClass) { return 256 << sizeClass; }

@@ -48,7 +48,8 @@ bool outside(const glm::dvec4& plane, const glm::dvec3& center, double radius) {
 
 }  // namespace
 
-void TriangleClusters::visibleRanges(const glm::mat4& modelViewProjection, std::vector<ElementRange>* ranges) const {
+void TriangleClusters::visibleRanges(const glm::mat4& modelViewProjection,
+                                     std::vector<ElementRange>* ranges) const {
     ranges->clear();
     // Rows of the matrix: clip x, y, z and w as linear functions of the position.
     glm::dvec4 row[4];

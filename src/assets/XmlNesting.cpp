@@ -7,14 +7,14 @@ namespace {
 
 // Where the scanner stands in the text.
 enum class State {
-    Text,         // between tags
-    TagOpen,      // just read '<'
-    StartTag,     // inside <name ...>
-    EndTag,       // inside </name>
-    Quoted,       // inside an attribute value of a start tag
-    Markup,       // inside <!...> or <?...>: declarations, processing instructions
-    Comment,      // inside <!-- ... -->
-    CData,        // inside <![CDATA[ ... ]]>
+    Text,      // between tags
+    TagOpen,   // just read '<'
+    StartTag,  // inside <name ...>
+    EndTag,    // inside </name>
+    Quoted,    // inside an attribute value of a start tag
+    Markup,    // inside <!...> or <?...>: declarations, processing instructions
+    Comment,   // inside <!-- ... -->
+    CData,     // inside <![CDATA[ ... ]]>
 };
 
 class Scanner {
@@ -24,23 +24,23 @@ public:
     // False once the nesting passed the limit: nothing more needs reading.
     bool feed(char c) {
         switch (state) {
-            case State::Text:
-                if (c == '<') state = State::TagOpen;
-                break;
-            case State::TagOpen: tagOpen(c); break;
-            case State::StartTag: startTag(c); break;
-            case State::EndTag:
-                if (c == '>') {
-                    if (depth > 0) --depth;
-                    state = State::Text;
-                }
-                break;
-            case State::Quoted:
-                if (c == quote) state = State::StartTag;
-                break;
-            case State::Markup: markup(c); break;
-            case State::Comment: closeAfter(c, "-->"); break;
-            case State::CData: closeAfter(c, "]]>"); break;
+        case State::Text:
+            if (c == '<') state = State::TagOpen;
+            break;
+        case State::TagOpen: tagOpen(c); break;
+        case State::StartTag: startTag(c); break;
+        case State::EndTag:
+            if (c == '>') {
+                if (depth > 0) --depth;
+                state = State::Text;
+            }
+            break;
+        case State::Quoted:
+            if (c == quote) state = State::StartTag;
+            break;
+        case State::Markup: markup(c); break;
+        case State::Comment: closeAfter(c, "-->"); break;
+        case State::CData: closeAfter(c, "]]>"); break;
         }
         beforePrevious = previous;
         previous = c;

@@ -9,13 +9,9 @@ namespace FW {
 
 BVH::BVH(const TriangleSoup* scene_, const Platform& platform_) : scene(scene_), platform(platform_) {}
 
-BVH::~BVH()
-{
-    delete root;
-}
+BVH::~BVH() { delete root; }
 
-void BVH::build(const BuildParams& params)
-{
+void BVH::build(const BuildParams& params) {
     if (params.enablePrints)
         std::printf("BVH builder: %lu tris, %lu vertices\n", (unsigned long)scene->vertexIndices.size(),
                     (unsigned long)scene->positions.size());

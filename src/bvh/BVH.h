@@ -48,7 +48,7 @@ public:
     const TriangleSoup* scene;  // not owned; must outlive the BVH
     Platform platform;
     BuildParams defaultBuildParams;
-    BVHNode* root = nullptr;  // owned
+    BVHNode* root = nullptr;           // owned
     std::vector<int> triangleIndices;  // soup triangles in leaf order; leaf ranges index into it
 };
 

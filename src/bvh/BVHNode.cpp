@@ -4,8 +4,7 @@
 
 namespace FW {
 
-int BVHNode::countOfThisNode(BvhStat stat) const
-{
+int BVHNode::countOfThisNode(BvhStat stat) const {
     switch (stat) {
     case InnerNodeCount: return isLeaf() ? 0 : 1;
     case LeafNodeCount: return isLeaf() ? 1 : 0;
@@ -16,16 +15,13 @@ int BVHNode::countOfThisNode(BvhStat stat) const
     }
 }
 
-int BVHNode::getSubtreeSize(BvhStat stat) const
-{
+int BVHNode::getSubtreeSize(BvhStat stat) const {
     int count = countOfThisNode(stat);
-    for (int i = 0; i < getNumChildNodes(); ++i)
-        count += getChildNode(i)->getSubtreeSize(stat);
+    for (int i = 0; i < getNumChildNodes(); ++i) count += getChildNode(i)->getSubtreeSize(stat);
     return count;
 }
 
-void BVHNode::computeSubtreeProbabilities(const Platform& platform, float nodeProbability, float& sah)
-{
+void BVHNode::computeSubtreeProbabilities(const Platform& platform, float nodeProbability, float& sah) {
     sah += nodeProbability * platform.cost(getNumChildNodes(), getNumTriangles());
     probability = nodeProbability;
     float area = bounds.area();
@@ -37,14 +33,12 @@ void BVHNode::computeSubtreeProbabilities(const Platform& platform, float nodePr
     }
 }
 
-InnerNode::InnerNode(const AABB& nodeBounds, BVHNode* child0, BVHNode* child1) : BVHNode(nodeBounds)
-{
+InnerNode::InnerNode(const AABB& nodeBounds, BVHNode* child0, BVHNode* child1) : BVHNode(nodeBounds) {
     children[0] = child0;
     children[1] = child1;
 }
 
-InnerNode::~InnerNode()
-{
+InnerNode::~InnerNode() {
     delete children[0];
     delete children[1];
 }

@@ -9,17 +9,13 @@
 #include "scene/Object.h"
 #include "scene/ObjectManager.h"
 
-BvhManager::~BvhManager()
-{
-    delete sceneStructure;
-}
+BvhManager::~BvhManager() { delete sceneStructure; }
 
 void BvhManager::createBvh(const std::vector<Object*>& geometryObjects) {
     createBvh(geometryObjects, [](const Object* object) { return object->isStaticObject(); });
 }
 
-void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic)
-{
+void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const StaticTest& isStatic) {
     if (sceneStructure) {
         std::cerr << "BvhManager::createBvh(): attempting to create the Bvh twice. Nahh.." << std::endl;
         return;
@@ -29,8 +25,7 @@ void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const St
     auto* staticSoup = new TriangleSoup();
     const std::vector<Object*> objects = geometryObjects;
     for (const Object* object : objects) {
-        if (!object->mesh())
-            continue;
+        if (!object->mesh()) continue;
         if (isStatic(object)) {
             staticSoup->addMesh(object->mesh(), object->modelMatrix());
             continue;
@@ -51,15 +46,11 @@ void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const St
     sceneStructure->build();
 }
 
-void BvhManager::updateSceneAccelerationStructure()
-{
+void BvhManager::updateSceneAccelerationStructure() {
     // Nothing to refresh before the structure exists.
-    if (sceneStructure)
-        sceneStructure->updateSceneAccelerationNodes();
+    if (sceneStructure) sceneStructure->updateSceneAccelerationNodes();
 }
 
-void BvhManager::releaseUploadedArrays()
-{
-    if (sceneStructure)
-        sceneStructure->releaseUploadedArrays();
+void BvhManager::releaseUploadedArrays() {
+    if (sceneStructure) sceneStructure->releaseUploadedArrays();
 }

@@ -46,17 +46,14 @@ struct Counters {
     int maxStackEntries = 1;  // the sentinel included
 };
 
-inline float reciprocalOfClamped(float d)
-{
-    if (std::fabs(d) <= minDirectionComponent)
-        d = std::copysign(minDirectionComponent, d);
+inline float reciprocalOfClamped(float d) {
+    if (std::fabs(d) <= minDirectionComponent) d = std::copysign(minDirectionComponent, d);
     return 1.0f / d;
 }
 
 // The object-space ray of a world-space one: origin through the full matrix,
 // direction through its 3x3 part, not normalised.
-inline Ray makeObjectRay(const glm::mat4& worldToObject, const glm::vec3& origin, const glm::vec3& direction)
-{
+inline Ray makeObjectRay(const glm::mat4& worldToObject, const glm::vec3& origin, const glm::vec3& direction) {
     Ray ray;
     ray.origin = glm::vec3(worldToObject * glm::vec4(origin, 1.0f));
     const glm::vec3 d = glm::mat3(worldToObject) * direction;
@@ -64,8 +61,7 @@ inline Ray makeObjectRay(const glm::mat4& worldToObject, const glm::vec3& origin
     return ray;
 }
 
-inline int32_t texelInt(float value)
-{
+inline int32_t texelInt(float value) {
     int32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -74,8 +70,7 @@ inline int32_t texelInt(float value)
 // True when the ray meets the box within [tmin, hitT]; `entry` is where it
 // enters. Each axis's two slab distances are ordered, as the box may be
 // crossed in either direction.
-inline bool slabTest(const Ray& ray, const glm::vec3& boxMin, const glm::vec3& boxMax, float hitT, float& entry)
-{
+inline bool slabTest(const Ray& ray, const glm::vec3& boxMin, const glm::vec3& boxMax, float hitT, float& entry) {
     const glm::vec3 originTimesInverse = ray.origin * ray.inverseDirection;
     const glm::vec3 lo = boxMin * ray.inverseDirection - originTimesInverse;
     const glm::vec3 hi = boxMax * ray.inverseDirection - originTimesInverse;
@@ -88,16 +83,14 @@ inline bool slabTest(const Ray& ray, const glm::vec3& boxMin, const glm::vec3& b
 
 // Tests the Woop triangle of `slot`; on a nearer hit updates `hit`.
 template <class FetchWoop>
-inline void intersectSlot(const Ray& ray, const glm::vec3& direction, int32_t slot, FetchWoop& fetchWoop, Hit& hit)
-{
+inline void intersectSlot(const Ray& ray, const glm::vec3& direction, int32_t slot, FetchWoop& fetchWoop,
+                          Hit& hit) {
     const glm::vec4 w0 = fetchWoop(slot, 0);
     const float t = (w0.w - glm::dot(ray.origin, glm::vec3(w0))) / glm::dot(direction, glm::vec3(w0));
-    if (!(t > ray.tmin && t < hit.t))
-        return;
+    if (!(t > ray.tmin && t < hit.t)) return;
     const glm::vec4 w1 = fetchWoop(slot, 1);
     const float a = w1.w + glm::dot(ray.origin, glm::vec3(w1)) + t * glm::dot(direction, glm::vec3(w1));
-    if (!(a >= 0.0f))
-        return;
+    if (!(a >= 0.0f)) return;
     const glm::vec4 w2 = fetchWoop(slot, 2);
     const float b = w2.w + glm::dot(ray.origin, glm::vec3(w2)) + t * glm::dot(direction, glm::vec3(w2));
     if (b >= 0.0f && a + b <= 1.0f) {
@@ -113,8 +106,7 @@ inline void intersectSlot(const Ray& ray, const glm::vec3& direction, int32_t sl
 // hierarchy's records (record j is texels 4j .. 4j+3); fetchWoop(slot, k)
 // returns row k of the Woop record of global slot `slot`.
 template <class FetchNode, class FetchWoop>
-void traverse(const Ray& ray, FetchNode fetchNode, FetchWoop fetchWoop, Hit& hit, Counters* counters = nullptr)
-{
+void traverse(const Ray& ray, FetchNode fetchNode, FetchWoop fetchWoop, Hit& hit, Counters* counters = nullptr) {
     const glm::vec3 direction = 1.0f / ray.inverseDirection;
     int32_t stack[stackSize];
     int top = 0;
@@ -124,15 +116,16 @@ void traverse(const Ray& ray, FetchNode fetchNode, FetchWoop fetchWoop, Hit& hit
 
     while (node != sentinel || slot < slotEnd) {
         while (node >= 0 && node != sentinel) {
-            if (counters)
-                counters->innerNodeVisits++;
+            if (counters) counters->innerNodeVisits++;
             const glm::vec4 t0 = fetchNode(4 * node + 0);
             const glm::vec4 t1 = fetchNode(4 * node + 1);
             const glm::vec4 t2 = fetchNode(4 * node + 2);
             const glm::vec4 t3 = fetchNode(4 * node + 3);
             float entry0, entry1;
-            const bool hit0 = slabTest(ray, glm::vec3(t0.x, t0.z, t2.x), glm::vec3(t0.y, t0.w, t2.y), hit.t, entry0);
-            const bool hit1 = slabTest(ray, glm::vec3(t1.x, t1.z, t2.z), glm::vec3(t1.y, t1.w, t2.w), hit.t, entry1);
+            const bool hit0 =
+                slabTest(ray, glm::vec3(t0.x, t0.z, t2.x), glm::vec3(t0.y, t0.w, t2.y), hit.t, entry0);
+            const bool hit1 =
+                slabTest(ray, glm::vec3(t1.x, t1.z, t2.z), glm::vec3(t1.y, t1.w, t2.w), hit.t, entry1);
             const int32_t child0 = texelInt(t3.x);
             const int32_t child1 = texelInt(t3.y);
             if (!hit0 && !hit1) {
@@ -144,8 +137,7 @@ void traverse(const Ray& ray, FetchNode fetchNode, FetchWoop fetchWoop, Hit& hit
                 node = firstIsNearer ? child0 : child1;
                 assert(top + 1 < stackSize && "hierarchy deeper than the builder makes");
                 stack[++top] = firstIsNearer ? child1 : child0;
-                if (counters && top + 1 > counters->maxStackEntries)
-                    counters->maxStackEntries = top + 1;
+                if (counters && top + 1 > counters->maxStackEntries) counters->maxStackEntries = top + 1;
             }
         }
 
@@ -156,10 +148,8 @@ void traverse(const Ray& ray, FetchNode fetchNode, FetchWoop fetchWoop, Hit& hit
             node = stack[top--];
         }
 
-        if (counters)
-            counters->triangleTests += slotEnd > slot ? slotEnd - slot : 0;
-        for (; slot < slotEnd; ++slot)
-            intersectSlot(ray, direction, slot, fetchWoop, hit);
+        if (counters) counters->triangleTests += slotEnd > slot ? slotEnd - slot : 0;
+        for (; slot < slotEnd; ++slot) intersectSlot(ray, direction, slot, fetchWoop, hit);
     }
 }
 

@@ -6,15 +6,12 @@ namespace FW {
 
 namespace {
 
-uint32_t readWordLE(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
+uint32_t readWordLE(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
 // Adds the tail's bytes k = 0..r-1 to a, b, c as the lookup2 tail rule says.
-void addTail(const unsigned char* tail, int r, uint32_t& a, uint32_t& b, uint32_t& c)
-{
+void addTail(const unsigned char* tail, int r, uint32_t& a, uint32_t& b, uint32_t& c) {
     for (int k = 0; k < r; ++k) {
         uint32_t byte = tail[k];
         int shift = 8 * (k % 4);
@@ -29,10 +26,8 @@ void addTail(const unsigned char* tail, int r, uint32_t& a, uint32_t& b, uint32_
 
 }  // namespace
 
-uint32_t hashBuffer(const void* ptr, int size)
-{
-    if ((reinterpret_cast<uintptr_t>(ptr) & 3) == 0 && (size & 3) == 0)
-        return hashBufferAlign(ptr, size);
+uint32_t hashBuffer(const void* ptr, int size) {
+    if ((reinterpret_cast<uintptr_t>(ptr) & 3) == 0 && (size & 3) == 0) return hashBufferAlign(ptr, size);
 
     const unsigned char* bytes = static_cast<const unsigned char*>(ptr);
     uint32_t a = hashGoldenRatio, b = hashGoldenRatio, c = hashGoldenRatio;
@@ -51,8 +46,7 @@ uint32_t hashBuffer(const void* ptr, int size)
     return c;
 }
 
-uint32_t hashBufferAlign(const void* ptr, int size)
-{
+uint32_t hashBufferAlign(const void* ptr, int size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(ptr);
     uint32_t a = hashGoldenRatio, b = hashGoldenRatio, c = hashGoldenRatio;
     int remaining = size > 0 ? size : 0;

@@ -18,23 +18,18 @@ public:
 
     HugePageAllocator() = default;
     template <class U>
-    HugePageAllocator(const HugePageAllocator<U>&) noexcept
-    {
-    }
+    HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
 
-    T* allocate(size_t n)
-    {
+    T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
         if (bytes < hugePage)
             return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T) > 64 ? alignof(T) : 64)));
         void* block = device::allocateHugePages(bytes);
-        if (!block)
-            throw std::bad_alloc();
+        if (!block) throw std::bad_alloc();
         return static_cast<T*>(block);
     }
 
-    void deallocate(T* p, size_t n) noexcept
-    {
+    void deallocate(T* p, size_t n) noexcept {
         if (n * sizeof(T) < hugePage)
             ::operator delete(p, std::align_val_t(alignof(T) > 64 ? alignof(T) : 64));
         else
@@ -42,13 +37,11 @@ public:
     }
 
     template <class U>
-    bool operator==(const HugePageAllocator<U>&) const noexcept
-    {
+    bool operator==(const HugePageAllocator<U>&) const noexcept {
         return true;
     }
     template <class U>
-    bool operator!=(const HugePageAllocator<U>&) const noexcept
-    {
+    bool operator!=(const HugePageAllocator<U>&) const noexcept {
         return false;
     }
 };

@@ -9,8 +9,8 @@ namespace FW {
 class Platform {
 public:
     Platform() = default;
-    Platform(const std::string& name, float sahNodeCost, float sahTriangleCost,
-             int triangleBatchSize, int nodeBatchSize, int minLeafSize, int maxLeafSize);
+    Platform(const std::string& name, float sahNodeCost, float sahTriangleCost, int triangleBatchSize,
+             int nodeBatchSize, int minLeafSize, int maxLeafSize);
 
     // Cost of n triangles / n child nodes, rounded up to whole batches.
     float triangleCost(int n) const { return float(roundToBatch(n, triangleBatchSize)) * sahTriangleCost; }

@@ -19,41 +19,42 @@ namespace {
 
 // ---- records in byte arrays -------------------------------------------------
 
-BvhNodeRecord readNodeRecord(const std::vector<unsigned char>& nodes, size_t index)
-{
+BvhNodeRecord readNodeRecord(const std::vector<unsigned char>& nodes, size_t index) {
     BvhNodeRecord record;
     std::memcpy(&record, nodes.data() + index * sizeof(BvhNodeRecord), sizeof record);
     return record;
 }
 
-void writeNodeRecord(std::vector<unsigned char>& nodes, size_t index, const BvhNodeRecord& record)
-{
+void writeNodeRecord(std::vector<unsigned char>& nodes, size_t index, const BvhNodeRecord& record) {
     std::memcpy(nodes.data() + index * sizeof(BvhNodeRecord), &record, sizeof record);
 }
 
-BvhNodeRecord innerRecord(const FW::AABB& box0, int32_t link0, const FW::AABB& box1, int32_t link1)
-{
+BvhNodeRecord innerRecord(const FW::AABB& box0, int32_t link0, const FW::AABB& box1, int32_t link1) {
     BvhNodeRecord r;
-    r.child0MinX = box0.min.x; r.child0MaxX = box0.max.x; r.child0MinY = box0.min.y; r.child0MaxY = box0.max.y;
-    r.child1MinX = box1.min.x; r.child1MaxX = box1.max.x; r.child1MinY = box1.min.y; r.child1MaxY = box1.max.y;
-    r.child0MinZ = box0.min.z; r.child0MaxZ = box0.max.z; r.child1MinZ = box1.min.z; r.child1MaxZ = box1.max.z;
+    r.child0MinX = box0.min.x;
+    r.child0MaxX = box0.max.x;
+    r.child0MinY = box0.min.y;
+    r.child0MaxY = box0.max.y;
+    r.child1MinX = box1.min.x;
+    r.child1MaxX = box1.max.x;
+    r.child1MinY = box1.min.y;
+    r.child1MaxY = box1.max.y;
+    r.child0MinZ = box0.min.z;
+    r.child0MaxZ = box0.max.z;
+    r.child1MinZ = box1.min.z;
+    r.child1MaxZ = box1.max.z;
     r.child0 = link0;
     r.child1 = link1;
     return r;
 }
 
-BvhNodeRecord leafRecord(const FW::AABB& bounds, int32_t firstSlot, int32_t endSlot)
-{
+BvhNodeRecord leafRecord(const FW::AABB& bounds, int32_t firstSlot, int32_t endSlot) {
     return innerRecord(bounds, firstSlot, bounds, endSlot);
 }
 
-size_t roundUp(size_t value, size_t multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
+size_t roundUp(size_t value, size_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-uint32_t floatBits(float value)
-{
+uint32_t floatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -62,10 +63,8 @@ uint32_t floatBits(float value)
 // Calls visit(recordIndex) for every leaf record reachable from the root.
 // The node array must hold a valid tree.
 template <class Visit>
-void forEachLeafRecord(const std::vector<unsigned char>& nodes, Visit visit)
-{
-    if (nodes.empty())
-        return;
+void forEachLeafRecord(const std::vector<unsigned char>& nodes, Visit visit) {
+    if (nodes.empty()) return;
     std::vector<int32_t> pending{0};
     while (!pending.empty()) {
         BvhNodeRecord record = readNodeRecord(nodes, size_t(pending.back()));
@@ -79,15 +78,13 @@ void forEachLeafRecord(const std::vector<unsigned char>& nodes, Visit visit)
     }
 }
 
-int32_t readIndex(const std::vector<unsigned char>& triIndex, size_t slot)
-{
+int32_t readIndex(const std::vector<unsigned char>& triIndex, size_t slot) {
     int32_t value;
     std::memcpy(&value, triIndex.data() + slot * 4, 4);
     return value;
 }
 
-void writeIndex(std::vector<unsigned char>& triIndex, size_t slot, int32_t value)
-{
+void writeIndex(std::vector<unsigned char>& triIndex, size_t slot, int32_t value) {
     std::memcpy(triIndex.data() + slot * 4, &value, 4);
 }
 
@@ -96,8 +93,7 @@ void writeIndex(std::vector<unsigned char>& triIndex, size_t slot, int32_t value
 // Walks the tree from record 0: every child inside the array and reached once,
 // every leaf range inside the slots, no branch deeper than the builder makes
 // (the traversal stack is sized for that). Returns the fault or null.
-const char* findTreeFault(const std::vector<unsigned char>& nodes, int64_t slots)
-{
+const char* findTreeFault(const std::vector<unsigned char>& nodes, int64_t slots) {
     const size_t records = nodes.size() / sizeof(BvhNodeRecord);
     std::vector<unsigned char> visited(records, 0);
     std::vector<std::pair<int32_t, int>> pending{{0, 0}};
@@ -108,10 +104,8 @@ const char* findTreeFault(const std::vector<unsigned char>& nodes, int64_t slots
         BvhNodeRecord record = readNodeRecord(nodes, size_t(index));
         for (int32_t link : {record.child0, record.child1}) {
             const int64_t child = link < 0 ? ~int64_t(link) : int64_t(link);
-            if (child < 1 || child >= int64_t(records))
-                return "a child index lies outside the node array";
-            if (visited[size_t(child)])
-                return "a node record is reached twice";
+            if (child < 1 || child >= int64_t(records)) return "a child index lies outside the node array";
+            if (visited[size_t(child)]) return "a node record is reached twice";
             visited[size_t(child)] = 1;
             if (depth + 1 > FW::BVH::maxDepth || (link >= 0 && depth + 1 >= FW::BVH::maxDepth))
                 return "the hierarchy is deeper than the traversal allows";
@@ -131,28 +125,23 @@ const char* findTreeFault(const std::vector<unsigned char>& nodes, int64_t slots
 // against the soup. Returns the fault or null.
 const char* findCacheFault(int32_t layout, int32_t expectedLayout, const std::vector<unsigned char>& nodes,
                            const std::vector<unsigned char>& triWoop, const std::vector<unsigned char>& triIndex,
-                           int triangleCount)
-{
-    if (layout != expectedLayout)
-        return "unknown node layout";
+                           int triangleCount) {
+    if (layout != expectedLayout) return "unknown node layout";
     if (nodes.empty() || nodes.size() % SerialisedBVH::nodeArrayAlignment != 0)
         return "the node array is not a padded whole number of records";
     if (triWoop.size() % SerialisedBVH::woopRecordBytes != 0 || triIndex.size() % 4 != 0 ||
         triWoop.size() / SerialisedBVH::woopRecordBytes != triIndex.size() / 4)
         return "the Woop and triangle-index arrays do not hold the same slots";
     const int64_t slots = int64_t(triIndex.size() / 4);
-    if (const char* fault = findTreeFault(nodes, slots))
-        return fault;
+    if (const char* fault = findTreeFault(nodes, slots)) return fault;
     for (int64_t slot = 0; slot < slots; ++slot) {
         int32_t triangle = readIndex(triIndex, size_t(slot));
-        if (triangle < 0 || triangle >= triangleCount)
-            return "a triangle index lies outside the soup";
+        if (triangle < 0 || triangle >= triangleCount) return "a triangle index lies outside the soup";
     }
     return nullptr;
 }
 
-std::streamoff remainingBytes(std::ifstream& in)
-{
+std::streamoff remainingBytes(std::ifstream& in) {
     const std::streamoff position = in.tellg();
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
@@ -160,8 +149,7 @@ std::streamoff remainingBytes(std::ifstream& in)
     return end - position;
 }
 
-void writeArray(std::ostream& out, const std::vector<unsigned char>& array)
-{
+void writeArray(std::ostream& out, const std::vector<unsigned char>& array) {
     const uint32_t size = uint32_t(array.size());
     out.write(reinterpret_cast<const char*>(&size), sizeof size);
     out.write(reinterpret_cast<const char*>(array.data()), std::streamsize(array.size()));
@@ -172,47 +160,32 @@ void writeArray(std::ostream& out, const std::vector<unsigned char>& array)
 // ---- construction -----------------------------------------------------------
 
 SerialisedBVH::SerialisedBVH(const TriangleSoup* soup_)
-    : bvh(new FW::BVH(soup_, FW::Platform("Default", 1.0f, 1.0f, 1, 1, 1, 0x7ffffff))), soup(soup_)
-{
+    : bvh(new FW::BVH(soup_, FW::Platform("Default", 1.0f, 1.0f, 1, 1, 1, 0x7ffffff))), soup(soup_) {
     init(true);
 }
 
-SerialisedBVH::~SerialisedBVH()
-{
-    delete bvh;
-}
+SerialisedBVH::~SerialisedBVH() { delete bvh; }
 
-uint32_t SerialisedBVH::hash() const
-{
+uint32_t SerialisedBVH::hash() const {
     return FW::combineHash(soup->hash(), bvh->platform.computeHash(),
                            FW::combineHash(floatBits(bvh->defaultBuildParams.splitAlpha)), uint32_t(layout));
 }
 
-std::string SerialisedBVH::cacheFileName() const
-{
-    return cacheFileNameFor(hash());
-}
+std::string SerialisedBVH::cacheFileName() const { return cacheFileNameFor(hash()); }
 
-std::string SerialisedBVH::cacheFileNameFor(uint32_t hash)
-{
-    return std::to_string(hash) + ".dat";
-}
+std::string SerialisedBVH::cacheFileNameFor(uint32_t hash) { return std::to_string(hash) + ".dat"; }
 
-void SerialisedBVH::init(bool buildIfMissing)
-{
+void SerialisedBVH::init(bool buildIfMissing) {
     const std::string name = cacheFileName();
     if (loadCacheFile(name)) {
         shiftOffsets(slotOffset, triangleOffset);
         return;
     }
-    if (buildIfMissing && !bvh->root)
-        bvh->build(bvh->defaultBuildParams);
-    if (bvh->root)
-        createArraysFromHierarchy();
+    if (buildIfMissing && !bvh->root) bvh->build(bvh->defaultBuildParams);
+    if (bvh->root) createArraysFromHierarchy();
 }
 
-void SerialisedBVH::rebuildWithOffsets(unsigned newSlotOffset, unsigned newTriangleOffset)
-{
+void SerialisedBVH::rebuildWithOffsets(unsigned newSlotOffset, unsigned newTriangleOffset) {
     if (!bvh->root) {
         // Loaded from the cache: the arrays only move to the new offsets.
         shiftOffsets(int64_t(newSlotOffset) - slotOffset, int64_t(newTriangleOffset) - triangleOffset);
@@ -226,15 +199,13 @@ void SerialisedBVH::rebuildWithOffsets(unsigned newSlotOffset, unsigned newTrian
     writeCacheFile(cacheFileName());
 }
 
-void SerialisedBVH::createArraysFromHierarchy()
-{
+void SerialisedBVH::createArraysFromHierarchy() {
     createNodeBasic(*bvh);
     createTriWoopBasic(*bvh);
     createTriIndexBasic(*bvh);
 }
 
-void SerialisedBVH::shiftOffsets(int64_t slotDelta, int64_t triangleDelta)
-{
+void SerialisedBVH::shiftOffsets(int64_t slotDelta, int64_t triangleDelta) {
     if (slotDelta != 0) {
         forEachLeafRecord(nodes, [&](size_t leaf) {
             BvhNodeRecord record = readNodeRecord(nodes, leaf);
@@ -251,8 +222,7 @@ void SerialisedBVH::shiftOffsets(int64_t slotDelta, int64_t triangleDelta)
 
 // ---- the three arrays -------------------------------------------------------
 
-void SerialisedBVH::createNodeBasic(const FW::BVH& hierarchy)
-{
+void SerialisedBVH::createNodeBasic(const FW::BVH& hierarchy) {
     const FW::BVHNode* root = hierarchy.root;
     if (root->isLeaf()) {
         // The traversal reads record 0 as an inner node: give a leaf root an
@@ -276,8 +246,9 @@ void SerialisedBVH::createNodeBasic(const FW::BVH& hierarchy)
         pending.pop_back();
         if (node->isLeaf()) {
             const auto* leaf = static_cast<const FW::LeafNode*>(node);
-            writeNodeRecord(nodes, size_t(index),
-                            leafRecord(leaf->bounds, int32_t(slotOffset) + leaf->lo, int32_t(slotOffset) + leaf->hi));
+            writeNodeRecord(
+                nodes, size_t(index),
+                leafRecord(leaf->bounds, int32_t(slotOffset) + leaf->lo, int32_t(slotOffset) + leaf->hi));
             continue;
         }
         const FW::BVHNode* child0 = node->getChildNode(0);
@@ -292,8 +263,7 @@ void SerialisedBVH::createNodeBasic(const FW::BVH& hierarchy)
     }
 }
 
-void SerialisedBVH::createTriWoopBasic(const FW::BVH& hierarchy)
-{
+void SerialisedBVH::createTriWoopBasic(const FW::BVH& hierarchy) {
     const size_t slots = hierarchy.triangleIndices.size();
     triWoop.assign(slots * woopRecordBytes, 0);
     for (size_t slot = 0; slot < slots; ++slot) {
@@ -302,16 +272,14 @@ void SerialisedBVH::createTriWoopBasic(const FW::BVH& hierarchy)
     }
 }
 
-void SerialisedBVH::createTriIndexBasic(const FW::BVH& hierarchy)
-{
+void SerialisedBVH::createTriIndexBasic(const FW::BVH& hierarchy) {
     const size_t slots = hierarchy.triangleIndices.size();
     triIndex.assign(slots * 4, 0);
     for (size_t slot = 0; slot < slots; ++slot)
         writeIndex(triIndex, slot, hierarchy.triangleIndices[slot] + int32_t(triangleOffset));
 }
 
-void SerialisedBVH::woopifyTri(const FW::BVH& hierarchy, int slot)
-{
+void SerialisedBVH::woopifyTri(const FW::BVH& hierarchy, int slot) {
     const TriangleSoup& triangles = *hierarchy.scene;
     const glm::ivec3 vertices = triangles.vertexIndices[size_t(hierarchy.triangleIndices[size_t(slot)])];
     const glm::dvec3 p0(triangles.positions[size_t(vertices[0])]);
@@ -331,8 +299,7 @@ void SerialisedBVH::woopifyTri(const FW::BVH& hierarchy, int slot)
 
 // ---- the cache file ---------------------------------------------------------
 
-void SerialisedBVH::serialise(std::ostream& out) const
-{
+void SerialisedBVH::serialise(std::ostream& out) const {
     // The file must not depend on where the object stands in the scene.
     std::vector<unsigned char> offsetFreeNodes = nodes;
     std::vector<unsigned char> offsetFreeIndices = triIndex;
@@ -353,19 +320,15 @@ void SerialisedBVH::serialise(std::ostream& out) const
     writeArray(out, offsetFreeIndices);
 }
 
-bool SerialisedBVH::deSerialise(std::ifstream& in)
-{
-    if (remainingBytes(in) < std::streamoff(sizeof layout))
-        return false;
+bool SerialisedBVH::deSerialise(std::ifstream& in) {
+    if (remainingBytes(in) < std::streamoff(sizeof layout)) return false;
     in.read(reinterpret_cast<char*>(&layout), sizeof layout);
     return readStreamToArray(in, nodes) && readStreamToArray(in, triWoop) && readStreamToArray(in, triIndex);
 }
 
-bool SerialisedBVH::loadCacheFile(const std::string& name)
-{
+bool SerialisedBVH::loadCacheFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
 
     const char* fault = nullptr;
     if (!deSerialise(in))
@@ -374,8 +337,7 @@ bool SerialisedBVH::loadCacheFile(const std::string& name)
         fault = "the file is longer than its arrays";
     else
         fault = findCacheFault(layout, basicLayout, nodes, triWoop, triIndex, soup->triangleCount());
-    if (!fault)
-        return true;
+    if (!fault) return true;
 
     if (!cacheRejectionReported) {
         std::cerr << "SerialisedBVH::init(): ignoring the cache file \"" << name << "\": " << fault << std::endl;
@@ -388,8 +350,7 @@ bool SerialisedBVH::loadCacheFile(const std::string& name)
     return false;
 }
 
-void SerialisedBVH::writeCacheFile(const std::string& name) const
-{
+void SerialisedBVH::writeCacheFile(const std::string& name) const {
     // Whole or not at all (AtomicFileWriter): a crash or a full disk mid-write
     // never leaves a partial file under the real name, and a program sharing
     // the folder never reads one. A file that cannot be written is reported
@@ -404,15 +365,12 @@ void SerialisedBVH::writeCacheFile(const std::string& name) const
 
 // ---- free helpers -----------------------------------------------------------
 
-bool readStreamToArray(std::ifstream& in, std::vector<unsigned char>& array)
-{
+bool readStreamToArray(std::ifstream& in, std::vector<unsigned char>& array) {
     array.clear();
     uint32_t size = 0;
-    if (remainingBytes(in) < std::streamoff(sizeof size))
-        return false;
+    if (remainingBytes(in) < std::streamoff(sizeof size)) return false;
     in.read(reinterpret_cast<char*>(&size), sizeof size);
-    if (!in || remainingBytes(in) < std::streamoff(size))
-        return false;
+    if (!in || remainingBytes(in) < std::streamoff(size)) return false;
     array.resize(size);
     array.shrink_to_fit();
     in.read(reinterpret_cast<char*>(array.data()), std::streamsize(size));

@@ -77,7 +77,6 @@ private:
 bool readStreamToArray(std::ifstream& in, std::vector<unsigned char>& array);
 
 template <class T>
-void append(std::vector<T>& dst, const std::vector<T>& src)
-{
+void append(std::vector<T>& dst, const std::vector<T>& src) {
     dst.insert(dst.end(), src.begin(), src.end());
 }

@@ -8,17 +8,11 @@
 #include "bvh/TriangleSoup.h"
 
 SerialisedSceneAccelerationStructure::SerialisedSceneAccelerationStructure(SceneAccelerationStructure* structure_)
-    : structure(structure_)
-{
-}
+    : structure(structure_) {}
 
-SerialisedSceneAccelerationStructure::~SerialisedSceneAccelerationStructure()
-{
-    delete structure;
-}
+SerialisedSceneAccelerationStructure::~SerialisedSceneAccelerationStructure() { delete structure; }
 
-void SerialisedSceneAccelerationStructure::build()
-{
+void SerialisedSceneAccelerationStructure::build() {
     structure->updateStructure();
     for (TriangleBvhHolder* holder : structure->holders) {
         assert(holder->bvh && holder->soup && "build() needs every holder's geometry");
@@ -39,16 +33,14 @@ void SerialisedSceneAccelerationStructure::build()
         append(triIndex, bvh.triIndex);
 
         const TriangleSoup& soup = *holder->soup;
-        for (const glm::ivec3& triangle : soup.vertexIndices)
-            vertexIndices.push_back(triangle + vertices);
+        for (const glm::ivec3& triangle : soup.vertexIndices) vertexIndices.push_back(triangle + vertices);
         append(normals, soup.normals);
         append(texCoords, soup.texCoords);
         append(triangleMaterials, soup.triangleMaterials);
     }
 }
 
-void SerialisedSceneAccelerationStructure::updateSceneAccelerationNodes()
-{
+void SerialisedSceneAccelerationStructure::updateSceneAccelerationNodes() {
     structure->updateStructure();
     for (size_t i = 0; i < structure->holders.size() && i < sceneAccelerationNodes.size(); ++i)
         sceneAccelerationNodes[i].worldToObject = structure->holders[i]->inverseModelMatrix;
@@ -57,18 +49,15 @@ void SerialisedSceneAccelerationStructure::updateSceneAccelerationNodes()
 namespace {
 
 template <class T>
-void release(std::vector<T>& array)
-{
+void release(std::vector<T>& array) {
     std::vector<T>().swap(array);
 }
 
 }  // namespace
 
-void SerialisedSceneAccelerationStructure::releaseUploadedArrays()
-{
+void SerialisedSceneAccelerationStructure::releaseUploadedArrays() {
     if (structure) {
-        for (TriangleBvhHolder* holder : structure->holders)
-            holder->releaseGeometry();
+        for (TriangleBvhHolder* holder : structure->holders) holder->releaseGeometry();
     }
     release(nodes);
     release(triWoop);

@@ -27,28 +27,22 @@ namespace {
 
 // A point or an axis-parallel segment (at most one non-zero extent), or an
 // inverted box. NaN extents count as not degenerate.
-bool isDegenerate(const AABB& box)
-{
+bool isDegenerate(const AABB& box) {
     glm::vec3 e = box.extent();
-    if (e.x < 0.0f || e.y < 0.0f || e.z < 0.0f)
-        return true;
+    if (e.x < 0.0f || e.y < 0.0f || e.z < 0.0f) return true;
     float largest = std::max(std::max(e.x, e.y), e.z);
     return e.x + e.y + e.z == largest;
 }
 
 // A bin coordinate clamped to [0, last] and truncated; NaN gives bin 0.
-int clampedBin(float coordinate, int last)
-{
-    if (!(coordinate > 0.0f))
-        return 0;
-    if (coordinate >= float(last))
-        return last;
+int clampedBin(float coordinate, int last) {
+    if (!(coordinate > 0.0f)) return 0;
+    if (coordinate >= float(last)) return last;
     return int(coordinate);
 }
 
 // glm::clamp(x, 0, 1) written out, so the vector code below can share it.
-inline float clampUnit(float x)
-{
+inline float clampUnit(float x) {
     const float atLeastZero = x < 0.0f ? 0.0f : x;
     return 1.0f < atLeastZero ? 1.0f : atLeastZero;
 }
@@ -58,8 +52,7 @@ inline float clampUnit(float x)
 // strictly adds the crossing point to both, and each side is clipped to the
 // plane and to the part it came from.
 __attribute__((always_inline)) inline void splitTriangle(const glm::vec3 vertices[3], const FW::AABB& refBounds,
-                                                          int axis, float pos, FW::AABB& left, FW::AABB& right)
-{
+                                                         int axis, float pos, FW::AABB& left, FW::AABB& right) {
     left = FW::AABB();
     right = FW::AABB();
     // Edges from the third vertex to the first, the first to the second and
@@ -69,10 +62,8 @@ __attribute__((always_inline)) inline void splitTriangle(const glm::vec3 vertice
         const glm::vec3& v1 = vertices[i];
         const float p0 = axisValue(v0, axis);
         const float p1 = axisValue(v1, axis);
-        if (p0 <= pos)
-            left.grow(v0);
-        if (p0 >= pos)
-            right.grow(v0);
+        if (p0 <= pos) left.grow(v0);
+        if (p0 >= pos) right.grow(v0);
         if ((p0 < pos && p1 > pos) || (p0 > pos && p1 < pos)) {
             const float t = clampUnit((pos - p0) / (p1 - p0));
             const glm::vec3 crossing = v1 * t + v0 * (1.0f - t);
@@ -87,8 +78,7 @@ __attribute__((always_inline)) inline void splitTriangle(const glm::vec3 vertice
 }
 
 // Twice the centre along `axis`; ties go to the lower triangle index.
-inline bool centreBefore(const FW::AABB& boxA, int triangleA, const FW::AABB& boxB, int triangleB, int axis)
-{
+inline bool centreBefore(const FW::AABB& boxA, int triangleA, const FW::AABB& boxB, int triangleB, int axis) {
     const float ca = axisValue(boxA.min, axis) + axisValue(boxA.max, axis);
     const float cb = axisValue(boxB.min, axis) + axisValue(boxB.max, axis);
     return ca < cb || (ca == cb && triangleA < triangleB);
@@ -97,8 +87,7 @@ inline bool centreBefore(const FW::AABB& boxA, int triangleA, const FW::AABB& bo
 // centreBefore as one integer per reference: the centre's bits in an
 // order-preserving form (-0 made +0, which compares equal to it), then the
 // triangle index. Only valid for centres that are not NaN.
-inline uint64_t sortKey(const FW::AABB& box, int triangleIndex, int axis)
-{
+inline uint64_t sortKey(const FW::AABB& box, int triangleIndex, int axis) {
     const float centre = axisValue(box.min, axis) + axisValue(box.max, axis) + 0.0f;
     uint32_t bits;
     std::memcpy(&bits, &centre, sizeof bits);
@@ -109,34 +98,28 @@ inline uint64_t sortKey(const FW::AABB& box, int triangleIndex, int axis)
 // Sorts `count` distinct keys ascending, least significant byte first: one
 // pass counts all eight bytes, then one pass per byte that not all keys share.
 // `scratch` holds `count` keys.
-void radixSort(uint64_t* keys, uint64_t* scratch, size_t count)
-{
-    if (count == 0)
-        return;
+void radixSort(uint64_t* keys, uint64_t* scratch, size_t count) {
+    if (count == 0) return;
     size_t counts[8][256] = {};
     for (size_t i = 0; i < count; ++i) {
         const uint64_t key = keys[i];
-        for (int byte = 0; byte < 8; ++byte)
-            ++counts[byte][(key >> (8 * byte)) & 0xff];
+        for (int byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xff];
     }
     uint64_t* from = keys;
     uint64_t* to = scratch;
     for (int byte = 0; byte < 8; ++byte) {
         const int shift = 8 * byte;
-        if (counts[byte][(from[0] >> shift) & 0xff] == count)
-            continue;
+        if (counts[byte][(from[0] >> shift) & 0xff] == count) continue;
         size_t offsets[256];
         size_t sum = 0;
         for (int digit = 0; digit < 256; ++digit) {
             offsets[digit] = sum;
             sum += counts[byte][digit];
         }
-        for (size_t i = 0; i < count; ++i)
-            to[offsets[(from[i] >> shift) & 0xff]++] = from[i];
+        for (size_t i = 0; i < count; ++i) to[offsets[(from[i] >> shift) & 0xff]++] = from[i];
         std::swap(from, to);
     }
-    if (from != keys)
-        std::copy(from, from + count, keys);
+    if (from != keys) std::copy(from, from + count, keys);
 }
 
 #if defined(__SSE2__)
@@ -155,8 +138,7 @@ inline __m128 load(const glm::vec3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f)
 inline Box load(const AABB& box) { return {load(box.min), load(box.max)}; }
 inline Box empty() { return {_mm_set1_ps(FLT_MAX), _mm_set1_ps(-FLT_MAX)}; }
 
-inline glm::vec3 toVec3(__m128 v)
-{
+inline glm::vec3 toVec3(__m128 v) {
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, v);
     return glm::vec3(lanes[0], lanes[1], lanes[2]);
@@ -166,43 +148,35 @@ inline AABB toAABB(const Box& box) { return AABB(toVec3(box.min), toVec3(box.max
 inline __m128 glmMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
 inline __m128 glmMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
 
-inline void grow(Box& box, __m128 point)
-{
+inline void grow(Box& box, __m128 point) {
     box.min = glmMin(box.min, point);
     box.max = glmMax(box.max, point);
 }
-inline void grow(Box& box, const Box& other)
-{
+inline void grow(Box& box, const Box& other) {
     box.min = glmMin(box.min, other.min);
     box.max = glmMax(box.max, other.max);
 }
-inline void intersect(Box& box, const Box& other)
-{
+inline void intersect(Box& box, const Box& other) {
     box.min = glmMax(box.min, other.min);
     box.max = glmMin(box.max, other.max);
 }
 
 // `v` with lane `axis` replaced by `value`.
-inline __m128 withLane(__m128 v, int axis, float value)
-{
-    alignas(16) static const uint32_t masks[3][4] = {
-        {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}};
+inline __m128 withLane(__m128 v, int axis, float value) {
+    alignas(16) static const uint32_t masks[3][4] = {{~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}};
     const __m128 mask = _mm_load_ps(reinterpret_cast<const float*>(masks[axis]));
     return _mm_or_ps(_mm_andnot_ps(mask, v), _mm_and_ps(mask, _mm_set1_ps(value)));
 }
 
 // splitTriangle at one plane, for the piece `current`: the left part grows
 // the bin, the right part becomes the next `current`.
-inline void chopAtPlane(const __m128 v[3], const float p[3], int axis, float pos, Box& current, Box& bin)
-{
+inline void chopAtPlane(const __m128 v[3], const float p[3], int axis, float pos, Box& current, Box& bin) {
     Box left = empty(), right = empty();
     for (int end = 0; end < 3; ++end) {
         const int start = (end + 2) % 3;
         const float p0 = p[start], p1 = p[end];
-        if (p0 <= pos)
-            grow(left, v[start]);
-        if (p0 >= pos)
-            grow(right, v[start]);
+        if (p0 <= pos) grow(left, v[start]);
+        if (p0 >= pos) grow(right, v[start]);
         if ((p0 < pos && p1 > pos) || (p0 > pos && p1 < pos)) {
             const float t = clampUnit((pos - p0) / (p1 - p0));
             const __m128 crossing =
@@ -229,8 +203,7 @@ struct PlaneRun {
     __m128 leftMin[3], leftMax[3], rightMin[3], rightMax[3];  // boxes of the vertices on each side
 };
 
-PlaneRun planeRun(const glm::vec3 vertices[3], const float p[3], float pos)
-{
+PlaneRun planeRun(const glm::vec3 vertices[3], const float p[3], float pos) {
     Box left = empty(), right = empty();
     int edges[2][2] = {{0, 0}, {0, 0}};
     int crossings = 0;
@@ -271,8 +244,7 @@ PlaneRun planeRun(const glm::vec3 vertices[3], const float p[3], float pos)
 // the bins feed nothing but surface areas, which the order of min and max
 // cannot change then (at most the sign of a zero coordinate).
 template <int Axis>
-void chopAtFourPlanes(const PlaneRun& run, __m128 pos, Box& current, Box* bins)
-{
+void chopAtFourPlanes(const PlaneRun& run, __m128 pos, Box& current, Box* bins) {
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 crossing[2][3];
     for (int k = 0; k < 2; ++k) {
@@ -280,7 +252,8 @@ void chopAtFourPlanes(const PlaneRun& run, __m128 pos, Box& current, Box* bins)
         const __m128 t = _mm_min_ps(one, _mm_max_ps(_mm_setzero_ps(), quotient));
         const __m128 oneMinusT = _mm_sub_ps(one, t);
         for (int c = 0; c < 3; ++c)
-            crossing[k][c] = _mm_add_ps(_mm_mul_ps(run.edgeEnd[k][c], t), _mm_mul_ps(run.edgeStart[k][c], oneMinusT));
+            crossing[k][c] =
+                _mm_add_ps(_mm_mul_ps(run.edgeEnd[k][c], t), _mm_mul_ps(run.edgeStart[k][c], oneMinusT));
     }
     __m128 leftMin[4], leftMax[4], rightMin[4], rightMax[4];
     for (int c = 0; c < 3; ++c) {
@@ -311,8 +284,7 @@ void chopAtFourPlanes(const PlaneRun& run, __m128 pos, Box& current, Box* bins)
 // into their bins, the rest into lastBin. `anyOrder` allows chopAtFourPlanes.
 template <int Axis>
 void chopIntoBins(const glm::vec3 vertices[3], const __m128 v[3], const AABB& refBounds, float originOnAxis,
-                  float binSizeOnAxis, int firstBin, int lastBin, bool anyOrder, Box* bins)
-{
+                  float binSizeOnAxis, int firstBin, int lastBin, bool anyOrder, Box* bins) {
     const float p[3] = {vertices[0][Axis], vertices[1][Axis], vertices[2][Axis]};
     const float lowest = std::min(std::min(p[0], p[1]), p[2]);
     const float highest = std::max(std::max(p[0], p[1]), p[2]);
@@ -325,15 +297,18 @@ void chopIntoBins(const glm::vec3 vertices[3], const __m128 v[3], const AABB& re
         if (anyOrder && lastBin - i >= 4) {
             const float first = originOnAxis + binSizeOnAxis * float(i + 1);
             const float last = originOnAxis + binSizeOnAxis * float(i + 4);
-            const int runOfPlanes = (first > lowest && last < middle) ? 1 : (first > middle && last < highest) ? 2 : 0;
+            const int runOfPlanes = (first > lowest && last < middle)    ? 1
+                                    : (first > middle && last < highest) ? 2
+                                                                         : 0;
             if (runOfPlanes != 0) {
                 if (runOfPlanes != runPrepared) {
                     run = planeRun(vertices, p, first);
                     runPrepared = runOfPlanes;
                 }
-                const __m128 pos = _mm_add_ps(
-                    _mm_set1_ps(originOnAxis),
-                    _mm_mul_ps(_mm_set1_ps(binSizeOnAxis), _mm_cvtepi32_ps(_mm_setr_epi32(i + 1, i + 2, i + 3, i + 4))));
+                const __m128 pos =
+                    _mm_add_ps(_mm_set1_ps(originOnAxis),
+                               _mm_mul_ps(_mm_set1_ps(binSizeOnAxis),
+                                          _mm_cvtepi32_ps(_mm_setr_epi32(i + 1, i + 2, i + 3, i + 4))));
                 chopAtFourPlanes<Axis>(run, pos, current, bins + i);
                 i += 4;
                 continue;
@@ -356,8 +331,7 @@ using SweepBox = simd::Box;
 
 inline SweepBox emptySweepBox() { return simd::empty(); }
 
-inline SweepBox sweepBox(const AABB& box)
-{
+inline SweepBox sweepBox(const AABB& box) {
     static_assert(sizeof(AABB) == 6 * sizeof(float), "an AABB is its two corners, packed");
     const float* corners = &box.min.x;
     const __m128 lower = _mm_loadu_ps(corners);      // min x, y, z, max x
@@ -370,10 +344,8 @@ using simd::toAABB;
 
 // AABB::area: 0 unless min <= max on x, y and z, else
 // (dx dy + dy dz + dz dx) 2, summed in that order.
-inline float area(const SweepBox& box)
-{
-    if ((_mm_movemask_ps(_mm_cmple_ps(box.min, box.max)) & 7) != 7)
-        return 0.0f;
+inline float area(const SweepBox& box) {
+    if ((_mm_movemask_ps(_mm_cmple_ps(box.min, box.max)) & 7) != 7) return 0.0f;
     const __m128 d = _mm_sub_ps(box.max, box.min);
     const __m128 products = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
     const __m128 firstTwo = _mm_add_ss(products, _mm_shuffle_ps(products, products, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -410,7 +382,7 @@ struct SplitBVHBuilder::Worker {
     std::vector<int> slotOfTriangle;  // where a triangle's reference sits in the node
 
     std::vector<SweepBox> rightBounds;  // right-to-left sweep results
-    int sortDimension = -1;              // axis of sortCompare
+    int sortDimension = -1;             // axis of sortCompare
     SpatialBin bins[3][numSpatialBins];
     SweepBox binBounds[3][numSpatialBins];
 };
@@ -434,8 +406,7 @@ struct SplitBVHBuilder::NodeTask {
 // calling thread, and the pool is joined before run() returns.
 class SplitBVHBuilder::TaskQueue {
 public:
-    void push(NodeTask* task)
-    {
+    void push(NodeTask* task) {
         std::lock_guard<std::mutex> lock(mutex);
         pending.push_back(task);
         ++unfinished;
@@ -443,36 +414,29 @@ public:
     }
 
     // Counts a subtree that the calling thread builds without queueing it.
-    void begin()
-    {
+    void begin() {
         std::lock_guard<std::mutex> lock(mutex);
         ++unfinished;
     }
 
     // The next subtree to build; null once every subtree is built (or one failed).
-    NodeTask* next()
-    {
+    NodeTask* next() {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, [&] { return !pending.empty() || unfinished == 0 || error; });
-        if (pending.empty() || error)
-            return nullptr;
+        if (pending.empty() || error) return nullptr;
         NodeTask* task = pending.front();
         pending.pop_front();
         return task;
     }
 
-    void finished()
-    {
+    void finished() {
         std::lock_guard<std::mutex> lock(mutex);
-        if (--unfinished == 0)
-            wake.notify_all();
+        if (--unfinished == 0) wake.notify_all();
     }
 
-    void fail(std::exception_ptr failure)
-    {
+    void fail(std::exception_ptr failure) {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!error)
-            error = failure;
+        if (!error) error = failure;
         wake.notify_all();
     }
 
@@ -487,16 +451,13 @@ private:
 };
 
 SplitBVHBuilder::SplitBVHBuilder(BVH& bvh_, const BVH::BuildParams& params_)
-    : bvh(bvh_), platform(bvh_.platform), params(params_)
-{
-}
+    : bvh(bvh_), platform(bvh_.platform), params(params_) {}
 
 SplitBVHBuilder::~SplitBVHBuilder() = default;
 
 // ---- the whole build --------------------------------------------------------
 
-BVHNode* SplitBVHBuilder::run()
-{
+BVHNode* SplitBVHBuilder::run() {
     const int n = bvh.scene->triangleCount();
     int threads = params.threads > 0 ? params.threads : int(std::thread::hardware_concurrency());
     // No more threads than there can be subtrees to hand out.
@@ -550,8 +511,7 @@ BVHNode* SplitBVHBuilder::run()
     return root;
 }
 
-void SplitBVHBuilder::buildRootReferences(Worker& worker, NodeSpec& rootSpec)
-{
+void SplitBVHBuilder::buildRootReferences(Worker& worker, NodeSpec& rootSpec) {
     const TriangleSoup& soup = *bvh.scene;
     const int n = soup.triangleCount();
     worker.stack.resize(size_t(n));
@@ -578,8 +538,7 @@ void SplitBVHBuilder::buildRootReferences(Worker& worker, NodeSpec& rootSpec)
     worker.stack.reserve(size_t(n) + size_t(n) / 2 + 16);
 }
 
-void SplitBVHBuilder::startThreads(int count)
-{
+void SplitBVHBuilder::startThreads(int count) {
     for (int i = 0; i < count; ++i) {
         workers.push_back(std::make_unique<Worker>());
         Worker* worker = workers.back().get();
@@ -591,17 +550,13 @@ void SplitBVHBuilder::startThreads(int count)
     }
 }
 
-void SplitBVHBuilder::joinThreads()
-{
-    for (std::thread& thread : queue->threads)
-        thread.join();
+void SplitBVHBuilder::joinThreads() {
+    for (std::thread& thread : queue->threads) thread.join();
     queue->threads.clear();
-    if (queue->error)
-        std::rethrow_exception(queue->error);
+    if (queue->error) std::rethrow_exception(queue->error);
 }
 
-void SplitBVHBuilder::workerLoop(Worker& worker)
-{
+void SplitBVHBuilder::workerLoop(Worker& worker) {
     while (NodeTask* task = queue->next()) {
         try {
             runTask(worker, *task);
@@ -612,15 +567,13 @@ void SplitBVHBuilder::workerLoop(Worker& worker)
     }
 }
 
-void SplitBVHBuilder::runTask(Worker& worker, NodeTask& task)
-{
+void SplitBVHBuilder::runTask(Worker& worker, NodeTask& task) {
     if (!task.references.empty()) {
         worker.stack.assign(task.references.begin(), task.references.end());
         std::vector<Reference>().swap(task.references);
     }
     const size_t scratch = size_t(std::max(task.spec.referenceCount, numSpatialBins) - 1);
-    if (worker.rightBounds.size() < scratch)
-        worker.rightBounds.resize(scratch);
+    if (worker.rightBounds.size() < scratch) worker.rightBounds.resize(scratch);
     worker.triangleIndices = &task.triangleIndices;
     task.root = buildNode(worker, task.spec, task.level, task.sortedAxis, task.progressStart, task.progressEnd);
     *task.result = task.root;
@@ -629,8 +582,7 @@ void SplitBVHBuilder::runTask(Worker& worker, NodeTask& task)
 // The leaves' triangles in the order a build on one thread lists them (the
 // right subtree of every inner node before its left subtree), with every
 // leaf's range moved from its subtree's own list to the joined one.
-std::vector<int> SplitBVHBuilder::triangleIndicesInLeafOrder(BVHNode* root) const
-{
+std::vector<int> SplitBVHBuilder::triangleIndicesInLeafOrder(BVHNode* root) const {
     std::unordered_map<const BVHNode*, const std::vector<int>*> listOfSubtree;
     size_t total = 0;
     for (const auto& task : tasks) {
@@ -645,8 +597,7 @@ std::vector<int> SplitBVHBuilder::triangleIndicesInLeafOrder(BVHNode* root) cons
         auto [node, list] = pending.back();
         pending.pop_back();
         const auto found = listOfSubtree.find(node);
-        if (found != listOfSubtree.end())
-            list = found->second;
+        if (found != listOfSubtree.end()) list = found->second;
         if (node->isLeaf()) {
             auto* leaf = static_cast<LeafNode*>(node);
             const int lo = int(joined.size());
@@ -662,19 +613,18 @@ std::vector<int> SplitBVHBuilder::triangleIndicesInLeafOrder(BVHNode* root) cons
     return joined;
 }
 
-float SplitBVHBuilder::duplicatePercentage() const
-{
+float SplitBVHBuilder::duplicatePercentage() const {
     int n = bvh.scene->triangleCount();
     return n > 0 ? float(numDuplicates.load()) / float(n) * 100.0f : 0.0f;
 }
 
-void SplitBVHBuilder::printProgressIfDue(const Worker& worker, float progress)
-{
-    if (!params.enablePrints || !worker.isCallingThread)
-        return;
+void SplitBVHBuilder::printProgressIfDue(const Worker& worker, float progress) {
+    if (!params.enablePrints || !worker.isCallingThread) return;
     auto now = std::chrono::steady_clock::now();
-    if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastProgressPrint).count() > progressIntervalNs) {
-        std::printf("SplitBVHBuilder: progress %.0f%%, duplicates %.0f%%\r", progress * 100.0f, duplicatePercentage());
+    if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastProgressPrint).count() >
+        progressIntervalNs) {
+        std::printf("SplitBVHBuilder: progress %.0f%%, duplicates %.0f%%\r", progress * 100.0f,
+                    duplicatePercentage());
         std::fflush(stdout);
         lastProgressPrint = now;
     }
@@ -683,8 +633,7 @@ void SplitBVHBuilder::printProgressIfDue(const Worker& worker, float progress)
 // ---- one node ---------------------------------------------------------------
 
 BVHNode* SplitBVHBuilder::buildNode(Worker& worker, NodeSpec spec, int level, int sortedAxis, float progressStart,
-                                    float progressEnd)
-{
+                                    float progressEnd) {
     printProgressIfDue(worker, progressStart);
     const int incoming = spec.referenceCount;
     removeDegenerateReferences(worker, spec);
@@ -692,8 +641,7 @@ BVHNode* SplitBVHBuilder::buildNode(Worker& worker, NodeSpec spec, int level, in
     worker.stackOrder = (uniqueSortOrder && spec.referenceCount == incoming) ? sortedAxis : -1;
     worker.sortedValid[0] = worker.sortedValid[1] = worker.sortedValid[2] = false;
 
-    if (spec.referenceCount <= platform.minLeafSize || level >= BVH::maxDepth)
-        return createLeaf(worker, spec);
+    if (spec.referenceCount <= platform.minLeafSize || level >= BVH::maxDepth) return createLeaf(worker, spec);
 
     const float area = spec.bounds.area();
     const float leafSAH = area * platform.triangleCost(spec.referenceCount);
@@ -704,8 +652,7 @@ BVHNode* SplitBVHBuilder::buildNode(Worker& worker, NodeSpec spec, int level, in
     if (level < maxSpatialDepth) {
         AABB overlap = object.leftBounds;
         overlap.intersect(object.rightBounds);
-        if (overlap.area() >= minOverlap)
-            spatial = findSpatialSplit(worker, spec, nodeSAH);
+        if (overlap.area() >= minOverlap) spatial = findSpatialSplit(worker, spec, nodeSAH);
     }
 
     float minSAH;
@@ -739,8 +686,7 @@ BVHNode* SplitBVHBuilder::buildNode(Worker& worker, NodeSpec spec, int level, in
 // so it goes first, unless it is large enough to be handed to another thread.
 BVHNode* SplitBVHBuilder::splitNode(Worker& worker, const NodeSpec& spec, const NodeSpec& left,
                                     const NodeSpec& right, int childOrder, int level, float progressStart,
-                                    float progressEnd)
-{
+                                    float progressEnd) {
     numDuplicates.fetch_add(left.referenceCount + right.referenceCount - spec.referenceCount,
                             std::memory_order_relaxed);
     const float r = float(right.referenceCount) / float(left.referenceCount + right.referenceCount);
@@ -773,8 +719,7 @@ BVHNode* SplitBVHBuilder::splitNode(Worker& worker, const NodeSpec& spec, const 
     return new InnerNode(spec.bounds, leftNode, rightNode);
 }
 
-void SplitBVHBuilder::removeDegenerateReferences(Worker& worker, NodeSpec& spec) const
-{
+void SplitBVHBuilder::removeDegenerateReferences(Worker& worker, NodeSpec& spec) const {
     std::vector<Reference>& stack = worker.stack;
     const int bottom = int(stack.size()) - spec.referenceCount;
     for (int i = int(stack.size()) - 1; i >= bottom; --i) {
@@ -786,8 +731,7 @@ void SplitBVHBuilder::removeDegenerateReferences(Worker& worker, NodeSpec& spec)
     spec.referenceCount = int(stack.size()) - bottom;
 }
 
-BVHNode* SplitBVHBuilder::createLeaf(Worker& worker, const NodeSpec& spec)
-{
+BVHNode* SplitBVHBuilder::createLeaf(Worker& worker, const NodeSpec& spec) {
     std::vector<int>& indices = *worker.triangleIndices;
     for (int i = 0; i < spec.referenceCount; ++i) {
         indices.push_back(worker.stack.back().triangleIndex);
@@ -799,16 +743,14 @@ BVHNode* SplitBVHBuilder::createLeaf(Worker& worker, const NodeSpec& spec)
 
 // ---- sorting ----------------------------------------------------------------
 
-bool SplitBVHBuilder::sortCompare(void* data, int idxA, int idxB)
-{
+bool SplitBVHBuilder::sortCompare(void* data, int idxA, int idxB) {
     const Worker& worker = *static_cast<const Worker*>(data);
     const Reference& a = worker.stack[size_t(idxA)];
     const Reference& b = worker.stack[size_t(idxB)];
     return centreBefore(a.bounds, a.triangleIndex, b.bounds, b.triangleIndex, worker.sortDimension);
 }
 
-void SplitBVHBuilder::sortSwap(void* data, int idxA, int idxB)
-{
+void SplitBVHBuilder::sortSwap(void* data, int idxA, int idxB) {
     std::vector<Reference>& stack = static_cast<Worker*>(data)->stack;
     std::swap(stack[size_t(idxA)], stack[size_t(idxB)]);
 }
@@ -818,8 +760,7 @@ namespace {
 // The same comparisons as sortCompare with the axis fixed at compile time and
 // everything inlined.
 template <int Axis, class Reference>
-void sortOnAxis(Reference* refs, int start, int end)
-{
+void sortOnAxis(Reference* refs, int start, int end) {
     sortRange(
         start, end,
         [refs](int a, int b) {
@@ -831,8 +772,7 @@ void sortOnAxis(Reference* refs, int start, int end)
 }
 
 template <class Reference>
-void sortInPlace(Reference* refs, int count, int axis)
-{
+void sortInPlace(Reference* refs, int count, int axis) {
     switch (axis) {
     case 0: sortOnAxis<0>(refs, 0, count); break;
     case 1: sortOnAxis<1>(refs, 0, count); break;
@@ -849,8 +789,7 @@ void sortInPlace(Reference* refs, int count, int axis)
 // the axis, leaving the stack as it is. Otherwise the stack is sorted in place
 // with the callback order, so ties of NaN centres fall as they always did.
 const SplitBVHBuilder::Reference* SplitBVHBuilder::sortedOnAxis(Worker& worker, const NodeSpec& spec,
-                                                                int axis) const
-{
+                                                                int axis) const {
     const int n = spec.referenceCount;
     Reference* top = worker.stack.data() + (worker.stack.size() - size_t(n));
     if (!uniqueSortOrder) {
@@ -859,10 +798,8 @@ const SplitBVHBuilder::Reference* SplitBVHBuilder::sortedOnAxis(Worker& worker, 
         worker.stackOrder = axis;
         return top;
     }
-    if (worker.stackOrder == axis)
-        return top;
-    if (worker.sortedValid[axis])
-        return worker.sorted[axis].data();
+    if (worker.stackOrder == axis) return top;
+    if (worker.sortedValid[axis]) return worker.sorted[axis].data();
 
     std::vector<uint64_t>& keys = worker.keys;
     std::vector<int>& slotOfTriangle = worker.slotOfTriangle;
@@ -883,8 +820,7 @@ const SplitBVHBuilder::Reference* SplitBVHBuilder::sortedOnAxis(Worker& worker, 
         std::sort(keys.begin(), keys.begin() + n);
 
     std::vector<Reference>& sorted = worker.sorted[axis];
-    if (sorted.size() < size_t(n))
-        sorted.resize(size_t(n));
+    if (sorted.size() < size_t(n)) sorted.resize(size_t(n));
     for (int i = 0; i < n; ++i) {
         assert(i == 0 || keys[size_t(i)] != keys[size_t(i - 1)]);
         sorted[size_t(i)] = top[slotOfTriangle[size_t(uint32_t(keys[size_t(i)]))]];
@@ -894,10 +830,8 @@ const SplitBVHBuilder::Reference* SplitBVHBuilder::sortedOnAxis(Worker& worker, 
 }
 
 // Leaves the node's references on the stack in their order on `axis`.
-void SplitBVHBuilder::arrangeOnAxis(Worker& worker, const NodeSpec& spec, int axis) const
-{
-    if (worker.stackOrder == axis)
-        return;
+void SplitBVHBuilder::arrangeOnAxis(Worker& worker, const NodeSpec& spec, int axis) const {
+    if (worker.stackOrder == axis) return;
     const Reference* sorted = sortedOnAxis(worker, spec, axis);
     if (worker.stackOrder != axis) {  // sorted in place already without a unique order
         const int n = spec.referenceCount;
@@ -908,8 +842,8 @@ void SplitBVHBuilder::arrangeOnAxis(Worker& worker, const NodeSpec& spec, int ax
 
 // ---- object splits ----------------------------------------------------------
 
-SplitBVHBuilder::ObjectSplit SplitBVHBuilder::findObjectSplit(Worker& worker, const NodeSpec& spec, float nodeSAH)
-{
+SplitBVHBuilder::ObjectSplit SplitBVHBuilder::findObjectSplit(Worker& worker, const NodeSpec& spec,
+                                                              float nodeSAH) {
     ObjectSplit result;
     const int n = spec.referenceCount;
     float bestTieBreak = FLT_MAX;
@@ -927,10 +861,9 @@ SplitBVHBuilder::ObjectSplit SplitBVHBuilder::findObjectSplit(Worker& worker, co
         for (int i = 1; i < n; ++i) {
             grow(leftBox, sweepBox(refs[i - 1].bounds));
             const SweepBox& rightOfI = worker.rightBounds[size_t(i - 1)];
-            const float sah = nodeSAH + area(leftBox) * platform.triangleCost(i) +
-                              area(rightOfI) * platform.triangleCost(n - i);
-            if (!(sah <= result.sah))
-                continue;
+            const float sah =
+                nodeSAH + area(leftBox) * platform.triangleCost(i) + area(rightOfI) * platform.triangleCost(n - i);
+            if (!(sah <= result.sah)) continue;
             // Among equal costs the uneven split wins: sqrt(i) + sqrt(n - i) is smaller.
             const float tieBreak = std::sqrt(float(i)) + std::sqrt(float(n - i));
             if (sah < result.sah || tieBreak < bestTieBreak) {
@@ -947,8 +880,7 @@ SplitBVHBuilder::ObjectSplit SplitBVHBuilder::findObjectSplit(Worker& worker, co
 }
 
 void SplitBVHBuilder::performObjectSplit(Worker& worker, NodeSpec& left, NodeSpec& right, const NodeSpec& spec,
-                                         const ObjectSplit& split)
-{
+                                         const ObjectSplit& split) {
     arrangeOnAxis(worker, spec, split.axis);
 
     left.referenceCount = split.leftCount;
@@ -964,16 +896,17 @@ void SplitBVHBuilder::performObjectSplit(Worker& worker, NodeSpec& left, NodeSpe
 
 // ---- spatial splits ---------------------------------------------------------
 
-SplitBVHBuilder::SpatialSplit SplitBVHBuilder::findSpatialSplit(Worker& worker, const NodeSpec& spec, float nodeSAH)
-{
+SplitBVHBuilder::SpatialSplit SplitBVHBuilder::findSpatialSplit(Worker& worker, const NodeSpec& spec,
+                                                                float nodeSAH) {
     const glm::vec3 origin = spec.bounds.min;
     const glm::vec3 binSize = (spec.bounds.max - origin) * (1.0f / float(numSpatialBins));
     const glm::vec3 invBinSize = 1.0f / binSize;
 
     // The bins see the references in their order on the last axis, as a
     // leaf would list them (without a unique order, the stack is in it).
-    const Reference* refs = uniqueSortOrder ? sortedOnAxis(worker, spec, 2)
-                                            : worker.stack.data() + (worker.stack.size() - size_t(spec.referenceCount));
+    const Reference* refs = uniqueSortOrder
+                                ? sortedOnAxis(worker, spec, 2)
+                                : worker.stack.data() + (worker.stack.size() - size_t(spec.referenceCount));
     binReferences(worker, refs, spec.referenceCount, origin, binSize, invBinSize);
 
     SpatialSplit best;
@@ -1008,15 +941,12 @@ SplitBVHBuilder::SpatialSplit SplitBVHBuilder::findSpatialSplit(Worker& worker, 
 // Chops every reference of the node at the bin planes it crosses, on each
 // axis, and counts where it enters and leaves.
 void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int count, const glm::vec3& origin,
-                                    const glm::vec3& binSize, const glm::vec3& invBinSize) const
-{
+                                    const glm::vec3& binSize, const glm::vec3& invBinSize) const {
     const int last = numSpatialBins - 1;
     for (auto& axisBins : worker.bins)
-        for (SpatialBin& bin : axisBins)
-            bin = SpatialBin();
+        for (SpatialBin& bin : axisBins) bin = SpatialBin();
     for (auto& axisBounds : worker.binBounds)
-        for (SweepBox& box : axisBounds)
-            box = emptySweepBox();
+        for (SweepBox& box : axisBounds) box = emptySweepBox();
 
     for (int r = 0; r < count; ++r) {
         const Reference& ref = refs[r];
@@ -1026,13 +956,13 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
             const float originOnAxis = axisValue(origin, axis);
             const float invBinSizeOnAxis = axisValue(invBinSize, axis);
             firstBin[axis] = clampedBin((axisValue(ref.bounds.min, axis) - originOnAxis) * invBinSizeOnAxis, last);
-            lastBin[axis] = std::max(
-                firstBin[axis], clampedBin((axisValue(ref.bounds.max, axis) - originOnAxis) * invBinSizeOnAxis, last));
+            lastBin[axis] =
+                std::max(firstBin[axis],
+                         clampedBin((axisValue(ref.bounds.max, axis) - originOnAxis) * invBinSizeOnAxis, last));
             crossesAPlane = crossesAPlane || lastBin[axis] > firstBin[axis];
         }
         glm::vec3 vertices[3] = {};
-        if (crossesAPlane)
-            triangleVertices(ref.triangleIndex, vertices);
+        if (crossesAPlane) triangleVertices(ref.triangleIndex, vertices);
 #if defined(__SSE2__)
         const __m128 v[3] = {simd::load(vertices[0]), simd::load(vertices[1]), simd::load(vertices[2])};
 #endif
@@ -1050,16 +980,16 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
             const float originOnAxis = axisValue(origin, axis), binSizeOnAxis = axisValue(binSize, axis);
             switch (axis) {
             case 0:
-                simd::chopIntoBins<0>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[0], lastBin[0],
-                                      uniqueSortOrder, axisBoxes);
+                simd::chopIntoBins<0>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[0],
+                                      lastBin[0], uniqueSortOrder, axisBoxes);
                 break;
             case 1:
-                simd::chopIntoBins<1>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[1], lastBin[1],
-                                      uniqueSortOrder, axisBoxes);
+                simd::chopIntoBins<1>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[1],
+                                      lastBin[1], uniqueSortOrder, axisBoxes);
                 break;
             default:
-                simd::chopIntoBins<2>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[2], lastBin[2],
-                                      uniqueSortOrder, axisBoxes);
+                simd::chopIntoBins<2>(vertices, v, ref.bounds, originOnAxis, binSizeOnAxis, firstBin[2],
+                                      lastBin[2], uniqueSortOrder, axisBoxes);
                 break;
             }
 #else
@@ -1080,16 +1010,13 @@ void SplitBVHBuilder::binReferences(Worker& worker, const Reference* refs, int c
     }
 }
 
-void SplitBVHBuilder::triangleVertices(int triangleIndex, glm::vec3 vertices[3]) const
-{
+void SplitBVHBuilder::triangleVertices(int triangleIndex, glm::vec3 vertices[3]) const {
     const glm::vec3* corners = triangleCorners.data() + size_t(triangleIndex) * 3;
-    for (int k = 0; k < 3; ++k)
-        vertices[k] = corners[k];
+    for (int k = 0; k < 3; ++k) vertices[k] = corners[k];
 }
 
 void SplitBVHBuilder::splitReference(Reference& left, Reference& right, const Reference& ref, int axis,
-                                     float pos) const
-{
+                                     float pos) const {
     left.triangleIndex = right.triangleIndex = ref.triangleIndex;
     glm::vec3 vertices[3];
     triangleVertices(ref.triangleIndex, vertices);
@@ -1097,8 +1024,7 @@ void SplitBVHBuilder::splitReference(Reference& left, Reference& right, const Re
 }
 
 void SplitBVHBuilder::performSpatialSplit(Worker& worker, NodeSpec& left, NodeSpec& right, const NodeSpec& spec,
-                                          const SpatialSplit& split)
-{
+                                          const SpatialSplit& split) {
     std::vector<Reference>& refs = worker.stack;
     const int axis = split.axis;
     worker.stackOrder = -1;
@@ -1131,10 +1057,10 @@ void SplitBVHBuilder::performSpatialSplit(Worker& worker, NodeSpec& left, NodeSp
         const int lc = leftEnd - leftStart;
         const int rc = int(refs.size()) - rightStart;
 
-        const float unsplitLeft =
-            (left.bounds + whole).area() * platform.triangleCost(lc + 1) + right.bounds.area() * platform.triangleCost(rc);
-        const float unsplitRight =
-            left.bounds.area() * platform.triangleCost(lc) + (right.bounds + whole).area() * platform.triangleCost(rc + 1);
+        const float unsplitLeft = (left.bounds + whole).area() * platform.triangleCost(lc + 1) +
+                                  right.bounds.area() * platform.triangleCost(rc);
+        const float unsplitRight = left.bounds.area() * platform.triangleCost(lc) +
+                                   (right.bounds + whole).area() * platform.triangleCost(rc + 1);
         const float duplicate = (left.bounds + lref.bounds).area() * platform.triangleCost(lc + 1) +
                                 (right.bounds + rref.bounds).area() * platform.triangleCost(rc + 1);
         const float cheapestOther = duplicate < unsplitRight ? duplicate : unsplitRight;

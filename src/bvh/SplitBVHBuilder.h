@@ -122,7 +122,8 @@ private:
 
     std::unique_ptr<TaskQueue> queue;
     std::vector<std::unique_ptr<Worker>> workers;  // [0] is the calling thread
-    std::vector<std::unique_ptr<NodeTask>> tasks;   // the root's and every handed-out subtree; grows under the queue's lock
+    std::vector<std::unique_ptr<NodeTask>>
+        tasks;  // the root's and every handed-out subtree; grows under the queue's lock
 };
 
 }  // namespace FW

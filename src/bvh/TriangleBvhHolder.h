@@ -24,8 +24,8 @@ public:
     // data; the holder then only follows its object.
     void releaseGeometry();
 
-    const TriangleSoup* soup;  // owned; null after releaseGeometry
+    const TriangleSoup* soup;      // owned; null after releaseGeometry
     SerialisedBVH* bvh = nullptr;  // owned; null before createBvh and after releaseGeometry
-    const Object* object;  // not owned; null for the static geometry
+    const Object* object;          // not owned; null for the static geometry
     glm::mat4 inverseModelMatrix = glm::mat4(1.0f);
 };

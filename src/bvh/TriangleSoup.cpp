@@ -9,28 +9,23 @@
 namespace {
 
 template <class T>
-uint32_t hashArray(const std::vector<T>& values)
-{
+uint32_t hashArray(const std::vector<T>& values) {
     return FW::hashBuffer(values.data(), int(values.size() * sizeof(T)));
 }
 
 }  // namespace
 
-void TriangleSoup::addMesh(const Mesh* mesh, const glm::mat4& modelMatrix)
-{
+void TriangleSoup::addMesh(const Mesh* mesh, const glm::mat4& modelMatrix) {
     // Only the client copy of a mesh can be read; a mesh without one (built
     // directly as a vertex array) has nothing to contribute.
-    if (!mesh->hasClientData || !mesh->vertexData)
-        return;
+    if (!mesh->hasClientData || !mesh->vertexData) return;
     const bool isTriangleList = mesh->primitiveType == GL_TRIANGLES && mesh->indexData;
     addMeshData(isTriangleList, mesh->vertexData, mesh->numVertices, mesh->indexData, mesh->numElements(),
                 modelMatrix);
 }
 
 void TriangleSoup::addMeshData(bool isTriangleList, const MeshVertex* vertices, int vertexCount,
-                               const unsigned* triangleIndices, int triangleCount,
-                               const glm::mat4& modelMatrix)
-{
+                               const unsigned* triangleIndices, int triangleCount, const glm::mat4& modelMatrix) {
     const int base = int(positions.size());
     if (isTriangleList) {
         for (int t = 0; t < triangleCount; ++t) {
@@ -53,10 +48,8 @@ void TriangleSoup::addMeshData(bool isTriangleList, const MeshVertex* vertices, 
     }
 }
 
-uint32_t TriangleSoup::hash() const
-{
-    if (vertexIndices.empty())
-        return 0;
+uint32_t TriangleSoup::hash() const {
+    if (vertexIndices.empty()) return 0;
     uint32_t a = hashArray(vertexIndices);
     uint32_t b = hashArray(normals);
     uint32_t c = hashArray(triangleMaterials) + FW::hashGoldenRatio;

@@ -18,8 +18,7 @@ struct BinaryChild {
     int32_t link = 0;
     glm::vec3 lo{0.0f}, hi{0.0f};
 
-    float halfArea() const
-    {
+    float halfArea() const {
         const glm::vec3 e = hi - lo;
         return e.x * e.y + e.y * e.z + e.z * e.x;
     }
@@ -31,15 +30,13 @@ struct BinaryChild {
 class BinaryRecords {
 public:
     BinaryRecords(const unsigned char* records, size_t count, size_t first, size_t slotCount)
-        : base(records + first * SerialisedBvhRecordBytes), count(first < count ? count - first : 0),
-          slotCount(slotCount)
-    {
-    }
+        : base(records + first * SerialisedBvhRecordBytes),
+          count(first < count ? count - first : 0),
+          slotCount(slotCount) {}
 
     static constexpr size_t SerialisedBvhRecordBytes = sizeof(BvhNodeRecord);
 
-    BvhNodeRecord record(int32_t index) const
-    {
+    BvhNodeRecord record(int32_t index) const {
         BvhNodeRecord r;
         std::memcpy(&r, base + size_t(index) * sizeof r, sizeof r);
         return r;
@@ -47,16 +44,16 @@ public:
 
     // The two children of inner record `index`. A box stored with min above
     // max is read as the box between the two values, as the slab test does.
-    void children(int32_t index, BinaryChild out[2]) const
-    {
+    void children(int32_t index, BinaryChild out[2]) const {
         const BvhNodeRecord r = record(index);
-        out[0] = makeChild(r.child0, {r.child0MinX, r.child0MinY, r.child0MinZ}, {r.child0MaxX, r.child0MaxY, r.child0MaxZ});
-        out[1] = makeChild(r.child1, {r.child1MinX, r.child1MinY, r.child1MinZ}, {r.child1MaxX, r.child1MaxY, r.child1MaxZ});
+        out[0] = makeChild(r.child0, {r.child0MinX, r.child0MinY, r.child0MinZ},
+                           {r.child0MaxX, r.child0MaxY, r.child0MaxZ});
+        out[1] = makeChild(r.child1, {r.child1MinX, r.child1MinY, r.child1MinZ},
+                           {r.child1MaxX, r.child1MaxY, r.child1MaxZ});
     }
 
     // The slot range of leaf record `index`: [first, end).
-    void leafRange(int32_t index, int32_t& first, int32_t& end) const
-    {
+    void leafRange(int32_t index, int32_t& first, int32_t& end) const {
         const BvhNodeRecord r = record(index);
         first = r.child0;
         end = r.child1;
@@ -65,10 +62,8 @@ public:
     // Checks the tree from record 0 and counts each subtree's slots. False
     // when a link leaves the array, a record is reached twice or a leaf
     // range leaves the slots.
-    bool check()
-    {
-        if (count == 0)
-            return false;
+    bool check() {
+        if (count == 0) return false;
         subtreeSlots.assign(count, -1);
         order.assign(1, 0);
         std::vector<int32_t> pending{0};
@@ -79,13 +74,11 @@ public:
             const BvhNodeRecord r = record(index);
             for (int32_t link : {r.child0, r.child1}) {
                 const int64_t child = link < 0 ? ~int64_t(link) : int64_t(link);
-                if (child < 1 || child >= int64_t(count) || subtreeSlots[size_t(child)] != -1)
-                    return false;
+                if (child < 1 || child >= int64_t(count) || subtreeSlots[size_t(child)] != -1) return false;
                 if (link < 0) {
                     int32_t first, end;
                     leafRange(int32_t(child), first, end);
-                    if (first < 0 || first > end || size_t(end) > slotCount)
-                        return false;
+                    if (first < 0 || first > end || size_t(end) > slotCount) return false;
                     subtreeSlots[size_t(child)] = int64_t(end) - first;
                 } else {
                     subtreeSlots[size_t(child)] = 0;
@@ -108,8 +101,7 @@ public:
     size_t recordCount() const { return count; }
 
     // Appends the slot ranges of every leaf below `link`, child 0's first.
-    void collectRanges(int32_t link, std::vector<std::pair<int32_t, int32_t>>& ranges) const
-    {
+    void collectRanges(int32_t link, std::vector<std::pair<int32_t, int32_t>>& ranges) const {
         std::vector<int32_t> pending{link};
         while (!pending.empty()) {
             const int32_t next = pending.back();
@@ -117,8 +109,7 @@ public:
             if (next < 0) {
                 int32_t first, end;
                 leafRange(~next, first, end);
-                if (end > first)
-                    ranges.push_back({first, end});
+                if (end > first) ranges.push_back({first, end});
                 continue;
             }
             const BvhNodeRecord r = record(next);
@@ -128,8 +119,7 @@ public:
     }
 
 private:
-    static BinaryChild makeChild(int32_t link, const glm::vec3& a, const glm::vec3& b)
-    {
+    static BinaryChild makeChild(int32_t link, const glm::vec3& a, const glm::vec3& b) {
         BinaryChild child;
         child.link = link;
         child.lo = glm::min(a, b);
@@ -153,25 +143,21 @@ private:
 // as a wide node of its own) or its two children sharing the j lanes.
 class CollapsePlan {
 public:
-    CollapsePlan(const BinaryRecords& binary, float nodeCost, float packCost) : binary(binary)
-    {
+    CollapsePlan(const BinaryRecords& binary, float nodeCost, float packCost) : binary(binary) {
         entries.resize(binary.recordCount());
         const auto& order = binary.innerOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             BinaryChild pair[2];
             binary.children(*it, pair);
             for (const BinaryChild& c : pair)
-                if (c.link < 0)
-                    planLeafRecord(c, packCost);
+                if (c.link < 0) planLeafRecord(c, packCost);
             for (const BinaryChild& c : pair)
-                if (c.link >= 0)
-                    planInnerRecord(c, nodeCost, packCost);
+                if (c.link >= 0) planInnerRecord(c, nodeCost, packCost);
         }
     }
 
     // The lanes of the wide node that stands for inner record `index`.
-    int lanes(int32_t index, BinaryChild out[WideBvh::arity]) const
-    {
+    int lanes(int32_t index, BinaryChild out[WideBvh::arity]) const {
         BinaryChild pair[2];
         binary.children(index, pair);
         int count = 0;
@@ -186,23 +172,21 @@ public:
 
 private:
     struct Entry {
-        float cost[WideBvh::arity + 1] = {};  // cost[j]: covered with at most j lanes
+        float cost[WideBvh::arity + 1] = {};    // cost[j]: covered with at most j lanes
         int8_t split[WideBvh::arity + 1] = {};  // lanes for child 0, or -1: one lane
-        bool asLeaf = true;  // the one-lane form
+        bool asLeaf = true;                     // the one-lane form
     };
 
     static int packsFor(int64_t slots) { return int((slots + WideBvh::packWidth - 1) / WideBvh::packWidth); }
 
-    void planLeafRecord(const BinaryChild& c, float packCost)
-    {
+    void planLeafRecord(const BinaryChild& c, float packCost) {
         Entry& e = entries[size_t(~c.link)];
         const float cost = c.halfArea() * packCost * float(packsFor(binary.slotsBelow(c.link)));
         std::fill(std::begin(e.cost), std::end(e.cost), cost);
         std::fill(std::begin(e.split), std::end(e.split), int8_t(-1));
     }
 
-    void planInnerRecord(const BinaryChild& c, float nodeCost, float packCost)
-    {
+    void planInnerRecord(const BinaryChild& c, float nodeCost, float packCost) {
         Entry& e = entries[size_t(c.link)];
         BinaryChild pair[2];
         binary.children(c.link, pair);
@@ -223,39 +207,29 @@ private:
         }
     }
 
-    float costOf(const BinaryChild& c, int lanes) const
-    {
-        if (binary.slotsBelow(c.link) == 0)
-            return lanes >= 0 ? 0.0f : kInfinity;
-        if (lanes < 1)
-            return kInfinity;
+    float costOf(const BinaryChild& c, int lanes) const {
+        if (binary.slotsBelow(c.link) == 0) return lanes >= 0 ? 0.0f : kInfinity;
+        if (lanes < 1) return kInfinity;
         return entries[size_t(c.link < 0 ? ~c.link : c.link)].cost[lanes];
     }
 
-    float sharedCost(const BinaryChild pair[2], int first, int lanes) const
-    {
+    float sharedCost(const BinaryChild pair[2], int first, int lanes) const {
         return costOf(pair[0], first) + costOf(pair[1], lanes - first);
     }
 
     // Lanes for child 0 when the two children share `lanes`; an empty child
     // takes none.
-    int bestSplit(const BinaryChild pair[2], int lanes) const
-    {
-        if (binary.slotsBelow(pair[0].link) == 0)
-            return 0;
-        if (binary.slotsBelow(pair[1].link) == 0)
-            return lanes;
+    int bestSplit(const BinaryChild pair[2], int lanes) const {
+        if (binary.slotsBelow(pair[0].link) == 0) return 0;
+        if (binary.slotsBelow(pair[1].link) == 0) return lanes;
         int best = 1;
         for (int k = 2; k < lanes; ++k)
-            if (sharedCost(pair, k, lanes) < sharedCost(pair, best, lanes))
-                best = k;
+            if (sharedCost(pair, k, lanes) < sharedCost(pair, best, lanes)) best = k;
         return best;
     }
 
-    void emit(const BinaryChild& c, int lanes, BinaryChild out[WideBvh::arity], int& count) const
-    {
-        if (binary.slotsBelow(c.link) == 0 || lanes < 1)
-            return;
+    void emit(const BinaryChild& c, int lanes, BinaryChild out[WideBvh::arity], int& count) const {
+        if (binary.slotsBelow(c.link) == 0 || lanes < 1) return;
         const int first = c.link < 0 ? -1 : entries[size_t(c.link)].split[lanes];
         if (first < 0) {
             out[count++] = c;
@@ -271,8 +245,7 @@ private:
     std::vector<Entry> entries;
 };
 
-void setLaneBox(WideBvh::Node& node, int lane, const glm::vec3& lo, const glm::vec3& hi)
-{
+void setLaneBox(WideBvh::Node& node, int lane, const glm::vec3& lo, const glm::vec3& hi) {
     for (int axis = 0; axis < 3; ++axis) {
         node.planes[2 * axis][lane] = lo[axis];
         node.planes[2 * axis + 1][lane] = hi[axis];
@@ -281,23 +254,22 @@ void setLaneBox(WideBvh::Node& node, int lane, const glm::vec3& lo, const glm::v
 }
 
 // The box around `count` children, and whether it is finite.
-void enclose(const BinaryChild* children, int count, glm::vec3& lo, glm::vec3& hi, bool& finite)
-{
+void enclose(const BinaryChild* children, int count, glm::vec3& lo, glm::vec3& hi, bool& finite) {
     lo = glm::vec3(kInfinity);
     hi = glm::vec3(-kInfinity);
     for (int i = 0; i < count; ++i) {
         lo = glm::min(lo, glm::min(children[i].lo, children[i].hi));
         hi = glm::max(hi, glm::max(children[i].lo, children[i].hi));
     }
-    auto isFinite = [](const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    auto isFinite = [](const glm::vec3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
     finite = count > 0 && isFinite(lo) && isFinite(hi);
 }
 
-WideBvh::Node emptyNode()
-{
+WideBvh::Node emptyNode() {
     WideBvh::Node node;
-    for (auto& row : node.planes)
-        std::fill(std::begin(row), std::end(row), kInfinity);
+    for (auto& row : node.planes) std::fill(std::begin(row), std::end(row), kInfinity);
     std::fill(std::begin(node.child), std::end(node.child), 0);
     node.usedLanes = 0;
     std::fill(std::begin(node.reserved), std::end(node.reserved), 0);
@@ -307,12 +279,10 @@ WideBvh::Node emptyNode()
 }  // namespace
 
 bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t firstRecord,
-                       const unsigned char* woop, size_t slotCount, float nodeCost, float packCost)
-{
+                       const unsigned char* woop, size_t slotCount, float nodeCost, float packCost) {
     *this = WideBvh();
     BinaryRecords binary(records, recordCount, firstRecord, slotCount);
-    if (!binary.check())
-        return false;
+    if (!binary.check()) return false;
     const CollapsePlan plan(binary, nodeCost, packCost);
 
     struct Work {
@@ -330,8 +300,7 @@ bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t 
         stats.depth = std::max(stats.depth, work.depth);
         BinaryChild children[arity];
         const int count = plan.lanes(work.record, children);
-        if (work.node == 0)
-            enclose(children, count, boundsLo, boundsHi, boundsFinite);
+        if (work.node == 0) enclose(children, count, boundsLo, boundsHi, boundsFinite);
         for (int lane = 0; lane < count; ++lane) {
             const BinaryChild& c = children[lane];
             setLaneBox(nodes[size_t(work.node)], lane, c.lo, c.hi);
@@ -345,8 +314,7 @@ bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t 
                 binary.collectRanges(c.link, ranges);
                 slots.clear();
                 for (const auto& [first, end] : ranges)
-                    for (int32_t slot = first; slot < end; ++slot)
-                        slots.push_back(slot);
+                    for (int32_t slot = first; slot < end; ++slot) slots.push_back(slot);
                 link = addLeaf(slots.data(), slots.size(), c.lo, c.hi, work.depth + 1, woop);
             }
             nodes[size_t(work.node)].child[lane] = link;
@@ -363,8 +331,7 @@ bool WideBvh::collapse(const unsigned char* records, size_t recordCount, size_t 
 }
 
 int32_t WideBvh::addLeaf(const int32_t* slots, size_t count, const glm::vec3& lo, const glm::vec3& hi, int depth,
-                         const unsigned char* woop)
-{
+                         const unsigned char* woop) {
     constexpr size_t laneSlots = size_t(maxLeafPacks) * packWidth;
     if (count <= laneSlots) {
         stats.leaves++;
@@ -385,8 +352,7 @@ int32_t WideBvh::addLeaf(const int32_t* slots, size_t count, const glm::vec3& lo
     return index;
 }
 
-int32_t WideBvh::addPacks(const int32_t* slots, size_t count, const unsigned char* woop)
-{
+int32_t WideBvh::addPacks(const int32_t* slots, size_t count, const unsigned char* woop) {
     const int32_t firstPack = int32_t(packs.size());
     for (size_t i = 0; i < count; ++i) {
         const size_t lane = i % packWidth;
@@ -397,8 +363,7 @@ int32_t WideBvh::addPacks(const int32_t* slots, size_t count, const unsigned cha
         }
         float row[12];
         std::memcpy(row, woop + size_t(slots[i]) * sizeof(WoopTriangleRecord), sizeof row);
-        for (int k = 0; k < 12; ++k)
-            packs.back().rows[k][lane] = row[k];
+        for (int k = 0; k < 12; ++k) packs.back().rows[k][lane] = row[k];
         laneSlots[laneSlots.size() - packWidth + lane] = slots[i];
         stats.usedLanes++;
     }
@@ -415,35 +380,26 @@ struct ChosenWalks {
     WideBvhWalk::BatchFunction many;
 
     explicit ChosenWalks(WideBvhWalk::InstructionSet s)
-        : set(s), one(WideBvhWalk::function(s)), many(WideBvhWalk::batchFunction(s))
-    {
-    }
+        : set(s), one(WideBvhWalk::function(s)), many(WideBvhWalk::batchFunction(s)) {}
 };
 
-ChosenWalks& chosenWalks()
-{
+ChosenWalks& chosenWalks() {
     static ChosenWalks walks(WideBvhWalk::best());
     return walks;
 }
 
 }  // namespace
 
-void WideBvh::useWalk(WideBvhWalk::InstructionSet set)
-{
+void WideBvh::useWalk(WideBvhWalk::InstructionSet set) {
     chosenWalks() = ChosenWalks(WideBvhWalk::supported(set) ? set : WideBvhWalk::InstructionSet::Portable);
 }
 
-WideBvhWalk::InstructionSet WideBvh::walkInUse()
-{
-    return chosenWalks().set;
-}
+WideBvhWalk::InstructionSet WideBvh::walkInUse() { return chosenWalks().set; }
 
-void WideBvh::intersect(const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) const
-{
+void WideBvh::intersect(const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) const {
     chosenWalks().one(*this, ray, hit);
 }
 
-void WideBvh::intersectMany(const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count) const
-{
+void WideBvh::intersectMany(const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count) const {
     chosenWalks().many(*this, rays, hits, count);
 }

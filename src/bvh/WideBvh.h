@@ -88,9 +88,8 @@ public:
     // empty tree, when the records are malformed: a link outside the array, a
     // record reached twice, a leaf range outside the slots, a tree too deep.
     // The costs weigh node tests against triangle tests.
-    bool collapse(const unsigned char* records, size_t recordCount, size_t firstRecord,
-                  const unsigned char* woop, size_t slotCount, float nodeCost = nodeTestCost,
-                  float packCost = packTestCost);
+    bool collapse(const unsigned char* records, size_t recordCount, size_t firstRecord, const unsigned char* woop,
+                  size_t slotCount, float nodeCost = nodeTestCost, float packCost = packTestCost);
 
     // Nearest hit along `ray` (in this hierarchy's space), keeping `hit` when
     // nothing nearer is found; uses the best instruction set of the machine.
@@ -108,8 +107,7 @@ public:
     // The box around everything the tree holds, in the hierarchy's own space:
     // the union of the root's child boxes. False for an empty tree or a box
     // that is not finite.
-    bool bounds(glm::vec3& lo, glm::vec3& hi) const
-    {
+    bool bounds(glm::vec3& lo, glm::vec3& hi) const {
         lo = boundsLo;
         hi = boundsHi;
         return !empty() && boundsFinite;

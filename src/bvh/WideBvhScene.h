@@ -18,13 +18,10 @@ public:
     void clear();
 
     // The tree whose record 0 is texel `nodeOffset` of the node array, or null.
-    const WideBvh* find(int32_t nodeOffset) const
-    {
-        if (nodeOffset < 0 || nodeOffset % texelsPerPage != 0)
-            return nullptr;
+    const WideBvh* find(int32_t nodeOffset) const {
+        if (nodeOffset < 0 || nodeOffset % texelsPerPage != 0) return nullptr;
         const size_t page = size_t(nodeOffset / texelsPerPage);
-        if (page >= treeOfPage.size() || treeOfPage[page] < 0)
-            return nullptr;
+        if (page >= treeOfPage.size() || treeOfPage[page] < 0) return nullptr;
         return &trees[size_t(treeOfPage[page])];
     }
 

@@ -25,18 +25,15 @@ PYRELLE_AVX2_CODE_END
 
 namespace WideBvhWalk {
 
-Function function(InstructionSet set)
-{
+Function function(InstructionSet set) {
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkFast : portable::walkFast;
 }
 
-BatchFunction batchFunction(InstructionSet set)
-{
+BatchFunction batchFunction(InstructionSet set) {
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkMany : portable::walkMany;
 }
 
-CountingFunction countingFunction(InstructionSet set)
-{
+CountingFunction countingFunction(InstructionSet set) {
     return set == InstructionSet::Avx2 && supported(set) ? avx2::walkCounting : portable::walkCounting;
 }
 

@@ -29,7 +29,9 @@ inline Lanes8 max8(Lanes8 a, Lanes8 b) { return {_mm256_max_ps(b.v, a.v)}; }
 // (b < a) ? b : a, the comparison std::min makes.
 inline Lanes8 min8(Lanes8 a, Lanes8 b) { return {_mm256_min_ps(b.v, a.v)}; }
 // Bit i set where a[i] >= b[i] (false for NaN).
-inline unsigned atLeast8(Lanes8 a, Lanes8 b) { return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ))); }
+inline unsigned atLeast8(Lanes8 a, Lanes8 b) {
+    return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)));
+}
 inline void store8(float* p, Lanes8 a) { _mm256_store_ps(p, a.v); }
 #else
 struct Lanes8 {
@@ -41,13 +43,11 @@ inline Lanes8 mul8(Lanes8 a, Lanes8 b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul
 inline Lanes8 sub8(Lanes8 a, Lanes8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
 inline Lanes8 max8(Lanes8 a, Lanes8 b) { return {_mm_max_ps(b.lo, a.lo), _mm_max_ps(b.hi, a.hi)}; }
 inline Lanes8 min8(Lanes8 a, Lanes8 b) { return {_mm_min_ps(b.lo, a.lo), _mm_min_ps(b.hi, a.hi)}; }
-inline unsigned atLeast8(Lanes8 a, Lanes8 b)
-{
+inline unsigned atLeast8(Lanes8 a, Lanes8 b) {
     return unsigned(_mm_movemask_ps(_mm_cmpge_ps(a.lo, b.lo))) |
            unsigned(_mm_movemask_ps(_mm_cmpge_ps(a.hi, b.hi))) << 4;
 }
-inline void store8(float* p, Lanes8 a)
-{
+inline void store8(float* p, Lanes8 a) {
     _mm_store_ps(p, a.lo);
     _mm_store_ps(p + 4, a.hi);
 }
@@ -67,8 +67,7 @@ struct PreparedRay {
     __m128 tmin4;
 };
 
-inline PreparedRay prepare(const BvhTraversal::Ray& ray)
-{
+inline PreparedRay prepare(const BvhTraversal::Ray& ray) {
     PreparedRay p;
     for (int axis = 0; axis < 3; ++axis) {
         const float inverse = ray.inverseDirection[axis];
@@ -93,8 +92,7 @@ inline PreparedRay prepare(const BvhTraversal::Ray& ray)
 // Slab test of a node's child boxes: bit i of the result is set when the ray
 // meets child i within [tmin, hitT] and lane i is used; entries[i] is where it
 // enters.
-inline unsigned enteredChildren(const WideBvh::Node& node, const PreparedRay& r, float hitT, float* entries)
-{
+inline unsigned enteredChildren(const WideBvh::Node& node, const PreparedRay& r, float hitT, float* entries) {
     Lanes8 nearT[3], farT[3];
     for (int axis = 0; axis < 3; ++axis) {
         nearT[axis] = sub8(mul8(load8(node.planes[r.nearRow[axis]]), r.inverse[axis]), r.originTimesInverse[axis]);
@@ -107,8 +105,7 @@ inline unsigned enteredChildren(const WideBvh::Node& node, const PreparedRay& r,
 }
 
 // x * wx + y * wy + z * wz, summed left to right, in four lanes.
-inline __m128 dot4(const __m128 v[3], const float (*row)[WideBvh::packWidth])
-{
+inline __m128 dot4(const __m128 v[3], const float (*row)[WideBvh::packWidth]) {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], _mm_load_ps(row[0])), _mm_mul_ps(v[1], _mm_load_ps(row[1]))),
                       _mm_mul_ps(v[2], _mm_load_ps(row[2])));
 }
@@ -118,18 +115,17 @@ inline __m128 dot4(const __m128 v[3], const float (*row)[WideBvh::packWidth])
 // up once, at the end). Within a pack the nearest lane wins, the first of
 // equals, as testing the slots one by one in slot order would decide.
 inline void intersectLeaf(const WideBvh& bvh, int32_t leaf, const PreparedRay& r, BvhTraversal::Hit& hit,
-                          int32_t& hitLane)
-{
+                          int32_t& hitLane) {
     const int32_t first = WideBvh::firstPackOf(leaf);
     const WideBvh::TrianglePack* pack = bvh.packData() + first;
     const WideBvh::TrianglePack* end = pack + WideBvh::packCountOf(leaf);
     for (; pack != end; ++pack) {
         const float(*rows)[WideBvh::packWidth] = pack->rows;
         // t = (W0.w - o . W0.xyz) / (d . W0.xyz)
-        const __m128 t = _mm_div_ps(_mm_sub_ps(_mm_load_ps(rows[3]), dot4(r.origin, rows)), dot4(r.direction, rows));
+        const __m128 t =
+            _mm_div_ps(_mm_sub_ps(_mm_load_ps(rows[3]), dot4(r.origin, rows)), dot4(r.direction, rows));
         __m128 accepted = _mm_and_ps(_mm_cmpgt_ps(t, r.tmin4), _mm_cmplt_ps(t, _mm_set1_ps(hit.t)));
-        if (!_mm_movemask_ps(accepted))
-            continue;
+        if (!_mm_movemask_ps(accepted)) continue;
         // a = W1.w + o . W1.xyz + t (d . W1.xyz), likewise b with W2.
         const __m128 a = _mm_add_ps(_mm_add_ps(_mm_load_ps(rows[7]), dot4(r.origin, rows + 4)),
                                     _mm_mul_ps(t, dot4(r.direction, rows + 4)));
@@ -140,8 +136,7 @@ inline void intersectLeaf(const WideBvh& bvh, int32_t leaf, const PreparedRay& r
         accepted = _mm_and_ps(accepted, _mm_cmpge_ps(b, zero));
         accepted = _mm_and_ps(accepted, _mm_cmple_ps(_mm_add_ps(a, b), _mm_set1_ps(1.0f)));
         unsigned lanes = unsigned(_mm_movemask_ps(accepted));
-        if (!lanes)
-            continue;
+        if (!lanes) continue;
         alignas(16) float ts[4], as[4], bs[4];
         _mm_store_ps(ts, t);
         _mm_store_ps(as, a);
@@ -169,8 +164,7 @@ constexpr float kReach = 1.0f + 1.0f / 65536.0f;
 
 // Starts loading a child that waits on the stack, so that its memory is
 // near when its turn comes.
-inline void prefetchChild(const WideBvh& bvh, int32_t child)
-{
+inline void prefetchChild(const WideBvh& bvh, int32_t child) {
     const char* bytes;
     int lines;
     if (child >= 0) {
@@ -180,8 +174,7 @@ inline void prefetchChild(const WideBvh& bvh, int32_t child)
         bytes = reinterpret_cast<const char*>(bvh.packData() + WideBvh::firstPackOf(child));
         lines = int(sizeof(WideBvh::TrianglePack) / 64);
     }
-    for (int line = 0; line < lines; ++line)
-        _mm_prefetch(bytes + 64 * line, _MM_HINT_T0);
+    for (int line = 0; line < lines; ++line) _mm_prefetch(bytes + 64 * line, _MM_HINT_T0);
 }
 
 struct StackEntry {
@@ -192,20 +185,17 @@ struct StackEntry {
 // With `Counting`, also adds what the walk did to `counters`.
 template <bool Counting>
 void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& result,
-          WideBvhWalk::Counters* counters)
-{
+          WideBvhWalk::Counters* counters) {
     // The nearest hit so far, kept local so it can live in registers.
     BvhTraversal::Hit hit = result;
-    if (bvh.empty())
-        return;
+    if (bvh.empty()) return;
     const WideBvh::Node* nodes = bvh.nodeData();
     const PreparedRay r = prepare(ray);
     // Each wide level leaves at most arity - 1 deferred children behind, the
     // deepest node arity before it goes on with the nearest. Entering used
     // lanes only, the walk reaches each node once, from its parent.
     StackEntry stack[WideBvh::walkStackEntries];
-    if constexpr (Counting)
-        counters->rays++;
+    if constexpr (Counting) counters->rays++;
     int top = 0;
     int32_t current = 0;
     int32_t hitLane = -1;
@@ -213,8 +203,7 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
         if (current >= 0) {
             alignas(32) float entries[WideBvh::arity];
             const WideBvh::Node& node = nodes[current];
-            if constexpr (Counting)
-                counters->nodeVisits++;
+            if constexpr (Counting) counters->nodeVisits++;
             unsigned entered = enteredChildren(node, r, hit.t * kReach, entries);
             if (entered) {
                 int lane = __builtin_ctz(entered);
@@ -234,19 +223,16 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
                     const StackEntry e{node.child[lane], entries[lane]};
                     prefetchChild(bvh, e.child);
                     int at = top++;
-                    for (; at > base && stack[at - 1].entry < e.entry; --at)
-                        stack[at] = stack[at - 1];
+                    for (; at > base && stack[at - 1].entry < e.entry; --at) stack[at] = stack[at - 1];
                     stack[at] = e;
                 } while (entered);
                 if constexpr (Counting)
-                    if (top > counters->maxStackEntries)
-                        counters->maxStackEntries = top;
+                    if (top > counters->maxStackEntries) counters->maxStackEntries = top;
                 current = stack[--top].child;
                 continue;
             }
         } else {
-            if constexpr (Counting)
-                counters->packTests += WideBvh::packCountOf(current);
+            if constexpr (Counting) counters->packTests += WideBvh::packCountOf(current);
             intersectLeaf(bvh, current, r, hit, hitLane);
         }
         // Next deferred child that the ray still enters before its nearest hit.
@@ -266,22 +252,18 @@ void walk(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& r
 
 }  // namespace
 
-void walkFast(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit)
-{
+void walkFast(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit) {
     walk<false>(bvh, ray, hit, nullptr);
 }
 
 void walkCounting(const WideBvh& bvh, const BvhTraversal::Ray& ray, BvhTraversal::Hit& hit,
-                  WideBvhWalk::Counters& counters)
-{
+                  WideBvhWalk::Counters& counters) {
     walk<true>(bvh, ray, hit, &counters);
 }
 
 // Walks taking turns step by step, so that one ray's wait on memory would
 // overlap the others' work, measured no faster than this on the demo's rays:
 // each walk already requests the children it defers.
-void walkMany(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count)
-{
-    for (int i = 0; i < count; ++i)
-        walk<false>(bvh, rays[i], hits[i], nullptr);
+void walkMany(const WideBvh& bvh, const BvhTraversal::Ray* rays, BvhTraversal::Hit* hits, int count) {
+    for (int i = 0; i < count; ++i) walk<false>(bvh, rays[i], hits[i], nullptr);
 }

@@ -59,7 +59,9 @@ inline int tracedColumns(int width) { return (width + 1) / 2; }
 inline int tracedRows(int height) { return (height + 1) / 2; }
 // Sobol state of dimension 0 of the traced pixel (2 hx, 2 hy); the state of
 // dimension 1 follows tracedColumns x tracedRows states later.
-inline size_t tracedPixelIndex(int hx, int hy, int width) { return size_t(hy) * size_t(tracedColumns(width)) + size_t(hx); }
+inline size_t tracedPixelIndex(int hx, int hy, int width) {
+    return size_t(hy) * size_t(tracedColumns(width)) + size_t(hx);
+}
 
 // ---- Device symbols -------------------------------------------------------------
 

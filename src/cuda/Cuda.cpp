@@ -102,8 +102,10 @@ void Cuda::resize(int width, int height) {
     rayCastResults1 = rayCastResults2 = nullptr;
     // One texel per traced pixel: a quarter of the image.
     size_t rowBytes = size_t(tracedColumns(width)) * sizeof(RayCastTexel);
-    handleCudaError(cudaMallocPitch(&rayCastResults1, &rayCastResults1Pitch, rowBytes, size_t(tracedRows(height))));
-    handleCudaError(cudaMallocPitch(&rayCastResults2, &rayCastResults2Pitch, rowBytes, size_t(tracedRows(height))));
+    handleCudaError(
+        cudaMallocPitch(&rayCastResults1, &rayCastResults1Pitch, rowBytes, size_t(tracedRows(height))));
+    handleCudaError(
+        cudaMallocPitch(&rayCastResults2, &rayCastResults2Pitch, rowBytes, size_t(tracedRows(height))));
     // The filter addresses both buffers with the second one's pitch.
     assert(rayCastResults1Pitch == rayCastResults2Pitch && "ray-cast buffers of equal rows have equal pitches");
     publish(gd_rayCastResults1, rayCastResults1);
@@ -178,8 +180,8 @@ void Cuda::initRandomNumbers(int width, int height) {
     if (scrambleBuffer && vectors) {
         for (int row = 0; row < height; ++row) {
             launchInitRandomNumbersKernel(static_cast<unsigned(*)[32]>(directionVectorsBuffer), row,
-                                          static_cast<unsigned*>(scrambleBuffer), static_cast<unsigned*>(offsetsBuffer),
-                                          width);
+                                          static_cast<unsigned*>(scrambleBuffer),
+                                          static_cast<unsigned*>(offsetsBuffer), width);
             handleCudaError(cudaDeviceSynchronize());
             if (window) glfwSwapBuffers(window);
         }
@@ -229,8 +231,7 @@ void Cuda::initBvh() {
     uint32_t nodeCount = 0;
     if (scene) {
         nodesBuffer = uploadNew(scene->nodes.data(), scene->nodes.size());
-        if (nodesBuffer)
-            handleCudaError(cudaBindTexture(nullptr, t_nodesA, nodesBuffer, scene->nodes.size()));
+        if (nodesBuffer) handleCudaError(cudaBindTexture(nullptr, t_nodesA, nodesBuffer, scene->nodes.size()));
         trisBuffer = uploadNew(scene->triWoop.data(), scene->triWoop.size());
         triIndicesBuffer = uploadNew(scene->triIndex.data(), scene->triIndex.size());
         sceneNodesBuffer = uploadNew(scene->sceneAccelerationNodes.data(),
@@ -258,8 +259,8 @@ void Cuda::initBvh() {
 void Cuda::releaseShadedArrays() {
     // Hits are shaded from the per-slot records; the arrays they came from are a second copy.
     if (!shadingRecordsStandForThePublishedArrays()) return;
-    for (void** buffer : {&triIndicesBuffer, &vertexIndicesBuffer, &normalsBuffer, &texCoordsBuffer,
-                          &triangleMaterialsBuffer}) {
+    for (void** buffer :
+         {&triIndicesBuffer, &vertexIndicesBuffer, &normalsBuffer, &texCoordsBuffer, &triangleMaterialsBuffer}) {
         handleCudaError(cudaFree(*buffer));
         *buffer = nullptr;
     }
@@ -291,7 +292,8 @@ void copyTextureData(cudaArray* array, cudaExtent extent,
         const TextureDescription& description = textures[i].first;
         // A texture copies its own texels, never more than a layer holds.
         size_t ownBytes = size_t(std::max(description.width, 0)) * size_t(std::max(description.height, 0)) * 4;
-        if (textures[i].second) std::memcpy(&staging[i * layerBytes], textures[i].second, std::min(ownBytes, layerBytes));
+        if (textures[i].second)
+            std::memcpy(&staging[i * layerBytes], textures[i].second, std::min(ownBytes, layerBytes));
     }
     cudaMemcpy3DParms copy;
     copy.srcPtr = make_cudaPitchedPtr(staging.data(), extent.width * 4, extent.width, extent.height);
@@ -376,7 +378,8 @@ void Cuda::updateLights() {
     // updateShadowMaps; lights added since then wait for the next one.
     const size_t count = std::min(lightRecords.size(), size_t(shadowMapCount));
     if (count == 0 || !lightsBuffer) return;
-    handleCudaError(cudaMemcpy(lightsBuffer, lightRecords.data(), count * sizeof(CudaLight), cudaMemcpyHostToDevice));
+    handleCudaError(
+        cudaMemcpy(lightsBuffer, lightRecords.data(), count * sizeof(CudaLight), cudaMemcpyHostToDevice));
 }
 
 void Cuda::setShadowMapFiltering(cudaTextureFilterMode mode) {
@@ -556,8 +559,8 @@ void Cuda::deferredRender(const FrameContext& frame) {
     if (!frame.timings) return;
     for (size_t i = 0; i < frameStageCount; ++i) {
         const FrameStageRow& row = frameStages()[i];
-        const bool ran =
-            row.work == StageWork::Interop || (row.work == StageWork::KernelLaunch && runsInMode(row, temporalMode));
+        const bool ran = row.work == StageWork::Interop ||
+                         (row.work == StageWork::KernelLaunch && runsInMode(row, temporalMode));
         if (ran) frame.timings->addTiming(*row.timingName, times[i].elapsed());
     }
 }
@@ -574,8 +577,8 @@ Cuda::~Cuda() {
     cudaUnbindTexture(t_nodesA);
     freeAccelerationStructure();
     for (void* buffer : {static_cast<void*>(uniformsBuffer), static_cast<void*>(lightsBuffer),
-                         static_cast<void*>(rayCastResults1), static_cast<void*>(rayCastResults2), sobolStatesBuffer,
-                         directionVectorsBuffer})
+                         static_cast<void*>(rayCastResults1), static_cast<void*>(rayCastResults2),
+                         sobolStatesBuffer, directionVectorsBuffer})
         handleCudaError(cudaFree(buffer));
     cudaFree(materialsBuffer);
     if (g_geometry0GraphicsRes) handleCudaError(cudaGraphicsUnregisterResource(g_geometry0GraphicsRes));

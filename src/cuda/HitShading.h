@@ -114,28 +114,28 @@ inline void shadeHit(const glm::mat4& worldToObject, const BvhTraversal::Hit& hi
     surface.keptColour = false;
     if (!material) return;
     switch (material->type) {
-        case MaterialType::Textured: {
-            const float* t0 = triangle.texCoords[0];
-            const float* t1 = triangle.texCoords[1];
-            const float* t2 = triangle.texCoords[2];
-            surface.colour = texturedColour(*material, w0 * t0[0] + w1 * t1[0] + w2 * t2[0],
-                                            w0 * t0[1] + w1 * t1[1] + w2 * t2[1]);
-            surface.glow = 0.0f;
-            break;
-        }
-        case MaterialType::FlatColour:
-        case MaterialType::Macro:
-            surface.colour = rgbOf(*material);
-            surface.glow = 0.0f;
-            break;
-        case MaterialType::Glowing:
-            surface.colour = rgbOf(*material);
-            surface.glow = material->phongExponent;
-            break;
-        default:  // a mirror keeps the colour it had
-            surface.glow = 0.0f;
-            surface.keptColour = true;
-            break;
+    case MaterialType::Textured: {
+        const float* t0 = triangle.texCoords[0];
+        const float* t1 = triangle.texCoords[1];
+        const float* t2 = triangle.texCoords[2];
+        surface.colour =
+            texturedColour(*material, w0 * t0[0] + w1 * t1[0] + w2 * t2[0], w0 * t0[1] + w1 * t1[1] + w2 * t2[1]);
+        surface.glow = 0.0f;
+        break;
+    }
+    case MaterialType::FlatColour:
+    case MaterialType::Macro:
+        surface.colour = rgbOf(*material);
+        surface.glow = 0.0f;
+        break;
+    case MaterialType::Glowing:
+        surface.colour = rgbOf(*material);
+        surface.glow = material->phongExponent;
+        break;
+    default:  // a mirror keeps the colour it had
+        surface.glow = 0.0f;
+        surface.keptColour = true;
+        break;
     }
 }
 

@@ -12,8 +12,11 @@ inline const char* indirectLightModeName(IndirectLightMode mode) {
 
 // False for a name that is neither mode's.
 inline bool parseIndirectLightMode(const std::string& name, IndirectLightMode& mode) {
-    if (name == "frame") mode = IndirectLightMode::Frame;
-    else if (name == "temporal") mode = IndirectLightMode::Temporal;
-    else return false;
+    if (name == "frame")
+        mode = IndirectLightMode::Frame;
+    else if (name == "temporal")
+        mode = IndirectLightMode::Temporal;
+    else
+        return false;
     return true;
 }

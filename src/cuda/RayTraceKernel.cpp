@@ -50,7 +50,9 @@ float3 rtForColour(const float4& origin, const float3& direction, const TopLevel
     return surface.colour * surface.glow + direct;
 }
 
-float3 rtForColour(const float4& origin, const float3& direction) { return rtForColour(origin, direction, nullptr); }
+float3 rtForColour(const float4& origin, const float3& direction) {
+    return rtForColour(origin, direction, nullptr);
+}
 
 template <int K>
 void rayTraceBlock(int bx, int by, const TopLevelBounds* bounds) {
@@ -81,10 +83,12 @@ cudaError launchRayTraceKernelWithSamples(int width, int height) {
     bounds.build(gd_serialisedSceneAccelerationNodes, gd_sceneAccelerationNodeCount);
     const TopLevelBounds* shared = &bounds;
     if (activePath == RayTracePath::OneRayAtATime)
-        return launch(grid, block, [shared](const ThreadContext& t) { rayTraceBlock<K>(t.globalX(), t.globalY(), shared); });
+        return launch(grid, block,
+                      [shared](const ThreadContext& t) { rayTraceBlock<K>(t.globalX(), t.globalY(), shared); });
     // One call per tile of blocks: the tile is traced in waves.
-    return launch(grid, dim3(1, 1, 1),
-                  [shared](const ThreadContext& t) { rayTraceTile<K>(int(t.blockIdx.x), int(t.blockIdx.y), shared); });
+    return launch(grid, dim3(1, 1, 1), [shared](const ThreadContext& t) {
+        rayTraceTile<K>(int(t.blockIdx.x), int(t.blockIdx.y), shared);
+    });
 }
 
 bool isTemporalSampleCount(int samples) {
@@ -95,11 +99,11 @@ bool isTemporalSampleCount(int samples) {
 
 cudaError launchRayTraceKernelWithSampleCount(int samples, int width, int height) {
     switch (samples) {
-        case 1: return launchRayTraceKernelWithSamples<1>(width, height);
-        case 2: return launchRayTraceKernelWithSamples<2>(width, height);
-        case 4: return launchRayTraceKernelWithSamples<4>(width, height);
-        case 6: return launchRayTraceKernelWithSamples<6>(width, height);
-        default: return cudaErrorInvalidValue;
+    case 1: return launchRayTraceKernelWithSamples<1>(width, height);
+    case 2: return launchRayTraceKernelWithSamples<2>(width, height);
+    case 4: return launchRayTraceKernelWithSamples<4>(width, height);
+    case 6: return launchRayTraceKernelWithSamples<6>(width, height);
+    default: return cudaErrorInvalidValue;
     }
 }
 

@@ -73,7 +73,8 @@ void sampleDirectionsOneByOne(TileSamples& s, int count, int k, int K) {
         const float3 B = make_float3(s.B[0][i], s.B[1][i], s.B[2][i]);
         const float3 d = hemisphere::sampleDirection(N, T, B, s.u1[i], s.u2[i], k, K);
         s.direction[0][i] = d.x, s.direction[1][i] = d.y, s.direction[2][i] = d.z;
-        for (int axis = 0; axis < 3; ++axis) s.inverse[axis][i] = BvhTraversal::reciprocalOfClamped(s.direction[axis][i]);
+        for (int axis = 0; axis < 3; ++axis)
+            s.inverse[axis][i] = BvhTraversal::reciprocalOfClamped(s.direction[axis][i]);
     }
 }
 
@@ -87,7 +88,9 @@ PYRELLE_AVX2_CODE_BEGIN
 namespace avx2 {
 namespace {
 
-inline __m256 select(__m256 mask, __m256 ifSet, __m256 otherwise) { return _mm256_blendv_ps(otherwise, ifSet, mask); }
+inline __m256 select(__m256 mask, __m256 ifSet, __m256 otherwise) {
+    return _mm256_blendv_ps(otherwise, ifSet, mask);
+}
 
 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
 inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
@@ -106,17 +109,20 @@ inline void fastSinCos8(__m256 x, __m256* sine, __m256* cosine) {
                                    _mm256_mul_ps(k, _mm256_set1_ps(-4.37113883e-8f)));
     const __m256 r2 = _mm256_mul_ps(r, r);
     const __m256 s =
-        mul(r, add(c8(1.0f), mul(r2, add(c8(-0.16666667f), mul(r2, add(c8(0.0083333333f), mul(r2, c8(-0.00019841270f))))))));
-    const __m256 c = add(c8(1.0f),
-                         mul(r2, add(c8(-0.5f), mul(r2, add(c8(0.041666667f),
-                                                            mul(r2, add(c8(-0.0013888889f), mul(r2, c8(0.000024801587f)))))))));
+        mul(r, add(c8(1.0f),
+                   mul(r2, add(c8(-0.16666667f), mul(r2, add(c8(0.0083333333f), mul(r2, c8(-0.00019841270f))))))));
+    const __m256 c =
+        add(c8(1.0f),
+            mul(r2, add(c8(-0.5f), mul(r2, add(c8(0.041666667f),
+                                               mul(r2, add(c8(-0.0013888889f), mul(r2, c8(0.000024801587f)))))))));
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     const __m256i q = _mm256_and_si256(quadrant, _mm256_set1_epi32(3));
-    const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
+    const __m256 odd =
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
     // Quadrants 0..3: sine s, c, -s, -c; cosine c, -s, -c, s.
     const __m256 negateSine = _mm256_castsi256_ps(_mm256_cmpgt_epi32(q, _mm256_set1_epi32(1)));
-    const __m256 negateCosine =
-        _mm256_castsi256_ps(_mm256_or_si256(_mm256_cmpeq_epi32(q, _mm256_set1_epi32(1)), _mm256_cmpeq_epi32(q, _mm256_set1_epi32(2))));
+    const __m256 negateCosine = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_cmpeq_epi32(q, _mm256_set1_epi32(1)), _mm256_cmpeq_epi32(q, _mm256_set1_epi32(2))));
     *sine = _mm256_xor_ps(select(odd, c, s), _mm256_and_ps(negateSine, signBit));
     *cosine = _mm256_xor_ps(select(odd, s, c), _mm256_and_ps(negateCosine, signBit));
 }
@@ -128,7 +134,8 @@ void sampleDirections(TileSamples& t, int count, int k, int K) {
     const __m256 signBit = _mm256_set1_ps(-0.0f), smallest = _mm256_set1_ps(BvhTraversal::minDirectionComponent);
     for (int first = 0; first < count; first += 8) {
         const __m256 r = _mm256_sqrt_ps(_mm256_load_ps(t.u1 + first));
-        const __m256 phi = _mm256_mul_ps(twoPi, _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(t.u2 + first), inverseK8), kTerm));
+        const __m256 phi =
+            _mm256_mul_ps(twoPi, _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(t.u2 + first), inverseK8), kTerm));
         __m256 sine, cosine;
         fastSinCos8(phi, &sine, &cosine);
         const __m256 a = _mm256_mul_ps(r, cosine), b = _mm256_mul_ps(r, sine);
@@ -203,8 +210,8 @@ inline void setObjectRay(const Wave& w, int i, const SceneAccelerationNode& node
 void walkWave(Wave& w, const TopLevelBounds* bounds) {
     const uint32_t nodeCount = gd_sceneAccelerationNodeCount;
     const SceneAccelerationNode* nodes = gd_serialisedSceneAccelerationNodes;
-    const TopLevelBounds::RayPlanes rays{w.originX, w.originY, w.originZ, w.inverseX,
-                                         w.inverseY, w.inverseZ, w.hitT, w.count};
+    const TopLevelBounds::RayPlanes rays{w.originX,  w.originY,  w.originZ, w.inverseX,
+                                         w.inverseY, w.inverseZ, w.hitT,    w.count};
     for (uint32_t n = 0; n < nodeCount; ++n) {
         const SceneAccelerationNode& node = nodes[n];
         int members = w.count;
@@ -250,8 +257,8 @@ void prefetchShadowTexels(const float4& Q, const float3& N) {
         if (clipZ < 0.0f) continue;
         const float a = clipX / clipW, b = clipY / clipW;
         if (!(a >= -1.0f && a <= 1.0f && b >= -1.0f && b <= 1.0f)) continue;
-        const float facing = N.x * (light.position[0] - Q.x) + N.y * (light.position[1] - Q.y) +
-                             N.z * (light.position[2] - Q.z);
+        const float facing =
+            N.x * (light.position[0] - Q.x) + N.y * (light.position[1] - Q.y) + N.z * (light.position[2] - Q.z);
         if (!(facing > 0.0f)) continue;
         const TextureBinding& map = g_shadowMapsTexRefs[l].bound;
         if (!map.base || map.width < 2 || map.height < 2) continue;
@@ -301,9 +308,9 @@ void shadeSurface(Wave& w, int i, const TracedBlock& block) {
     const float back = w.hit[i].t - kPullBack;
     const float4& O = block.origin;
     const glm::vec3& d = w.direction[i];
-    w.shadingPoint[i] = make_float4(O.x + d.x * back + kPushOut * surface.normal.x,
-                                    O.y + d.y * back + kPushOut * surface.normal.y,
-                                    O.z + d.z * back + kPushOut * surface.normal.z, 1.0f);
+    w.shadingPoint[i] =
+        make_float4(O.x + d.x * back + kPushOut * surface.normal.x, O.y + d.y * back + kPushOut * surface.normal.y,
+                    O.z + d.z * back + kPushOut * surface.normal.z, 1.0f);
     prefetchShadowTexels(w.shadingPoint[i], surface.normal);
     w.outcome[i] = Outcome::Lit;
 }
@@ -314,14 +321,14 @@ void shadeSurface(Wave& w, int i, const TracedBlock& block) {
 // sees: such a ray is traced again that way.
 float3 colourOf(const Wave& w, int i, const TracedBlock& block, const TopLevelBounds* bounds) {
     switch (w.outcome[i]) {
-        case Outcome::Sky: return kSkyColour;
-        case Outcome::InvalidMaterial: return kInvalidMaterialColour;
-        case Outcome::Lit: {
-            const HitSurface& surface = w.surface[i];
-            const float3 direct = directlight::lightSurface(w.shadingPoint[i], surface.normal, surface.colour, false);
-            return surface.colour * surface.glow + direct;
-        }
-        case Outcome::Reference: break;
+    case Outcome::Sky: return kSkyColour;
+    case Outcome::InvalidMaterial: return kInvalidMaterialColour;
+    case Outcome::Lit: {
+        const HitSurface& surface = w.surface[i];
+        const float3 direct = directlight::lightSurface(w.shadingPoint[i], surface.normal, surface.colour, false);
+        return surface.colour * surface.glow + direct;
+    }
+    case Outcome::Reference: break;
     }
     const glm::vec3& d = w.direction[i];
     return rtForColour(block.origin, make_float3(d.x, d.y, d.z), bounds);
@@ -380,8 +387,9 @@ void lightEight(const Wave& w, int first, unsigned lanes, float3* direct) {
         __m256 active = _mm256_cmp_ps(clipZ, c8(0.0f), _CMP_NLT_UQ);
         const __m256 inverseW = div(c8(1.0f), clipW);
         const __m256 a = mul(clipX, inverseW), b = mul(clipY, inverseW);
-        active = _mm256_and_ps(active, _mm256_and_ps(_mm256_and_ps(lessOrEqual(c8(-1.0f), a), lessOrEqual(a, c8(1.0f))),
-                                                     _mm256_and_ps(lessOrEqual(c8(-1.0f), b), lessOrEqual(b, c8(1.0f)))));
+        active = _mm256_and_ps(active,
+                               _mm256_and_ps(_mm256_and_ps(lessOrEqual(c8(-1.0f), a), lessOrEqual(a, c8(1.0f))),
+                                             _mm256_and_ps(lessOrEqual(c8(-1.0f), b), lessOrEqual(b, c8(1.0f)))));
         const __m256 lx = sub(c8(light.position[0]), px), ly = sub(c8(light.position[1]), py),
                      lz = sub(c8(light.position[2]), pz);
         const __m256 facing = add(add(mul(nx, lx), mul(ny, ly)), mul(nz, lz));

@@ -16,7 +16,9 @@ struct DerivedHierarchies {
     int nodeTexels = 0;
     const float4* woop = nullptr;
 
-    bool current() const { return t_nodesA.bound.base == nodes && t_nodesA.bound.width == nodeTexels && gd_trisA == woop; }
+    bool current() const {
+        return t_nodesA.bound.base == nodes && t_nodesA.bound.width == nodeTexels && gd_trisA == woop;
+    }
     // The trees stand for the records bound now.
     void rememberBoundRecords() {
         nodes = t_nodesA.bound.base;
@@ -47,7 +49,8 @@ void deriveUploadedHierarchies(const SerialisedSceneAccelerationStructure* scene
     derived.trees.clear();
     // Nothing to derive from when the upload failed: the records walk then
     // reads what is bound, as it always did.
-    if (scene && t_nodesA.bound.base && gd_trisA) derived.trees.derive(scene->nodes, scene->triWoop, scene->sceneAccelerationNodes);
+    if (scene && t_nodesA.bound.base && gd_trisA)
+        derived.trees.derive(scene->nodes, scene->triWoop, scene->sceneAccelerationNodes);
     derived.rememberBoundRecords();
 }
 

@@ -25,7 +25,8 @@ Vec3 normalOfBytes(uint32_t bytes) {
 
 RayCastTexel* rayCastTexelAt(int x, int y) {
     return reinterpret_cast<RayCastTexel*>(reinterpret_cast<unsigned char*>(gd_rayCastResults1) +
-                                           gd_rayCastResults1_pitch * uint64_t(y)) + x;
+                                           gd_rayCastResults1_pitch * uint64_t(y)) +
+           x;
 }
 
 // The nearest byte: the accumulated light is a mean, and truncating it would
@@ -56,7 +57,10 @@ Surface surfaceAt(int hx, int hy) {
     float3 N;
     float D;
     unpackGeomData(texel, x, y, &P, &materialIndex, &N, nullptr, &D);
-    return {{P.x, P.y, P.z}, {N.x, N.y, N.z}, texel.y & texel::kNormalBits, D,
+    return {{P.x, P.y, P.z},
+            {N.x, N.y, N.z},
+            texel.y & texel::kNormalBits,
+            D,
             uint32_t(materialIndex) == kSkyMaterialIndex};
 }
 

@@ -16,8 +16,8 @@
 // One texel of accumulated indirect light, 40 bytes. Rows of tracedColumns(W)
 // texels, no padding.
 struct TemporalHistoryTexel {
-    float colour[3] = {0.0f, 0.0f, 0.0f};  // accumulated mean, unclamped
-    float luminanceMoment2 = 0.0f;          // accumulated mean of each frame's squared luminance
+    float colour[3] = {0.0f, 0.0f, 0.0f};    // accumulated mean, unclamped
+    float luminanceMoment2 = 0.0f;           // accumulated mean of each frame's squared luminance
     float position[3] = {0.0f, 0.0f, 0.0f};  // the world-space point the texel saw
     float length = 0.0f;                     // frames accumulated; 0: no history
     uint32_t normalBytes = 0;                // the G-buffer's signed-byte normal
@@ -35,10 +35,10 @@ constexpr int kMaxMovedBoxes = 32;
 
 // Per-frame inputs of the accumulation.
 struct TemporalUniforms {
-    float previousViewProjection[16] = {};  // column-major; the last frame's camera
-    float lengthLimit = 10.0f;              // 1 / alphaMin while anything changes, or kConvergedLengthLimit
-    uint32_t historyValid = 0;              // 0: every texel starts again (a cut)
-    uint32_t movedBoxCount = 0;             // kMaxMovedBoxes + 1: too many to list
+    float previousViewProjection[16] = {};     // column-major; the last frame's camera
+    float lengthLimit = 10.0f;                 // 1 / alphaMin while anything changes, or kConvergedLengthLimit
+    uint32_t historyValid = 0;                 // 0: every texel starts again (a cut)
+    uint32_t movedBoxCount = 0;                // kMaxMovedBoxes + 1: too many to list
     float movedBoxes[kMaxMovedBoxes][6] = {};  // world-space lo x, y, z, hi x, y, z
 };
 

@@ -17,18 +17,20 @@ void publish(T& symbol, T value) {
 }
 
 bool sameLights(const std::vector<CudaLight>& a, const std::vector<CudaLight>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CudaLight)) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CudaLight)) == 0);
 }
 
 // The variance-guided filter's planes, one after another in one buffer.
 VarianceFilterPlanes planesOf(float* buffer, size_t texelCount) {
     VarianceFilterPlanes planes;
-    float** next[kVarianceFilterPlaneCount] = {&planes.normal[0], &planes.normal[1], &planes.normal[2],
-                                               &planes.position[0], &planes.position[1], &planes.position[2],
+    float** next[kVarianceFilterPlaneCount] = {&planes.normal[0],       &planes.normal[1],   &planes.normal[2],
+                                               &planes.position[0],     &planes.position[1], &planes.position[2],
                                                &planes.inverseFootprint};
     for (int set = 0; set < 2; ++set)
         for (int plane = 0; plane < 5; ++plane) next[7 + 5 * set + plane] = &planes.light[set][plane];
-    for (int plane = 0; plane < kVarianceFilterPlaneCount; ++plane) *next[plane] = buffer + size_t(plane) * texelCount;
+    for (int plane = 0; plane < kVarianceFilterPlaneCount; ++plane)
+        *next[plane] = buffer + size_t(plane) * texelCount;
     return planes;
 }
 
@@ -65,9 +67,7 @@ void TemporalIndirectLight::resize(int width, int height) {
     reset();
 }
 
-void TemporalIndirectLight::reset() {
-    cut = true;
-}
+void TemporalIndirectLight::reset() { cut = true; }
 
 bool TemporalIndirectLight::collectMovedBoxes(const SceneAccelerationNode* nodes, uint32_t nodeCount) {
     frameUniforms.movedBoxCount = 0;
@@ -108,7 +108,8 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
     current = 1 - current;
 
     const bool nodesMoved = collectMovedBoxes(nodes, nodeCount);
-    const bool changed = viewProjection != previousViewProjection || nodesMoved || !sameLights(lights, previousLights);
+    const bool changed =
+        viewProjection != previousViewProjection || nodesMoved || !sameLights(lights, previousLights);
     if (cut)
         stillFrames = kStillFramesBeforeConverging;  // nothing old can linger after a cut
     else
@@ -118,7 +119,8 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
         stillFrames >= kStillFramesBeforeConverging ? temporal::kConvergedLengthLimit : 1.0f / kAlphaMin;
     frameUniforms.historyValid = cut ? 0u : 1u;
     std::memcpy(frameUniforms.previousViewProjection, &previousViewProjection[0][0], sizeof(float) * 16);
-    Cuda::handleCudaError(cudaMemcpy(uniformsBuffer, &frameUniforms, sizeof(TemporalUniforms), cudaMemcpyHostToDevice));
+    Cuda::handleCudaError(
+        cudaMemcpy(uniformsBuffer, &frameUniforms, sizeof(TemporalUniforms), cudaMemcpyHostToDevice));
 
     const bool buffersReady = samples && histories[0] && histories[1] && filterPlanes;
     publish(g_temporalUniforms, static_cast<const TemporalUniforms*>(uniformsBuffer));
@@ -127,7 +129,8 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
     publish(gd_indirectSamples, buffersReady ? samples : static_cast<float4*>(nullptr));
     publish(gd_temporalHistoryPrevious,
             buffersReady ? static_cast<const TemporalHistoryTexel*>(histories[1 - current]) : nullptr);
-    publish(gd_temporalHistoryCurrent, buffersReady ? histories[current] : static_cast<TemporalHistoryTexel*>(nullptr));
+    publish(gd_temporalHistoryCurrent,
+            buffersReady ? histories[current] : static_cast<TemporalHistoryTexel*>(nullptr));
     publish(g_varianceFilterPlanes, buffersReady ? planesOf(filterPlanes, texelCount) : VarianceFilterPlanes{});
 
     previousViewProjection = viewProjection;

@@ -19,7 +19,6 @@ bool isIdentity(const glm::mat4& m) {
     return std::memcmp(&m, &identity, sizeof m) == 0;
 }
 
-
 }  // namespace
 
 void TopLevelBounds::build(const SceneAccelerationNode* nodes, uint32_t count) {
@@ -65,7 +64,7 @@ namespace avx2 {
 namespace {
 
 int raysThatMayHit(const glm::vec3& lo, const glm::vec3& hi, float reach, const TopLevelBounds::RayPlanes& rays,
-                       int16_t* members) {
+                   int16_t* members) {
     const __m256 zero = _mm256_setzero_ps(), reach8 = _mm256_set1_ps(reach);
     const float* origins[3] = {rays.originX, rays.originY, rays.originZ};
     const float* inverses[3] = {rays.inverseX, rays.inverseY, rays.inverseZ};
@@ -83,7 +82,8 @@ int raysThatMayHit(const glm::vec3& lo, const glm::vec3& hi, float reach, const 
         const __m256 entry = _mm256_max_ps(_mm256_max_ps(zero, nearT[2]), _mm256_max_ps(nearT[1], nearT[0]));
         const __m256 exit = _mm256_min_ps(farT[2], _mm256_min_ps(farT[1], farT[0]));
         const __m256 limit = _mm256_mul_ps(_mm256_loadu_ps(rays.hitT + first), reach8);
-        const __m256 may = _mm256_and_ps(_mm256_cmp_ps(entry, exit, _CMP_LE_OQ), _mm256_cmp_ps(entry, limit, _CMP_LE_OQ));
+        const __m256 may =
+            _mm256_and_ps(_mm256_cmp_ps(entry, exit, _CMP_LE_OQ), _mm256_cmp_ps(entry, limit, _CMP_LE_OQ));
         unsigned lanes = unsigned(_mm256_movemask_ps(may));
         if (rays.count - first < 8) lanes &= (1u << (rays.count - first)) - 1u;
         for (; lanes; lanes &= lanes - 1) members[found++] = int16_t(first + __builtin_ctz(lanes));
@@ -101,7 +101,8 @@ int TopLevelBounds::raysThatMayHit(uint32_t node, const RayPlanes& rays, int16_t
         return rays.count;
     }
     // The walks' choice of instruction set, so that one choice runs the whole tracer.
-    if (WideBvh::walkInUse() == WideBvhWalk::InstructionSet::Avx2) return avx2::raysThatMayHit(boxes[node].lo, boxes[node].hi, kReach, rays, members);
+    if (WideBvh::walkInUse() == WideBvhWalk::InstructionSet::Avx2)
+        return avx2::raysThatMayHit(boxes[node].lo, boxes[node].hi, kReach, rays, members);
     int found = 0;
     for (int i = 0; i < rays.count; ++i) {
         const glm::vec3 origin(rays.originX[i], rays.originY[i], rays.originZ[i]);

@@ -94,9 +94,8 @@ void varianceFilterInputTexel(int hx, int hy) {
     light[kLuminance][index] = luminance;
     float variance = 0.0f;
     if (p.inverseFootprint[index] > 0.0f) {
-        variance = h.length >= kMomentsLength
-                       ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length
-                       : kYoungVarianceScale / h.length * neighbourVariance(grid, hx, hy);
+        variance = h.length >= kMomentsLength ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length
+                                              : kYoungVarianceScale / h.length * neighbourVariance(grid, hx, hy);
     }
     light[kVariance][index] = variance;
 }
@@ -115,7 +114,8 @@ cudaError launchVarianceGuidedFilterKernel(int width, int height) {
     cudaError status =
         launch(grid, block, [](const ThreadContext& t) { varianceFilterGuideTexel(t.globalX(), t.globalY()); });
     if (status == cudaSuccess)
-        status = launch(grid, block, [](const ThreadContext& t) { varianceFilterInputTexel(t.globalX(), t.globalY()); });
+        status = launch(grid, block,
+                        [](const ThreadContext& t) { varianceFilterInputTexel(t.globalX(), t.globalY()); });
     // One thread per run of a row; eight rows a block.
     const dim3 runBlock(1, 8, 1);
     const dim3 runGrid((columns + unsigned(kRunLength) - 1) / unsigned(kRunLength), (rows + 7) / 8, 1);

@@ -67,8 +67,7 @@ DEVICE_CHANNEL_OF(ushort4, 16, 4, Unsigned)
 template <class T>
 constexpr cudaChannelFormatDesc cudaCreateChannelDesc() {
     using C = ChannelOf<T>;
-    return {C::bits, C::count > 1 ? C::bits : 0, C::count > 2 ? C::bits : 0, C::count > 3 ? C::bits : 0,
-            C::kind};
+    return {C::bits, C::count > 1 ? C::bits : 0, C::count > 2 ? C::bits : 0, C::count > 3 ? C::bits : 0, C::kind};
 }
 
 }  // namespace device

@@ -5,9 +5,7 @@
 
 namespace device {
 
-cudaError cudaSetDevice(int device) {
-    return device == 0 ? cudaSuccess : detail::record(cudaErrorInvalidDevice);
-}
+cudaError cudaSetDevice(int device) { return device == 0 ? cudaSuccess : detail::record(cudaErrorInvalidDevice); }
 
 cudaError cudaGetDeviceCount(int* count) {
     if (!count) return detail::record(cudaErrorInvalidValue);

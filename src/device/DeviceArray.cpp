@@ -106,8 +106,8 @@ cudaError copy3D(const cudaMemcpy3DParms& p) {
     if (status != cudaSuccess) return status;
     for (size_t z = 0; z < e.depth; ++z) {
         for (size_t y = 0; y < e.height; ++y) {
-            std::memmove(dst.origin + z * dst.slice + y * dst.pitch,
-                         src.origin + z * src.slice + y * src.pitch, rowBytes);
+            std::memmove(dst.origin + z * dst.slice + y * dst.pitch, src.origin + z * src.slice + y * src.pitch,
+                         rowBytes);
         }
     }
     return cudaSuccess;
@@ -206,8 +206,8 @@ cudaError cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset, c
     return cudaMemcpy3D(&p);
 }
 
-cudaError cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset,
-                                size_t hOffset, size_t widthBytes, size_t height, cudaMemcpyKind kind) {
+cudaError cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
+                                size_t widthBytes, size_t height, cudaMemcpyKind kind) {
     if (!src) return detail::record(cudaErrorInvalidValue);
     size_t element = src->elementSize();
     if (wOffset % element || widthBytes % element) return detail::record(cudaErrorInvalidValue);

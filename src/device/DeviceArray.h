@@ -59,8 +59,7 @@ struct cudaMemcpy3DParms {
 class DeviceArray {
 public:
     // Leaves data() null when the storage cannot be had.
-    DeviceArray(const cudaChannelFormatDesc& desc, size_t width, size_t height, size_t layers,
-                unsigned flags);
+    DeviceArray(const cudaChannelFormatDesc& desc, size_t width, size_t height, size_t layers, unsigned flags);
     ~DeviceArray();
     DeviceArray(const DeviceArray&) = delete;
     DeviceArray& operator=(const DeviceArray&) = delete;
@@ -87,8 +86,8 @@ private:
 };
 
 // A 1-D array when height is 0.
-cudaError cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, size_t width,
-                          size_t height = 0, unsigned flags = cudaArrayDefault);
+cudaError cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, size_t width, size_t height = 0,
+                          unsigned flags = cudaArrayDefault);
 // Layered 2-D arrays (cudaArrayLayered, depth = layer count) or, with depth 0,
 // plain 2-D arrays; 3-D volumes are not supported.
 cudaError cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent,
@@ -101,8 +100,8 @@ cudaError cudaMemcpy3D(const cudaMemcpy3DParms* parms);
 // Offsets and widths in bytes, whole elements.
 cudaError cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset, const void* src, size_t spitch,
                               size_t widthBytes, size_t height, cudaMemcpyKind kind);
-cudaError cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset,
-                                size_t hOffset, size_t widthBytes, size_t height, cudaMemcpyKind kind);
+cudaError cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
+                                size_t widthBytes, size_t height, cudaMemcpyKind kind);
 
 namespace detail {
 // Frees every array made by the calls above (device reset).

@@ -111,8 +111,8 @@ cudaError cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind ki
     return cudaSuccess;
 }
 
-cudaError cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t widthBytes,
-                       size_t height, cudaMemcpyKind kind) {
+cudaError cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t widthBytes, size_t height,
+                       cudaMemcpyKind kind) {
     if (widthBytes > dpitch || widthBytes > spitch) return detail::record(cudaErrorInvalidPitchValue);
     if (widthBytes == 0 || height == 0) return cudaSuccess;
     cudaError status =

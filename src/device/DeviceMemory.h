@@ -37,8 +37,8 @@ cudaError cudaMallocPitch(T** devPtr, size_t* pitch, size_t widthBytes, size_t h
 cudaError cudaFree(void* devPtr);
 
 cudaError cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind);
-cudaError cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t widthBytes,
-                       size_t height, cudaMemcpyKind kind);
+cudaError cudaMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t widthBytes, size_t height,
+                       cudaMemcpyKind kind);
 cudaError cudaMemset(void* devPtr, int value, size_t count);
 
 // Device symbols are ordinary globals (or any object the kernels read); these

@@ -78,22 +78,22 @@ inline void fastSinCos(float x, float* sine, float* cosine) {
     float s = r * (1.0f + r2 * (-0.16666667f + r2 * (0.0083333333f + r2 * -0.00019841270f)));
     float c = 1.0f + r2 * (-0.5f + r2 * (0.041666667f + r2 * (-0.0013888889f + r2 * 0.000024801587f)));
     switch (static_cast<int>(k) & 3) {
-        case 0:
-            *sine = s;
-            *cosine = c;
-            break;
-        case 1:
-            *sine = c;
-            *cosine = -s;
-            break;
-        case 2:
-            *sine = -s;
-            *cosine = -c;
-            break;
-        default:
-            *sine = -c;
-            *cosine = s;
-            break;
+    case 0:
+        *sine = s;
+        *cosine = c;
+        break;
+    case 1:
+        *sine = c;
+        *cosine = -s;
+        break;
+    case 2:
+        *sine = -s;
+        *cosine = -c;
+        break;
+    default:
+        *sine = -c;
+        *cosine = s;
+        break;
     }
 }
 

@@ -179,8 +179,8 @@ void GraphicsResource::copyFromTexture() {
 
 void GraphicsResource::copyToTexture() {
     GlTransferScope scope(target_, texture_, false);
-    glTexSubImage2D(target_, 0, 0, 0, static_cast<GLsizei>(array_.width()),
-                    static_cast<GLsizei>(array_.height()), format_.format, format_.type, array_.data());
+    glTexSubImage2D(target_, 0, 0, 0, static_cast<GLsizei>(array_.width()), static_cast<GLsizei>(array_.height()),
+                    format_.format, format_.type, array_.data());
 }
 
 // ---- Runtime calls --------------------------------------------------------------------

@@ -82,10 +82,8 @@ cudaError cudaGraphicsUnregisterResource(cudaGraphicsResource_t resource);
 // Overrides the registration's read/write intent for later maps (None restores it).
 cudaError cudaGraphicsResourceSetMapFlags(cudaGraphicsResource_t resource, unsigned flags);
 // All or none: a resource that is unknown or already mapped fails the whole call.
-cudaError cudaGraphicsMapResources(int count, cudaGraphicsResource_t* resources,
-                                   cudaStream_t stream = nullptr);
-cudaError cudaGraphicsUnmapResources(int count, cudaGraphicsResource_t* resources,
-                                     cudaStream_t stream = nullptr);
+cudaError cudaGraphicsMapResources(int count, cudaGraphicsResource_t* resources, cudaStream_t stream = nullptr);
+cudaError cudaGraphicsUnmapResources(int count, cudaGraphicsResource_t* resources, cudaStream_t stream = nullptr);
 // The array of a mapped resource; only array index 0, mip level 0 exist.
 cudaError cudaGraphicsSubResourceGetMappedArray(cudaArray_t* array, cudaGraphicsResource_t resource,
                                                 unsigned arrayIndex, unsigned mipLevel);

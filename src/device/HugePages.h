@@ -18,7 +18,8 @@ inline size_t hugePagesFor(size_t bytes) { return (bytes + kHugePageBytes - 1) /
 // A zeroed block of at least `bytes`, aligned to 2 MiB; null when none can be had.
 inline void* allocateHugePages(size_t bytes) {
     const size_t size = hugePagesFor(bytes ? bytes : 1);
-    void* mapped = mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const uintptr_t first = reinterpret_cast<uintptr_t>(mapped);
     const uintptr_t start = (first + kHugePageBytes - 1) & ~(uintptr_t(kHugePageBytes) - 1);

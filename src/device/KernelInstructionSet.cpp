@@ -13,14 +13,13 @@ KernelInstructionSet& activeSet() {
 
 bool kernelInstructionSetSupported(KernelInstructionSet set) {
     switch (set) {
-        case KernelInstructionSet::Portable:
-            return true;
-        case KernelInstructionSet::Avx2:
+    case KernelInstructionSet::Portable: return true;
+    case KernelInstructionSet::Avx2:
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
-            return false;
+        return false;
 #endif
     }
     return false;

@@ -61,9 +61,9 @@ void runBlock(const void* kernel, const ThreadContext& block, void* sharedMemory
 template <class Shared = NoSharedMemory, class... Phases>
 cudaError launch(dim3 grid, dim3 block, const Phases&... phases) {
     static_assert(sizeof...(Phases) > 0, "a kernel has at least one phase");
-    static_assert(std::is_trivially_default_constructible<Shared>::value &&
-                      std::is_trivially_destructible<Shared>::value,
-                  "shared memory holds plain data");
+    static_assert(
+        std::is_trivially_default_constructible<Shared>::value && std::is_trivially_destructible<Shared>::value,
+        "shared memory holds plain data");
     static_assert(sizeof(Shared) <= kSharedMemoryBytes, "shared memory is 48 KiB per block");
     static_assert(alignof(Shared) <= 64, "shared memory is aligned to 64 bytes");
     const std::tuple<const Phases&...> kernel(phases...);

@@ -71,8 +71,7 @@ inline void surf2Dread(T* value, const SurfaceReference& s, int x, int y,
 }
 
 template <class T>
-inline T surf2Dread(const SurfaceReference& s, int x, int y,
-                    cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+inline T surf2Dread(const SurfaceReference& s, int x, int y, cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     T value;
     surf2Dread(&value, s, x, y, mode);
     return value;

@@ -36,8 +36,8 @@ void TextureBinding::set(const void* start, size_t w, size_t h, size_t l, size_t
     wrapMaskY = maskFor(h);
 }
 
-cudaError TextureBinding::bindLinear(size_t elementSize, const cudaChannelFormatDesc& desc,
-                                     const void* devPtr, size_t sizeBytes) {
+cudaError TextureBinding::bindLinear(size_t elementSize, const cudaChannelFormatDesc& desc, const void* devPtr,
+                                     size_t sizeBytes) {
     cudaError status = checkDesc(elementSize, desc);
     if (status != cudaSuccess) return detail::record(status);
     size_t elements = sizeBytes / elementSize;
@@ -51,8 +51,8 @@ cudaError TextureBinding::bindLinear(size_t elementSize, const cudaChannelFormat
     return cudaSuccess;
 }
 
-cudaError TextureBinding::bindPitch2D(size_t elementSize, const cudaChannelFormatDesc& desc,
-                                      const void* devPtr, size_t w, size_t h, size_t pitchBytes) {
+cudaError TextureBinding::bindPitch2D(size_t elementSize, const cudaChannelFormatDesc& desc, const void* devPtr,
+                                      size_t w, size_t h, size_t pitchBytes) {
     cudaError status = checkDesc(elementSize, desc);
     if (status != cudaSuccess) return detail::record(status);
     if (!devPtr || w == 0 || h == 0 || w > kMaxTextureSide || h > kMaxTextureSide) {
@@ -72,8 +72,7 @@ cudaError TextureBinding::bindArray(size_t elementSize, const cudaChannelFormatD
     cudaError status = checkDesc(elementSize, desc);
     if (status == cudaSuccess) status = checkDesc(elementSize, array->desc());
     if (status != cudaSuccess) return detail::record(status);
-    set(array->data(), array->width(), array->height(), array->layers(), array->pitch(),
-        array->layerStride());
+    set(array->data(), array->width(), array->height(), array->layers(), array->pitch(), array->layerStride());
     return cudaSuccess;
 }
 

@@ -27,8 +27,8 @@ struct TextureBinding {
     // leaves the binding unchanged on failure.
     cudaError bindLinear(size_t elementSize, const cudaChannelFormatDesc& desc, const void* devPtr,
                          size_t sizeBytes);
-    cudaError bindPitch2D(size_t elementSize, const cudaChannelFormatDesc& desc, const void* devPtr,
-                          size_t width, size_t height, size_t pitchBytes);
+    cudaError bindPitch2D(size_t elementSize, const cudaChannelFormatDesc& desc, const void* devPtr, size_t width,
+                          size_t height, size_t pitchBytes);
     cudaError bindArray(size_t elementSize, const cudaChannelFormatDesc& desc, cudaArray_const_t array);
     void unbind() { *this = TextureBinding(); }
 

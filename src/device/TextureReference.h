@@ -47,8 +47,7 @@ struct TextureReference {
 
     int normalized = 0;
     cudaTextureFilterMode filterMode = cudaFilterModePoint;
-    cudaTextureAddressMode addressMode[3] = {cudaAddressModeClamp, cudaAddressModeClamp,
-                                             cudaAddressModeClamp};
+    cudaTextureAddressMode addressMode[3] = {cudaAddressModeClamp, cudaAddressModeClamp, cudaAddressModeClamp};
     cudaChannelFormatDesc channelDesc = cudaCreateChannelDesc<T>();
     TextureBinding bound;  // set by the cudaBind* calls below
 };
@@ -127,21 +126,19 @@ inline cudaTextureAddressMode effectiveMode(cudaTextureAddressMode mode, int nor
 // The texel an index addresses under `mode`, or -1 for a border texel (zero).
 inline int addressTexel(int i, int size, int wrapMask, cudaTextureAddressMode mode) {
     switch (mode) {
-        case cudaAddressModeWrap: {
-            if (wrapMask >= 0) return i & wrapMask;
-            int r = i % size;
-            return r < 0 ? r + size : r;
-        }
-        case cudaAddressModeMirror: {
-            int period = 2 * size;
-            int r = i % period;
-            if (r < 0) r += period;
-            return r < size ? r : period - 1 - r;
-        }
-        case cudaAddressModeBorder:
-            return i >= 0 && i < size ? i : -1;
-        default:
-            return i < 0 ? 0 : (i >= size ? size - 1 : i);
+    case cudaAddressModeWrap: {
+        if (wrapMask >= 0) return i & wrapMask;
+        int r = i % size;
+        return r < 0 ? r + size : r;
+    }
+    case cudaAddressModeMirror: {
+        int period = 2 * size;
+        int r = i % period;
+        if (r < 0) r += period;
+        return r < size ? r : period - 1 - r;
+    }
+    case cudaAddressModeBorder: return i >= 0 && i < size ? i : -1;
+    default: return i < 0 ? 0 : (i >= size ? size - 1 : i);
     }
 }
 
@@ -203,8 +200,8 @@ DEVICE_INLINE typename Ref::Result fetchLinear(const Ref& t, const unsigned char
     float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
     ptrdiff_t right = kSize, down = b.pitch;  // from the first texel to its neighbours
     if (static_cast<unsigned>(ix) >= b.innerX || static_cast<unsigned>(iy) >= b.innerY) {
-        if (!t.normalized || t.addressMode[0] != cudaAddressModeWrap ||
-            t.addressMode[1] != cudaAddressModeWrap || (b.wrapMaskX | b.wrapMaskY) < 0) {
+        if (!t.normalized || t.addressMode[0] != cudaAddressModeWrap || t.addressMode[1] != cudaAddressModeWrap ||
+            (b.wrapMaskX | b.wrapMaskY) < 0) {
             return linearAtEdge(t, layer, ix, iy, fx, fy);
         }
         // Power-of-two sizes wrap by masks: the small material textures, mostly.
@@ -241,13 +238,11 @@ template <class T, cudaTextureReadMode M>
 DEVICE_INLINE typename TextureReference<T, M>::Result tex1Dfetch(const TextureReference<T, M>& t, int i) {
     using Ref = TextureReference<T, M>;
     if (static_cast<unsigned>(i) >= static_cast<unsigned>(t.bound.width)) return typename Ref::Result{};
-    return Ref::Traits::finish(
-        Ref::Traits::load(t.bound.base + static_cast<ptrdiff_t>(i) * ptrdiff_t(sizeof(T))));
+    return Ref::Traits::finish(Ref::Traits::load(t.bound.base + static_cast<ptrdiff_t>(i) * ptrdiff_t(sizeof(T))));
 }
 
 template <class T, cudaTextureReadMode M>
-DEVICE_INLINE typename TextureReference<T, M>::Result tex2D(const TextureReference<T, M>& t, float x,
-                                                            float y) {
+DEVICE_INLINE typename TextureReference<T, M>::Result tex2D(const TextureReference<T, M>& t, float x, float y) {
     return detail::fetch2D(t, t.bound.base, x, y);
 }
 

@@ -15,9 +15,7 @@ struct ThreadContext {
     int globalX() const { return static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); }
     int globalY() const { return static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y); }
     // The thread's number within its block, x fastest.
-    unsigned threadInBlock() const {
-        return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
-    }
+    unsigned threadInBlock() const { return (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x; }
 };
 
 }  // namespace device

@@ -19,9 +19,7 @@ inline void pause() {
 #endif
 }
 
-uint64_t cursorOf(uint32_t generation, uint32_t next) {
-    return (static_cast<uint64_t>(generation) << 32) | next;
-}
+uint64_t cursorOf(uint32_t generation, uint32_t next) { return (static_cast<uint64_t>(generation) << 32) | next; }
 
 // One participant per core, or PYRELLE_DEVICE_THREADS of them (1 to 64) when
 // that is set, for measuring how the pool and the GL driver share the cores.

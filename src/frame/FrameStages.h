@@ -60,9 +60,9 @@ struct FrameStageRow {
     // words the key handler prints before the new state (1 or 0).
     int switchKey;
     const char* switchMessage;
-    unsigned reads, writes;  // FrameBuffers bits
-    bool indirectLight;      // part of making the indirect light
-    StageModes modes;        // the indirect-light modes it runs in
+    unsigned reads, writes;                // FrameBuffers bits
+    bool indirectLight;                    // part of making the indirect light
+    StageModes modes;                      // the indirect-light modes it runs in
     int launchSteps[maxLaunchesPerStage];  // kernel stages: where in the launch sequence; -1 for none
 };
 

@@ -11,11 +11,16 @@
 #include "assets/TriangleClusters.h"
 
 const char* const DeferredGeometryShader::materialMemberNames[materialWordCount] = {
-    "Materials.diffuseTextures.textureIndex",   "Materials.diffuseTextures.width",
-    "Materials.diffuseTextures.height",         "Materials.diffuseTextures.textureArrayNo",
-    "Materials.normalMapTextures.textureIndex", "Materials.normalMapTextures.width",
-    "Materials.normalMapTextures.height",       "Materials.normalMapTextures.textureArrayNo",
-    "Materials.diffuseRGBA",                    "Materials.phongExponents",
+    "Materials.diffuseTextures.textureIndex",
+    "Materials.diffuseTextures.width",
+    "Materials.diffuseTextures.height",
+    "Materials.diffuseTextures.textureArrayNo",
+    "Materials.normalMapTextures.textureIndex",
+    "Materials.normalMapTextures.width",
+    "Materials.normalMapTextures.height",
+    "Materials.normalMapTextures.textureArrayNo",
+    "Materials.diffuseRGBA",
+    "Materials.phongExponents",
     "Materials.types",
 };
 
@@ -65,7 +70,8 @@ void DeferredGeometryShader::drawElements(const Mesh& mesh, const std::vector<El
     std::size_t run = 0;
     for (const ElementRange& range : ranges) {
         const int end = range.first + range.count;
-        while (run < sizeClassRuns.size() && sizeClassRuns[run].first + sizeClassRuns[run].count <= range.first) ++run;
+        while (run < sizeClassRuns.size() && sizeClassRuns[run].first + sizeClassRuns[run].count <= range.first)
+            ++run;
         for (std::size_t r = run; r < sizeClassRuns.size() && sizeClassRuns[r].first < end; ++r) {
             const int first = std::max(range.first, sizeClassRuns[r].first);
             const int last = std::min(end, sizeClassRuns[r].first + sizeClassRuns[r].count);

@@ -5,12 +5,12 @@
 
 Framebuffer::Framebuffer(FramebufferTexture* color0, FramebufferTexture* depth) {
     glGenFramebuffers(1, &framebufferId);
-    depthTexture = depth ? depth
-                         : new FramebufferTexture(GL_TEXTURE_2D, GL_DEPTH_ATTACHMENT,
-                                                  FramebufferTexture::DEPTH32F, false);
-    colorTexture0 = color0 ? color0
-                           : new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0,
-                                                    FramebufferTexture::RGBA8, false);
+    depthTexture =
+        depth ? depth
+              : new FramebufferTexture(GL_TEXTURE_2D, GL_DEPTH_ATTACHMENT, FramebufferTexture::DEPTH32F, false);
+    colorTexture0 =
+        color0 ? color0
+               : new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
     depthTexture->parents.push_back(this);
     colorTexture0->parents.push_back(this);
     resize(20, 20);
@@ -97,9 +97,10 @@ void Framebuffer::copyTo(Framebuffer* target, int mask) {
     if (mask & (DepthBit | Color0Bit)) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, target->width, target->height,
-                          ((mask & DepthBit) ? GL_DEPTH_BUFFER_BIT : 0) | ((mask & Color0Bit) ? GL_COLOR_BUFFER_BIT : 0),
-                          GL_NEAREST);
+        glBlitFramebuffer(
+            0, 0, width, height, 0, 0, target->width, target->height,
+            ((mask & DepthBit) ? GL_DEPTH_BUFFER_BIT : 0) | ((mask & Color0Bit) ? GL_COLOR_BUFFER_BIT : 0),
+            GL_NEAREST);
     }
     if (mask & Color1Bit) {
         glReadBuffer(GL_COLOR_ATTACHMENT1);

@@ -34,15 +34,13 @@ const AttributeBinding meshAttributes[] = {
 };
 const char* const flareInputs[] = {"vertexPosition", "flareSize", "flareType", "flareColor"};
 
-const GLvoid* byteOffset(const void* base, std::size_t offset) {
-    return static_cast<const char*>(base) + offset;
-}
+const GLvoid* byteOffset(const void* base, std::size_t offset) { return static_cast<const char*>(base) + offset; }
 
 }  // namespace
 
-const char* const Shader::varaying_names[5] = {
-    "transformFeedbackPosition", "transformFeedbackNormal", "transformFeedbackTextcoord",
-    "transformFeedbackMaterialIndex", "padding"};
+const char* const Shader::varaying_names[5] = {"transformFeedbackPosition", "transformFeedbackNormal",
+                                               "transformFeedbackTextcoord", "transformFeedbackMaterialIndex",
+                                               "padding"};
 
 // ---------------------------------------------------------------------------
 // Construction and sources
@@ -210,8 +208,7 @@ void Shader::setParticelGeneratorValues() {
         glUniform1f(timeBetweenGeneratingVerticesLocation, generatingInterval);
     // A particle lives as long as the generator takes for its full round, less two steps.
     if (particleOldAgeLocation != -1)
-        glUniform1f(particleOldAgeLocation,
-                    1000.0f / (10.0f / generatingInterval) - 2.0f * generatingInterval);
+        glUniform1f(particleOldAgeLocation, 1000.0f / (10.0f / generatingInterval) - 2.0f * generatingInterval);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,14 +221,12 @@ void Shader::setModelViewProjectionMatrix(const glm::mat4& model, const glm::mat
 }
 
 void Shader::setModelMatrixUniform(const glm::mat4& model) {
-    if (modelMatrixLocation != -1)
-        glUniformMatrix4fv(modelMatrixLocation, 1, GL_FALSE, glm::value_ptr(model));
+    if (modelMatrixLocation != -1) glUniformMatrix4fv(modelMatrixLocation, 1, GL_FALSE, glm::value_ptr(model));
 }
 
 void Shader::setMVPUniform(const glm::mat4& modelViewProjection) {
     if (modelViewProjectionMatrixLocation != -1)
-        glUniformMatrix4fv(modelViewProjectionMatrixLocation, 1, GL_FALSE,
-                           glm::value_ptr(modelViewProjection));
+        glUniformMatrix4fv(modelViewProjectionMatrixLocation, 1, GL_FALSE, glm::value_ptr(modelViewProjection));
 }
 
 void Shader::setNormalMatrix(const glm::mat3& normalMatrix) {
@@ -291,7 +286,8 @@ void Shader::setColorMapRectSampler(const int& texture) {
 
 void Shader::drawElements(const Mesh& mesh, const std::vector<ElementRange>& ranges) {
     for (const ElementRange& range : ranges) {
-        const auto byteOffset = std::uintptr_t(range.first) * std::uintptr_t(mesh.indicesPerElement) * sizeof(unsigned);
+        const auto byteOffset =
+            std::uintptr_t(range.first) * std::uintptr_t(mesh.indicesPerElement) * sizeof(unsigned);
         glDrawElements(GLenum(mesh.primitiveType), range.count * mesh.indicesPerElement, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(byteOffset));
     }

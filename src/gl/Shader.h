@@ -33,7 +33,7 @@ struct Uniform {
         ColorMap = 16,
         ColorMaps = 32,  // the numbered samplers colorMap0, colorMap1, ...
         ColorMapRect = 64,
-        CubeMap = 128,   // also moves the 2D colour maps one texture unit up
+        CubeMap = 128,  // also moves the 2D colour maps one texture unit up
         Time = 1024,
         RandomNumber = 2048,
     };

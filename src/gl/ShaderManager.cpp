@@ -18,8 +18,8 @@ struct CatalogueRow {
     unsigned capabilities;
 };
 
-constexpr unsigned meshVertexInputs = VertexAttribute::Position | VertexAttribute::Normal |
-                                      VertexAttribute::TexCoords | VertexAttribute::MaterialId;
+constexpr unsigned meshVertexInputs =
+    VertexAttribute::Position | VertexAttribute::Normal | VertexAttribute::TexCoords | VertexAttribute::MaterialId;
 constexpr unsigned modelMatrices = Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection;
 
 constexpr CatalogueRow catalogue[] = {
@@ -30,10 +30,9 @@ constexpr CatalogueRow catalogue[] = {
     {ShaderManager::ShaderName::DeferredSkyBox, "DeferredSkyBoxShader", VertexAttribute::Position,
      Uniform::ModelViewProjection | Uniform::CubeMap, 0},
     {ShaderManager::ShaderName::SpaceDust, "SpaceDustShader", meshVertexInputs,
-     modelMatrices | Uniform::ColorMaps | Uniform::Time | Uniform::RandomNumber,
-     Capability::TransformFeedback},
-    {ShaderManager::ShaderName::LensFlare, "LensFlareShader", 0,
-     Uniform::ModelViewProjection | Uniform::ColorMaps, Capability::LensFlare},
+     modelMatrices | Uniform::ColorMaps | Uniform::Time | Uniform::RandomNumber, Capability::TransformFeedback},
+    {ShaderManager::ShaderName::LensFlare, "LensFlareShader", 0, Uniform::ModelViewProjection | Uniform::ColorMaps,
+     Capability::LensFlare},
     {ShaderManager::ShaderName::PostProcessBloom, "PostProcessBloom", meshVertexInputs,
      Uniform::ModelViewProjection | Uniform::ColorMap | Uniform::ColorMapRect | Uniform::Time, 0},
     {ShaderManager::ShaderName::ShadowMap, "ShadowMap", VertexAttribute::Position, modelMatrices,
@@ -52,12 +51,9 @@ static_assert(sizeof(catalogue) / sizeof(catalogue[0]) == 7, "one row per progra
 Shader* constructShader(const CatalogueRow& row) {
     switch (row.name) {
     // The two G-buffer programs assemble their sources themselves.
-    case ShaderManager::ShaderName::DeferredGeometry:
-        return new DeferredGeometryShader();
-    case ShaderManager::ShaderName::DeferredSkyBox:
-        return new DeferredSkyBoxShader();
-    default:
-        return new Shader(row.baseName, true);
+    case ShaderManager::ShaderName::DeferredGeometry: return new DeferredGeometryShader();
+    case ShaderManager::ShaderName::DeferredSkyBox: return new DeferredSkyBoxShader();
+    default: return new Shader(row.baseName, true);
     }
 }
 

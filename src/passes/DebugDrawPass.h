@@ -14,7 +14,7 @@ public:
 
     void init() override { enabled = false; }
 
-    Framebuffer* outputFramebuffer;  // not owned
+    Framebuffer* outputFramebuffer;         // not owned
     btDiscreteDynamicsWorld* physicsWorld;  // not owned
 
 protected:

@@ -38,8 +38,8 @@ void GLDebugDrawer::drawSphere(const btVector3& centre, btScalar radius, const b
     btIDebugDraw::drawSphere(radius, transform, colour);
 }
 
-void GLDebugDrawer::drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& colour,
-                                 btScalar) {
+void GLDebugDrawer::drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c,
+                                 const btVector3& colour, btScalar) {
     drawLine(a, b, colour);
     drawLine(b, c, colour);
     drawLine(c, a, colour);

@@ -19,7 +19,9 @@ public:
     // while it seeds its random numbers.
     MainRenderPass(Framebuffer* outputFramebuffer, const std::vector<ShadowMapPass*>* shadowMapPasses,
                    BvhManager* bvhManager, GLFWwindow* window)
-        : outputFramebuffer(outputFramebuffer), shadowMapPasses(shadowMapPasses), bvhManager(bvhManager),
+        : outputFramebuffer(outputFramebuffer),
+          shadowMapPasses(shadowMapPasses),
+          bvhManager(bvhManager),
           window(window) {}
     ~MainRenderPass() override;
 

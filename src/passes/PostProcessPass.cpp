@@ -36,8 +36,10 @@ PostProcessPass::~PostProcessPass() {
 
 void PostProcessPass::init() {
     lensFlare = new LensFlare(glm::vec4(1.0f, 1.0f, 1.0f, 0.5f));
-    fullTexture = new FramebufferTexture(GL_TEXTURE_RECTANGLE, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
-    halfRectTexture = new FramebufferTexture(GL_TEXTURE_RECTANGLE, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
+    fullTexture =
+        new FramebufferTexture(GL_TEXTURE_RECTANGLE, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
+    halfRectTexture =
+        new FramebufferTexture(GL_TEXTURE_RECTANGLE, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
     half2DTexture = new FramebufferTexture(GL_TEXTURE_2D, GL_COLOR_ATTACHMENT0, FramebufferTexture::RGBA8, false);
     // Each makes its own depth texture.
     fullFramebuffer = new Framebuffer(fullTexture, nullptr);

@@ -61,6 +61,6 @@ private:
     void drawBloomSteps(const FrameContext& frame, bool withGlare);
     Shader* useStep(Step step);
 
-    GLuint sunQuery = 0;  // made once by init, reused every frame
+    GLuint sunQuery = 0;            // made once by init, reused every frame
     Shader* steps[stepCount] = {};  // built on first use, owned
 };

@@ -23,8 +23,9 @@ StaticShadowCache::StaticShadowCache(const Framebuffer& shadowMap) {
 
 StaticShadowCache::~StaticShadowCache() { delete framebuffer; }
 
-StaticShadowCache::Key StaticShadowCache::keyOf(const Camera& lightCamera, const std::vector<Object*>& geometryObjects,
-                                                const Shader* program, unsigned programGeneration) {
+StaticShadowCache::Key StaticShadowCache::keyOf(const Camera& lightCamera,
+                                                const std::vector<Object*>& geometryObjects, const Shader* program,
+                                                unsigned programGeneration) {
     Key key;
     key.viewProjection = lightCamera.viewProjectionMatrix();
     key.program = program;

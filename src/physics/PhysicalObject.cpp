@@ -20,8 +20,8 @@ glm::mat4 toGlmMatrix(const btTransform& transform) {
 }
 
 btTransform toBulletTransform(const glm::mat4& m) {
-    btMatrix3x3 basis(m[0][0], m[1][0], m[2][0],   //
-                      m[0][1], m[1][1], m[2][1],   //
+    btMatrix3x3 basis(m[0][0], m[1][0], m[2][0],  //
+                      m[0][1], m[1][1], m[2][1],  //
                       m[0][2], m[1][2], m[2][2]);
     return btTransform(basis, btVector3(m[3][0], m[3][1], m[3][2]));
 }

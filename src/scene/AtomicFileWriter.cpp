@@ -31,9 +31,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& targetPath) : target(targe
         temporaryExists = true;
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-    removeTemporary();
-}
+AtomicFileWriter::~AtomicFileWriter() { removeTemporary(); }
 
 bool AtomicFileWriter::write(const void* data, std::size_t size) {
     if (!ok()) return false;

@@ -9,8 +9,7 @@ std::ostream& operator<<(std::ostream& stream, const vec3& v) {
 }
 
 std::ostream& operator<<(std::ostream& stream, const vec4& v) {
-    return stream << "glm::vec4(" << v.x << "f, " << v.y << "f, " << v.z << "f, " << v.w << ")"
-                  << std::endl;
+    return stream << "glm::vec4(" << v.x << "f, " << v.y << "f, " << v.z << "f, " << v.w << ")" << std::endl;
 }
 
 std::ostream& operator<<(std::ostream& stream, const mat4& m) {
@@ -22,8 +21,8 @@ std::ostream& operator<<(std::ostream& stream, const mat4& m) {
     stream.precision(8);
     stream.width(0);
     for (int row = 0; row < 4; ++row) {
-        stream << (row == 0 ? "glm::mat4(" : "          ") << m[0][row] << "f, " << m[1][row] << "f, "
-               << m[2][row] << "f, " << m[3][row] << (row == 3 ? ")" : ",") << std::endl;
+        stream << (row == 0 ? "glm::mat4(" : "          ") << m[0][row] << "f, " << m[1][row] << "f, " << m[2][row]
+               << "f, " << m[3][row] << (row == 3 ? ")" : ",") << std::endl;
     }
     stream.flags(flags);
     stream.precision(precision);

@@ -9,8 +9,8 @@ namespace {
 // GSL's default handler aborts the process; this one reports and lets the
 // failing call return its error status to us.
 void reportGslError(const char* reason, const char* file, int line, int gslErrno) {
-    std::cerr << "Interpolator: GSL error " << gslErrno << ": " << reason << " (" << file << ":" << line
-              << ")" << std::endl;
+    std::cerr << "Interpolator: GSL error " << gslErrno << ": " << reason << " (" << file << ":" << line << ")"
+              << std::endl;
 }
 
 }  // namespace

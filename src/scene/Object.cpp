@@ -24,8 +24,7 @@ namespace {
 const float degreesToRadians = 0.017453292f;
 
 // Z-up to Y-up: (x, y, z) -> (x, z, -y), a rotation of -90 degrees about X.
-const glm::mat3 zUpToYUp(glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, -1.0f),
-                         glm::vec3(0.0f, 1.0f, 0.0f));
+const glm::mat3 zUpToYUp(glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, -1.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 const float centimetresToMetres = 0.01f;
 
 // Importers count key times in ticks (Collada: 1000 per second); a rate of 0
@@ -168,8 +167,8 @@ bool Object::loadAnimation(const std::string& path) {
     }
     addKeys(*animator, *channel, animation->mTicksPerSecond);
     if (channel->mNumRotationKeys == 0) {
-        std::cerr << "Object::readAnimFromFile: no rotation keys in " << path
-                  << ", the object stays unanimated." << std::endl;
+        std::cerr << "Object::readAnimFromFile: no rotation keys in " << path << ", the object stays unanimated."
+                  << std::endl;
         return false;
     }
     if (!animator->build()) {

@@ -27,12 +27,12 @@ ObjectManager* ObjectManager::currentInstance = nullptr;
 // The twelve boxes: a positive seed gives a box that physics kicks about, a
 // negative one a static box resting on the hall.
 const ObjectManager::BoxPlacement ObjectManager::boxPlacements[12] = {
-    {91854, {-3, 1, 5}, "MatSztuczka01"},     {14968, {-3, 1, -5}, "MatSztuczka02"},
-    {87621, {0, 1, 5}, "MatSztuczka03"},      {31685, {0, 1, -5}, "MatSztuczka04"},
-    {26987, {3, 1, 5}, "MatSztuczka05"},      {16876, {3, 1, -5}, "MatSztuczka06"},
-    {64869, {7, 1, 0}, "MatSztuczka07"},      {-1, {5.5f, 0.6f, -9.2f}, "MatSztuczka08"},
-    {-1, {5.5f, 5, -9.2f}, "MatSztuczka05"},  {-1, {-3, 5, -9.2f}, "MatSztuczka08"},
-    {-1, {-3, 6, -9.2f}, "MatSztuczka04"},    {-1, {-3, 7, -9.2f}, "MatSztuczka01"},
+    {91854, {-3, 1, 5}, "MatSztuczka01"},    {14968, {-3, 1, -5}, "MatSztuczka02"},
+    {87621, {0, 1, 5}, "MatSztuczka03"},     {31685, {0, 1, -5}, "MatSztuczka04"},
+    {26987, {3, 1, 5}, "MatSztuczka05"},     {16876, {3, 1, -5}, "MatSztuczka06"},
+    {64869, {7, 1, 0}, "MatSztuczka07"},     {-1, {5.5f, 0.6f, -9.2f}, "MatSztuczka08"},
+    {-1, {5.5f, 5, -9.2f}, "MatSztuczka05"}, {-1, {-3, 5, -9.2f}, "MatSztuczka08"},
+    {-1, {-3, 6, -9.2f}, "MatSztuczka04"},   {-1, {-3, 7, -9.2f}, "MatSztuczka01"},
 };
 
 ObjectManager* ObjectManager::instance() { return currentInstance; }
@@ -122,8 +122,10 @@ void ObjectManager::loadLightPose(Light* light, const std::string& fileName) {
 
 void ObjectManager::update(float dt) {
     for (Object* object : objects) {
-        if (object == spaceDust) updateDust(dt);
-        else object->update(dt);
+        if (object == spaceDust)
+            updateDust(dt);
+        else
+            object->update(dt);
     }
 }
 

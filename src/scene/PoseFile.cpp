@@ -20,7 +20,9 @@ std::string numberText(float value) {
 
 }  // namespace
 
-bool PoseFile::validFieldOfView(float degrees) { return std::isfinite(degrees) && degrees > 0.0f && degrees < 180.0f; }
+bool PoseFile::validFieldOfView(float degrees) {
+    return std::isfinite(degrees) && degrees > 0.0f && degrees < 180.0f;
+}
 
 std::string PoseFile::fault() const {
     for (int element = 0; element < 16; ++element) {
@@ -34,7 +36,8 @@ std::string PoseFile::fault() const {
     return "";
 }
 
-PoseFile::Status PoseFile::read(const std::string& path, bool withFieldOfView, PoseFile* pose, std::string* fault) {
+PoseFile::Status PoseFile::read(const std::string& path, bool withFieldOfView, PoseFile* pose,
+                                std::string* fault) {
     *pose = PoseFile();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return Status::Unreadable;
@@ -59,7 +62,8 @@ PoseFile::Status PoseFile::read(const std::string& path, bool withFieldOfView, P
     return Status::Refused;
 }
 
-bool PoseFile::write(const std::string& path, const glm::mat4& matrix, const float* fieldOfView, std::string* error) {
+bool PoseFile::write(const std::string& path, const glm::mat4& matrix, const float* fieldOfView,
+                     std::string* error) {
     std::string bytes(reinterpret_cast<const char*>(&matrix[0][0]), kMatrixFloats * sizeof(float));
     if (fieldOfView) bytes.append(reinterpret_cast<const char*>(fieldOfView), sizeof(float));
     return writeFileAtomically(path, bytes, error);

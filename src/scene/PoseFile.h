@@ -24,7 +24,8 @@ struct PoseFile {
     // Reads up to 16 floats, or 17 with `withFieldOfView`. When the status is
     // Refused, `fault` (when given) says why, for example "matrix element 5
     // (column 1, row 1) is nan".
-    static Status read(const std::string& path, bool withFieldOfView, PoseFile* pose, std::string* fault = nullptr);
+    static Status read(const std::string& path, bool withFieldOfView, PoseFile* pose,
+                       std::string* fault = nullptr);
     // Empty when the matrix's elements and the field of view (if any) can be
     // taken, otherwise why not.
     std::string fault() const;

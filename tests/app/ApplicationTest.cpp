@@ -35,7 +35,10 @@ TEST(Application, SwitchesFlipAndPostTheirNewState) {
 }
 
 TEST(Application, TextureModeFollowsTheTwoSwitches) {
-    struct Case { bool linear, mipmaps; int mode; };
+    struct Case {
+        bool linear, mipmaps;
+        int mode;
+    };
     for (Case c : {Case{true, true, 5}, Case{true, false, 1}, Case{false, true, 2}, Case{false, false, 0}})
         EXPECT_EQ(Application::textureModeFor(c.linear, c.mipmaps), c.mode) << c.linear << c.mipmaps;
 }
@@ -43,7 +46,11 @@ TEST(Application, TextureModeFollowsTheTwoSwitches) {
 TEST(Application, TimingsAverageTenSamplesThenMoveExponentially) {
     Application* application = Application::instance();
     using us = std::chrono::microseconds;
-    struct Step { long sample; double average; int count; };
+    struct Step {
+        long sample;
+        double average;
+        int count;
+    };
     const Step steps[] = {{100, 100, 1}, {200, 150, 2}, {300, 200, 3}};
     for (Step s : steps) {
         application->addTiming("frame", us(s.sample));
@@ -62,17 +69,35 @@ TEST(IngameGui, PerformanceLinesFollowTheThreeSecondRule) {
     // Each step updates by `seconds`, posts a message or flips the display, and
     // prints exactly `printed`.
     enum Kind { Update, Message, Switch };
-    struct Step { Kind kind; float seconds; std::string printed; };
-    struct Case { const char* behaviour; std::vector<Step> steps; };
+    struct Step {
+        Kind kind;
+        float seconds;
+        std::string printed;
+    };
+    struct Case {
+        const char* behaviour;
+        std::vector<Step> steps;
+    };
     const std::string line = "triangles: 0  fps: 59.9401  indirect light: frame\n";
     const Case cases[] = {
         {"a line comes only after more than 3.0 s",
-         {{Update, 1.5f, ""}, {Update, 1.5f, ""}, {Update, 0.25f, line}, {Update, 3.0f, ""}, {Update, 0.01f, line}}},
+         {{Update, 1.5f, ""},
+          {Update, 1.5f, ""},
+          {Update, 0.25f, line},
+          {Update, 3.0f, ""},
+          {Update, 0.01f, line}}},
         {"a message 2 s after a line delays the next one to 3 s after the message",
-         {{Update, 3.25f, line}, {Update, 2.0f, ""}, {Message, 0, "hello\n"}, {Update, 2.0f, ""}, {Update, 1.25f, line}}},
+         {{Update, 3.25f, line},
+          {Update, 2.0f, ""},
+          {Message, 0, "hello\n"},
+          {Update, 2.0f, ""},
+          {Update, 1.25f, line}}},
         {"while the display is off no line comes; switching it on starts the count again",
-         {{Switch, 0, "Switched performance stats display off.\n"}, {Update, 10.0f, ""},
-          {Switch, 0, "Switched performance stats display on.\n"}, {Update, 2.0f, ""}, {Update, 1.5f, line}}},
+         {{Switch, 0, "Switched performance stats display off.\n"},
+          {Update, 10.0f, ""},
+          {Switch, 0, "Switched performance stats display on.\n"},
+          {Update, 2.0f, ""},
+          {Update, 1.5f, line}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.behaviour);

@@ -72,7 +72,10 @@ TEST(CommandLineOptions, TheIndirectLightModeAndItsSamples) {
 }
 
 TEST(CommandLineOptions, RefusedFormsSayWhy) {
-    struct Case { std::vector<const char*> arguments; const char* reason; };
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* reason;
+    };
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"extra"}, "unknown option 'extra'"},

@@ -54,8 +54,8 @@ TEST(Program, FilesThatRunOutOfRoomAreReportedWithStatusOneAndThePreviousOnesKep
     EXPECT_EQ(run.status, 1) << run.output;
     for (const File& file : files) {
         SCOPED_TRACE(file.path);
-        EXPECT_THAT(run.output, HasSubstr("\n" + file.message + device.outOfRoomError() + " (writing '" + file.path +
-                                          "."));
+        EXPECT_THAT(run.output,
+                    HasSubstr("\n" + file.message + device.outOfRoomError() + " (writing '" + file.path + "."));
         const std::string now = readWholeFile(file.path);
         EXPECT_TRUE(now == file.previous) << "the previous file is whole; it holds " << now.size() << " bytes now";
     }

@@ -18,7 +18,10 @@
 
 namespace {
 
-struct ProgramRun { std::string output; int status; };
+struct ProgramRun {
+    std::string output;
+    int status;
+};
 
 // The program leaves its subsystems to the process exit by design, and the GL
 // driver keeps allocations of its own until then: in a sanitizer build the
@@ -27,8 +30,8 @@ const char* const kNoExitLeakReport = "ASAN_OPTIONS=detect_leaks=0";
 
 ProgramRun runProgram(const std::string& environment, const std::string& arguments) {
     // env takes its options (-u NAME) before the assignments.
-    std::string command = "env " + environment + " " + kNoExitLeakReport + " '" PYRELLE_BINARY "' " + arguments +
-                          " 2>&1";
+    std::string command =
+        "env " + environment + " " + kNoExitLeakReport + " '" PYRELLE_BINARY "' " + arguments + " 2>&1";
     ProgramRun run{"", -1};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -57,7 +60,8 @@ TEST(Program, WithoutADisplayItSaysWhatFailedAndExitsWithStatusOne) {
         const char* reason;
     } cases[] = {
         {"-u DISPLAY -u WAYLAND_DISPLAY", "Renderer::createWindow: no X display (DISPLAY is not set)"},
-        {"-u WAYLAND_DISPLAY DISPLAY=:4711", "Renderer::createWindow: the X display \":4711\" could not be opened"},
+        {"-u WAYLAND_DISPLAY DISPLAY=:4711",
+         "Renderer::createWindow: the X display \":4711\" could not be opened"},
     };
     for (const Case& c : cases) {
         ProgramRun run = runProgram(c.environment, "");
@@ -122,7 +126,8 @@ TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
     std::getline(csv, line);
     EXPECT_EQ(line,
               "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
-              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,presentation,frame");
+              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,"
+              "presentation,frame");
     int frames = 0;
     while (std::getline(csv, line)) {
         std::vector<std::string> cells;
@@ -173,7 +178,8 @@ TEST(Program, AStartPoseThatCannotBeReadIsRefusedWithStatusTwo) {
 
 TEST(Program, WithoutAnAudioDeviceItRendersSilentlyAndEndsWithStatusZero) {
     TempWorkDir workDir;
-    ProgramRun run = runWholeProgram(workDir, "SDL_AUDIODRIVER=no-such-audio-driver", "--frames 2 --screenshot shot");
+    ProgramRun run =
+        runWholeProgram(workDir, "SDL_AUDIODRIVER=no-such-audio-driver", "--frames 2 --screenshot shot");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("no audio device"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FMOD error!"), std::string::npos) << run.output;

@@ -13,7 +13,10 @@
 
 namespace {
 
-struct Quadrant { int x, y, w, h; float r, g, b; };
+struct Quadrant {
+    int x, y, w, h;
+    float r, g, b;
+};
 
 // A pass that paints a fixed, asymmetric pattern into the output framebuffer,
 // standing in for the main pass, which needs a whole scene.
@@ -32,8 +35,9 @@ public:
         glEnable(GL_SCISSOR_TEST);
         int halfW = output->width / 2, halfH = output->height / 2;
         // Bottom-left red, bottom-right green, top-left blue, top-right white.
-        for (Quadrant q : {Quadrant{0, 0, halfW, halfH, 1, 0, 0}, Quadrant{halfW, 0, halfW, halfH, 0, 1, 0},
-                           Quadrant{0, halfH, halfW, halfH, 0, 0, 1}, Quadrant{halfW, halfH, halfW, halfH, 1, 1, 1}}) {
+        for (Quadrant q :
+             {Quadrant{0, 0, halfW, halfH, 1, 0, 0}, Quadrant{halfW, 0, halfW, halfH, 0, 1, 0},
+              Quadrant{0, halfH, halfW, halfH, 0, 0, 1}, Quadrant{halfW, halfH, halfW, halfH, 1, 1, 1}}) {
             glScissor(q.x, q.y, q.w, q.h);
             glClearColor(q.r, q.g, q.b, 1);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -138,7 +142,10 @@ TEST_F(RendererTest, ScreenshotHasTheWindowSizeAndOrientation) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(FreeImage_GetWidth(image), 1280u);
     EXPECT_EQ(FreeImage_GetHeight(image), 768u);
-    struct Corner { unsigned x, y; int r, g, b; };
+    struct Corner {
+        unsigned x, y;
+        int r, g, b;
+    };
     // FreeImage's row 0 is the bottom row, as in GL.
     for (Corner c : {Corner{10, 10, 255, 0, 0}, Corner{1270, 10, 0, 255, 0}, Corner{10, 758, 0, 0, 255},
                      Corner{1270, 758, 255, 255, 255}}) {

@@ -54,8 +54,8 @@ TEST(ShortcutFiles, LightPosesThatCannotBeWrittenAreReportedAndThePreviousFilesK
         }
         EXPECT_EQ(light.modelMatrix(), flownPose()) << "the light moves all the same";
         EXPECT_TRUE(readWholeFile(file) == previous) << "the previous pose file is whole";
-        EXPECT_THAT(err, StartsWith("ShortcutInputHandler::placeLightAtCamera: cannot write '" + file + "': " +
-                                    device.outOfRoomError()));
+        EXPECT_THAT(err, StartsWith("ShortcutInputHandler::placeLightAtCamera: cannot write '" + file +
+                                    "': " + device.outOfRoomError()));
         EXPECT_THAT(err, testing::EndsWith("; the file is left as it was\n"));
         EXPECT_THAT(out, StartsWith("Light model matrix set to camera matrix: pos "));
     }

@@ -47,6 +47,7 @@ TEST(ShortcutOutput, APrintedMatrixLeavesTheNextPerformanceLineInItsOwnFormat) {
         std::cout << 0.5 << " " << 1024 << std::endl;
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_THAT(printed, HasSubstr("glm::mat4(+")) << "the matrix keeps its own format";
-        EXPECT_THAT(printed, testing::EndsWith(")\ntriangles: 0  fps: 1.42446  indirect light: frame\n0.5 1024\n")) << printed;
+        EXPECT_THAT(printed, testing::EndsWith(")\ntriangles: 0  fps: 1.42446  indirect light: frame\n0.5 1024\n"))
+            << printed;
     }
 }

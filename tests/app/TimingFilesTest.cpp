@@ -36,7 +36,8 @@ TEST(TimingFiles, TheTablesAreWrittenAsBefore) {
     ASSERT_TRUE(frameLog(2).write("f.csv"));
     EXPECT_EQ(readWholeFile("f.csv"),
               "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
-              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,presentation,frame\n"
+              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,"
+              "presentation,frame\n"
               "0,,,,1000,,,,,,,,,,20000\n"
               "1,,,,1001,,,,,,,,,,20001\n");
 }

@@ -43,7 +43,8 @@ Window findProgramWindow(Display* display, pid_t owner) {
     for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == "Pyrelle" && windowProcess(display, children[i]) == owner) found = children[i];
+            if (std::string(name) == "Pyrelle" && windowProcess(display, children[i]) == owner)
+                found = children[i];
             XFree(name);
         }
     }

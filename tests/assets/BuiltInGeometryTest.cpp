@@ -59,7 +59,8 @@ TEST(BuiltInGeometry, SkyboxIsACubeOfSide1000WoundCounterClockwiseFromInside) {
     EXPECT_EQ(g.indexList(), expected);
     // Seen from the centre, counter-clockwise means the right-handed normal points inwards.
     for (int t = 0; t < 12; ++t) {
-        glm::vec3 a = corner(g, g.indices[3 * t]), b = corner(g, g.indices[3 * t + 1]), c = corner(g, g.indices[3 * t + 2]);
+        glm::vec3 a = corner(g, g.indices[3 * t]), b = corner(g, g.indices[3 * t + 1]),
+                  c = corner(g, g.indices[3 * t + 2]);
         glm::vec3 normal = glm::cross(b - a, c - a);
         EXPECT_LT(glm::dot(normal, (a + b + c) / 3.0f), 0.0f) << "triangle " << t;
     }
@@ -81,7 +82,8 @@ TEST(BuiltInGeometry, QuadCoversDeviceCoordinatesFacingPlusZ) {
     }
     EXPECT_EQ(g.indexList(), (std::vector<unsigned>{2, 1, 0, 3, 2, 0}));
     for (int t = 0; t < 2; ++t) {
-        glm::vec3 a = corner(g, g.indices[3 * t]), b = corner(g, g.indices[3 * t + 1]), c = corner(g, g.indices[3 * t + 2]);
+        glm::vec3 a = corner(g, g.indices[3 * t]), b = corner(g, g.indices[3 * t + 1]),
+                  c = corner(g, g.indices[3 * t + 2]);
         EXPECT_GT(glm::cross(b - a, c - a).z, 0.0f) << "triangle " << t;
     }
 }

@@ -89,8 +89,8 @@ TEST(CollisionTriangles, HoldTheTrianglesInOrderOverTheDistinctCorners) {
     const unsigned char* indexBase = nullptr;
     int vertexCount = 0, stride = 0, indexStride = 0, faceCount = 0;
     PHY_ScalarType vertexType, indexType;
-    triangles.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, stride, &indexBase, indexStride,
-                                               faceCount, indexType);
+    triangles.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, stride, &indexBase,
+                                               indexStride, faceCount, indexType);
     ASSERT_EQ(faceCount, 72);
     ASSERT_EQ(vertexType, PHY_FLOAT);
     ASSERT_EQ(indexType, PHY_INTEGER);

@@ -45,7 +45,7 @@ TEST(MaterialFileTest, ColourChannelsArePackedRoundedAndClamped) {
         float c;
         int byte;
     };
-    const Case cases[] = {{-1.0f, 0},   {0.0f, 0},     {0.0019f, 0}, {0.002f, 1}, {0.5f, 128},
+    const Case cases[] = {{-1.0f, 0},  {0.0f, 0},   {0.0019f, 0},       {0.002f, 1}, {0.5f, 128},
                           {1.0f, 255}, {2.0f, 255}, {std::nanf(""), 0}, {-0.0f, 0}};
     for (const Case& c : cases) EXPECT_EQ(int(packColourChannel(c.c)), c.byte) << "channel " << c.c;
 }
@@ -92,14 +92,10 @@ TEST(MaterialFileTest, KeysApplyInFileOrderUntilTheStopLine) {
 
 TEST(MaterialFileTest, MalformedNumbersLeaveTheirFieldAndReadingGoesOn) {
     const char* const files[] = {
-        "glowFactor abc\ntype mirror\n",
-        "glowFactor 4.5x\ntype mirror\n",
-        "glowFactor\ntype mirror\n",
-        "glowFactor nan\ntype mirror\n",
-        "glowFactor 1e999\ntype mirror\n",
-        "diffuseColour 1 x 0\ntype mirror\n",
-        "diffuseColour 1 0.5\ntype mirror\n",
-        "diffuseColour 0.5 0.5 0.5z\ntype mirror\n",
+        "glowFactor abc\ntype mirror\n",      "glowFactor 4.5x\ntype mirror\n",
+        "glowFactor\ntype mirror\n",          "glowFactor nan\ntype mirror\n",
+        "glowFactor 1e999\ntype mirror\n",    "diffuseColour 1 x 0\ntype mirror\n",
+        "diffuseColour 1 0.5\ntype mirror\n", "diffuseColour 0.5 0.5 0.5z\ntype mirror\n",
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -129,10 +125,18 @@ TEST(MaterialFileTest, OnlyNamesInsideTheModelsDirectoryAreAccepted) {
         bool inside;
     };
     const Case cases[] = {
-        {"MatSztuczka01", true},   {"sztuczka/MatSztuczka01", true}, {"..hidden", true},
-        {"a/b..c", true},          {"", false},                      {"/etc/passwd", false},
-        {"..", false},             {"../secret", false},             {"a/../../secret", false},
-        {"sztuczka/..", false},    {"..\\secret", false},            {"\\share\\mat", false},
+        {"MatSztuczka01", true},
+        {"sztuczka/MatSztuczka01", true},
+        {"..hidden", true},
+        {"a/b..c", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"..", false},
+        {"../secret", false},
+        {"a/../../secret", false},
+        {"sztuczka/..", false},
+        {"..\\secret", false},
+        {"\\share\\mat", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isMaterialFileNameInsideModels(c.name), c.inside) << c.name;
 }

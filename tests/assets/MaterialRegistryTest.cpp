@@ -28,7 +28,8 @@ TEST(MaterialRegistryTest, EqualRecordsShareTheFirstIndex) {
     };
     const Case cases[] = {
         {"nothing", [](MaterialDescription&) {}, true},
-        {"texture width and height", [](MaterialDescription& d) { d.diffuseTexture.width = d.diffuseTexture.height = 1024; }, true},
+        {"texture width and height",
+         [](MaterialDescription& d) { d.diffuseTexture.width = d.diffuseTexture.height = 1024; }, true},
         {"normal map size", [](MaterialDescription& d) { d.normalMapTexture.width = 7; }, true},
         {"shininess by 0.0005", [](MaterialDescription& d) { d.phongExponent += 0.0005f; }, true},
         {"shininess by 0.002", [](MaterialDescription& d) { d.phongExponent += 0.002f; }, false},

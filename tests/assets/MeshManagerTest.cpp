@@ -33,7 +33,8 @@ TEST_F(MeshManagerTest, BuiltInKindsAreMadeOnceAndShared) {
         EXPECT_EQ(mesh->hasClientData, c.clientCopy);
         EXPECT_EQ(MeshManager::instance()->loadMesh(c.type), mesh);
     }
-    EXPECT_NE(MeshManager::instance()->loadMesh(MeshType::Skybox), MeshManager::instance()->loadMesh(MeshType::Quad));
+    EXPECT_NE(MeshManager::instance()->loadMesh(MeshType::Skybox),
+              MeshManager::instance()->loadMesh(MeshType::Quad));
 }
 
 TEST_F(MeshManagerTest, UnknownKindsAreReportedOnceAndCachedAsNull) {
@@ -42,7 +43,8 @@ TEST_F(MeshManagerTest, UnknownKindsAreReportedOnceAndCachedAsNull) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(MeshManager::instance()->loadMesh(MeshType(value)), nullptr);
         EXPECT_EQ(MeshManager::instance()->loadMesh(MeshType(value)), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "MeshManager::loadMesh: Trying to load an unknown mesh!\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "MeshManager::loadMesh: Trying to load an unknown mesh!\n");
     }
 }
 

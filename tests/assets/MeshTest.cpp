@@ -23,7 +23,8 @@ namespace {
 using Name = ShaderManager::ShaderName;
 
 // Hands its arrays to the mesh, which owns them from then on.
-void fill(Mesh& mesh, const std::vector<MeshVertex>& vertices, const std::vector<unsigned>& indices, int perElement) {
+void fill(Mesh& mesh, const std::vector<MeshVertex>& vertices, const std::vector<unsigned>& indices,
+          int perElement) {
     MeshVertex* vertexArray = new MeshVertex[vertices.size()];
     std::copy(vertices.begin(), vertices.end(), vertexArray);
     unsigned* indexArray = new unsigned[indices.size()];
@@ -202,7 +203,8 @@ TEST_F(MeshTest, PointsAreDrawnAsArraysAndNotCountedAsTriangles) {
     // so an indexed draw would light a single pixel.
     auto centre = [](int pixel) { return (float(pixel) + 0.5f) / 8.0f * 2.0f - 1.0f; };
     Mesh points(GL_POINTS);
-    fill(points, {vertexAt(centre(1), centre(1), 0), vertexAt(centre(4), centre(2), 0), vertexAt(centre(6), centre(6), 0)},
+    fill(points,
+         {vertexAt(centre(1), centre(1), 0), vertexAt(centre(4), centre(2), 0), vertexAt(centre(6), centre(6), 0)},
          {0, 0, 0}, 1);
     catalogue()->activateShader(Name::Default);
     unsigned before = trianglesDrawn();
@@ -400,10 +402,20 @@ TEST_F(MeshTest, MaterialRunsFollowTheIndexBufferAndTheLastVertexOfEachTriangle)
     };
     const Case cases[] = {
         {"one material", GL_TRIANGLES, {4, 4, 4, 4}, {0, 1, 2, 0, 2, 3}, {{0, 2, 4}}},
-        {"the last vertex decides", GL_TRIANGLES, {1, 2, 3, 4}, {0, 1, 2, 2, 3, 0, 1, 0, 3}, {{0, 1, 3}, {1, 1, 1}, {2, 1, 4}}},
-        {"a material met again starts a new run", GL_TRIANGLES, {7, 7, 7, 9, 9, 9}, {0, 1, 2, 3, 4, 5, 5, 3, 4, 0, 1, 2, 2, 1, 0},
+        {"the last vertex decides",
+         GL_TRIANGLES,
+         {1, 2, 3, 4},
+         {0, 1, 2, 2, 3, 0, 1, 0, 3},
+         {{0, 1, 3}, {1, 1, 1}, {2, 1, 4}}},
+        {"a material met again starts a new run",
+         GL_TRIANGLES,
+         {7, 7, 7, 9, 9, 9},
+         {0, 1, 2, 3, 4, 5, 5, 3, 4, 0, 1, 2, 2, 1, 0},
          {{0, 1, 7}, {1, 2, 9}, {3, 2, 7}}},
-        {"an index past the vertices has no material", GL_TRIANGLES, {2, 2, 2}, {0, 1, 2, 0, 1, 99, 0, 1, 2},
+        {"an index past the vertices has no material",
+         GL_TRIANGLES,
+         {2, 2, 2},
+         {0, 1, 2, 0, 1, 99, 0, 1, 2},
          {{0, 1, 2}, {1, 1, -1}, {2, 1, 2}}},
         {"lines have none", GL_LINES, {1, 1}, {0, 1}, {}},
     };
@@ -414,7 +426,8 @@ TEST_F(MeshTest, MaterialRunsFollowTheIndexBufferAndTheLastVertexOfEachTriangle)
         Mesh mesh(c.primitive);
         fill(mesh, vertices, c.indices, c.primitive == GL_TRIANGLES ? 3 : 2);
         std::vector<std::vector<int>> runs;
-        for (const MaterialRun& run : mesh.materialRuns()) runs.push_back({run.firstTriangle, run.triangleCount, run.material});
+        for (const MaterialRun& run : mesh.materialRuns())
+            runs.push_back({run.firstTriangle, run.triangleCount, run.material});
         EXPECT_EQ(runs, c.runs);
     }
 }

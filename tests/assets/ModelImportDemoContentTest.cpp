@@ -20,8 +20,8 @@ TEST_F(ModelImportDemoContentTest, TheWholeDemoContentLoadsWithoutAnErrorMessage
     TempWorkDir dir;  // "../data/" is the repository's data directory
     ASSERT_TRUE(fileExists("../data/models/kolumny/kolumny.obj"))
         << "the demo content is missing: build the content target first";
-    const MeshType kinds[] = {MeshType::Ship,         MeshType::Skybox,        MeshType::SpaceDust,
-                              MeshType::LensFlare,    MeshType::LowPolySphere, MeshType::Quad};
+    const MeshType kinds[] = {MeshType::Ship,      MeshType::Skybox,        MeshType::SpaceDust,
+                              MeshType::LensFlare, MeshType::LowPolySphere, MeshType::Quad};
     std::vector<std::string> paths = {"kolumny/limes.obj", "kolumny/kolumny.obj"};
     for (int box = 1; box <= 8; ++box) paths.push_back("sztuczka/sztuczka.obj?MatSztuczka0" + std::to_string(box));
 
@@ -41,7 +41,7 @@ TEST_F(ModelImportDemoContentTest, TheWholeDemoContentLoadsWithoutAnErrorMessage
     EXPECT_EQ(skyboxes.count(TextureManager::failedTexture), 0u);
     // The shaders' material block holds 100 records.
     EXPECT_LE(DataManager::instance()->materialDescriptions.size(), 100u);
-    std::cout << "demo content loaded in " << seconds << " s: "
-              << DataManager::instance()->materialDescriptions.size() << " materials" << std::endl;
+    std::cout << "demo content loaded in " << seconds
+              << " s: " << DataManager::instance()->materialDescriptions.size() << " materials" << std::endl;
     RecordProperty("loadSeconds", std::to_string(seconds));
 }

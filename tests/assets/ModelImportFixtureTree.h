@@ -98,7 +98,7 @@ private:
         scene->mRootNode->mNumMeshes = unsigned(meshes.size());
         scene->mRootNode->mMeshes = new unsigned[meshes.size()];
         scene->mNumMaterials = 1;
-        scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+        scene->mMaterials = new aiMaterial* [1] { new aiMaterial() };
         scene->mNumMeshes = unsigned(meshes.size());
         scene->mMeshes = new aiMesh*[meshes.size()];
         for (std::size_t m = 0; m < meshes.size(); ++m) {
@@ -139,8 +139,8 @@ private:
 };
 
 inline const char* const ModelImportFixtureTree::skyboxFaces[3][6] = {
-    {"violentdays_ft.tga", "violentdays_bk.tga", "violentdays_dn.tga", "violentdays_up.tga",
-     "violentdays_rt.tga", "violentdays_lf.tga"},
+    {"violentdays_ft.tga", "violentdays_bk.tga", "violentdays_dn.tga", "violentdays_up.tga", "violentdays_rt.tga",
+     "violentdays_lf.tga"},
     {"stormydays_ft.tga", "stormydays_bk.tga", "stormydays_dn.tga", "stormydays_up.tga", "stormydays_rt.tga",
      "stormydays_lf.tga"},
     {"my_sky_1024_right1.tga", "my_sky_1024_left2.tga", "my_sky_1024_bottom4.tga", "my_sky_1024_top3.tga",

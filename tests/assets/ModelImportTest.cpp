@@ -127,8 +127,8 @@ TEST_F(ModelImportTest, EqualMaterialsShareOneIndexAcrossModels) {
     second.loadFromFile(models + "model_reuses_material.obj", noColour);
 
     int same = first.vertexData[0].materialIndex;
-    EXPECT_EQ(first.vertexData[3].materialIndex, same);  // shininess 32 and 32.0004
-    EXPECT_NE(first.vertexData[6].materialIndex, same);  // another colour
+    EXPECT_EQ(first.vertexData[3].materialIndex, same);   // shininess 32 and 32.0004
+    EXPECT_NE(first.vertexData[6].materialIndex, same);   // another colour
     EXPECT_EQ(second.vertexData[0].materialIndex, same);  // 32.0002 in the second model
     expectMaterial(materialOf(first, 0), {2, 32.0f, 26, 153, 77, 0});
     expectMaterial(materialOf(first, 6), {2, 32.0f, 230, 153, 77, 0});
@@ -142,13 +142,19 @@ TEST_F(ModelImportTest, MaterialFilesApplyAfterTheModelAndTheParameterFileLast) 
     const Case cases[] = {
         // Own file: mirror, glow 2, green. The name "../mat_outside" is never read.
         {"model_material_files.obj",
-         {3, 2.0f, 0, 255, 0, 0}, {2, 20.0f, 128, 128, 128, 0}, {1, 30.0f, 255, 255, 255, 0}},
+         {3, 2.0f, 0, 255, 0, 0},
+         {2, 20.0f, 128, 128, 128, 0},
+         {1, 30.0f, 255, 255, 255, 0}},
         // The parameter file sets glow 4.5 and orange, then stops before "type macro".
         {"model_material_files.obj?mat_parameter",
-         {3, 4.5f, 255, 128, 0, 0}, {2, 4.5f, 255, 128, 0, 0}, {1, 4.5f, 255, 128, 0, 0}},
+         {3, 4.5f, 255, 128, 0, 0},
+         {2, 4.5f, 255, 128, 0, 0},
+         {1, 4.5f, 255, 128, 0, 0}},
         // A parameter name that climbs out of the models directory is refused like a missing file.
         {"model_material_files.obj?../mat_outside",
-         {3, 2.0f, 0, 255, 0, 0}, {2, 20.0f, 128, 128, 128, 0}, {1, 30.0f, 255, 255, 255, 0}},
+         {3, 2.0f, 0, 255, 0, 0},
+         {2, 20.0f, 128, 128, 128, 0},
+         {1, 30.0f, 255, 255, 255, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -222,7 +228,8 @@ TEST_F(ModelImportTest, OutOfRangeIndicesAreReportedAndNeverAddressOutsideTheVer
         ASSERT_EQ(mesh.numElements(), c.triangles);
         expectIndicesInside(mesh);
         const unsigned* last = mesh.indexData + 3 * (c.triangles - 1);
-        EXPECT_EQ(std::vector<unsigned>(last, last + 3), std::vector<unsigned>(c.lastTriangle, c.lastTriangle + 3));
+        EXPECT_EQ(std::vector<unsigned>(last, last + 3),
+                  std::vector<unsigned>(c.lastTriangle, c.lastTriangle + 3));
         EXPECT_EQ(mesh.vertexData[2].texCoord, glm::vec2(0.0f, 0.0f));
     }
 }

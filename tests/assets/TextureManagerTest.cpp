@@ -49,14 +49,15 @@ TEST(TextureManagerTest, MaterialTexturesGoToTheSizeClassOfTheirLargerSide) {
         int sizeClass, side, reducedSide;
     };
     const Case cases[] = {
-        {300, 200, 1, 512, 2},   {256, 256, 0, 256, 1}, {257, 10, 1, 512, 2},
-        {10, 600, 2, 1024, 4},   {4096, 1024, 3, 2048, 8}, {1025, 1025, 3, 2048, 8},
+        {300, 200, 1, 512, 2}, {256, 256, 0, 256, 1},    {257, 10, 1, 512, 2},
+        {10, 600, 2, 1024, 4}, {4096, 1024, 3, 2048, 8}, {1025, 1025, 3, 2048, 8},
     };
     TempWorkDir dir;
     TextureManager* manager = TextureManager::instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        std::string path = dir.path() + "/class_" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        std::string path =
+            dir.path() + "/class_" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
         ASSERT_TRUE(writeUniformImage(path, c.width, c.height, knownColour));
         std::size_t layer = classSize(c.sizeClass);
 
@@ -71,7 +72,8 @@ TEST(TextureManagerTest, MaterialTexturesGoToTheSizeClassOfTheirLargerSide) {
         // A uniform image stays uniform through every resampling step.
         EXPECT_TRUE(near(texelAt(reduced.second, unsigned(c.reducedSide), 0, 0), knownColour, 1));
         const signed char* pixels = manager->classTextures[c.sizeClass].back().second;
-        EXPECT_TRUE(near(texelAt(pixels, unsigned(c.side), unsigned(c.side) - 1, unsigned(c.side) - 1), knownColour, 1));
+        EXPECT_TRUE(
+            near(texelAt(pixels, unsigned(c.side), unsigned(c.side) - 1, unsigned(c.side) - 1), knownColour, 1));
     }
 }
 
@@ -85,7 +87,8 @@ TEST(TextureManagerTest, ImagesAboveTheLimitKeepTheirShapeAtTwoThousandFortyEigh
         std::string path = dir.path() + "/limit.png";
         ASSERT_TRUE(writeUniformImage(path, c.width, c.height, knownColour));
         unsigned width = 0, height = 0;
-        signed char* pixels = TextureManager::instance()->readTextureFromDisk(path, &width, &height, false, nullptr);
+        signed char* pixels =
+            TextureManager::instance()->readTextureFromDisk(path, &width, &height, false, nullptr);
         ASSERT_NE(pixels, nullptr);
         EXPECT_EQ(width, c.limitedWidth) << c.width << " x " << c.height;
         EXPECT_EQ(height, c.limitedHeight) << c.width << " x " << c.height;
@@ -154,7 +157,8 @@ TEST_F(TextureManagerGlTest, AKnownPixelSurvivesDecodingResamplingAndUpload) {
     std::string exactPath = dir.path() + "/known_256.png";
     const Rgba bottom{10, 20, 30, 40};
     ASSERT_TRUE(writeUniformImage(resampledPath, 300, 200, knownColour));
-    ASSERT_TRUE(writeTestImage(exactPath, 256, 256, [&](unsigned, unsigned y) { return y < 128 ? bottom : knownColour; }));
+    ASSERT_TRUE(
+        writeTestImage(exactPath, 256, 256, [&](unsigned, unsigned y) { return y < 128 ? bottom : knownColour; }));
     TextureManager* manager = TextureManager::instance();
     TextureDescription resampled = manager->loadTexture(resampledPath);
     TextureDescription exact = manager->loadTexture(exactPath);
@@ -165,7 +169,7 @@ TEST_F(TextureManagerGlTest, AKnownPixelSurvivesDecodingResamplingAndUpload) {
     EXPECT_TRUE(near(layer[0], knownColour, 1)) << layer[0];
     EXPECT_TRUE(near(layer[511 * 512 + 511], knownColour, 1)) << layer[511 * 512 + 511];
     layer = readArrayLayer(manager->textureArrayNames[0], 256, exact.textureIndex);
-    EXPECT_EQ(layer[0], bottom);            // texel row 0 is the bottom of the picture
+    EXPECT_EQ(layer[0], bottom);  // texel row 0 is the bottom of the picture
     EXPECT_EQ(layer[255 * 256 + 7], knownColour);
 
     // GL holds the texels now: the decoded images are gone, the reduced copies stay.
@@ -235,7 +239,9 @@ TEST_F(TextureManagerGlTest, BindingAndFilteringWorkOnAllFourArrays) {
         GLint expected;
     };
     // Mode 7 is unknown and leaves the filter of mode 3 in place.
-    const Case cases[] = {{0, GL_NEAREST}, {5, GL_LINEAR_MIPMAP_LINEAR}, {3, GL_NEAREST_MIPMAP_LINEAR},
+    const Case cases[] = {{0, GL_NEAREST},
+                          {5, GL_LINEAR_MIPMAP_LINEAR},
+                          {3, GL_NEAREST_MIPMAP_LINEAR},
                           {7, GL_NEAREST_MIPMAP_LINEAR}};
     for (const Case& c : cases) {
         // Another unit is active at a switch at run time (the sky's cube map is on unit 0).
@@ -320,8 +326,10 @@ TEST_F(TextureManagerGlTest, ACubeMapWithAMissingFaceFailsAtThatFaceAndIsCached)
     for (int i = 0; i < 6; ++i) faces.push_back(dir.path() + "/side" + std::to_string(i) + ".png");
     for (int i : {0, 1, 3, 4, 5}) ASSERT_TRUE(writeUniformImage(faces[std::size_t(i)], 4, 4, knownColour));
     testing::internal::CaptureStderr();
-    GLuint first = TextureManager::instance()->getCubeTexture(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
-    GLuint second = TextureManager::instance()->getCubeTexture(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+    GLuint first =
+        TextureManager::instance()->getCubeTexture(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+    GLuint second =
+        TextureManager::instance()->getCubeTexture(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "TextureManager::load2dTexture: Failed to load image: " + faces[2] + "\n");
     EXPECT_EQ(first, 0xFFFFFFFFu);

@@ -74,8 +74,9 @@ TEST(TriangleClusters, OnlyClustersWhollyOutsideOnePlaneOfTheClipVolumeAreSkippe
         TriangleClusters clusters;
         clusters.build(mesh.vertices.data(), int(mesh.vertices.size()), mesh.indices.data(), mesh.triangles());
         ASSERT_EQ(clusters.size(), 3u);
-        const std::vector<std::vector<int>> expected =
-            c.visible ? std::vector<std::vector<int>>{{0, 3 * n}} : std::vector<std::vector<int>>{{0, n}, {2 * n, n}};
+        const std::vector<std::vector<int>> expected = c.visible
+                                                           ? std::vector<std::vector<int>>{{0, 3 * n}}
+                                                           : std::vector<std::vector<int>>{{0, n}, {2 * n, n}};
         EXPECT_EQ(rangesOf(clusters, camera), expected);
     }
 }
@@ -109,6 +110,7 @@ TEST(TriangleClusters, WhatCannotBeBoundedIsAlwaysDrawn) {
     // The last cluster holds what is left over.
     ClusteredMesh partial({{0, 0, -5}, {0, 0, -5}});
     partial.indices.resize(partial.indices.size() - 3 * 7);
-    clusters.build(partial.vertices.data(), int(partial.vertices.size()), partial.indices.data(), partial.triangles());
+    clusters.build(partial.vertices.data(), int(partial.vertices.size()), partial.indices.data(),
+                   partial.triangles());
     EXPECT_EQ(rangesOf(clusters, camera), (std::vector<std::vector<int>>{{0, 2 * n - 7}}));
 }

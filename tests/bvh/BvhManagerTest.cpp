@@ -16,8 +16,7 @@ class BvhManagerTest : public ::testing::Test {
 protected:
     TempWorkDir workDir;
 
-    BvhManagerTest()
-    {
+    BvhManagerTest() {
         TriangleSoup box;
         bvhtest::addBox(box, {-1, -1, -1}, {1, 1, 1});
         boxMesh = meshFromSoup(box);
@@ -27,26 +26,20 @@ protected:
         shipMesh = meshFromSoup(ship);
     }
 
-    void createQuietly(BvhManager& manager, const std::vector<Object*>& objects)
-    {
+    void createQuietly(BvhManager& manager, const std::vector<Object*>& objects) {
         bvhtest::capturedStdout([&] { manager.createBvh(objects, isFrozen); });
     }
 
-    const std::vector<TriangleBvhHolder*>& holders(const BvhManager& manager)
-    {
+    const std::vector<TriangleBvhHolder*>& holders(const BvhManager& manager) {
         return manager.sceneStructure->structure->holders;
     }
 
     std::unique_ptr<Mesh> boxMesh, shipMesh;
 };
 
-glm::mat4 at(float x, float y, float z)
-{
-    return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
-}
+glm::mat4 at(float x, float y, float z) { return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z)); }
 
-TEST_F(BvhManagerTest, StaticModelsMergeIntoTheLastPieceAndMovingOnesKeepTheirOwn)
-{
+TEST_F(BvhManagerTest, StaticModelsMergeIntoTheLastPieceAndMovingOnesKeepTheirOwn) {
     SceneTestObject columnA(boxMesh.get(), at(10, 0, 0), true);
     SceneTestObject ship(shipMesh.get(), at(0, 5, 0), false);
     SceneTestObject columnB(boxMesh.get(), at(-10, 0, 0), true);
@@ -74,14 +67,13 @@ TEST_F(BvhManagerTest, StaticModelsMergeIntoTheLastPieceAndMovingOnesKeepTheirOw
     ship.setModelMatrix(at(3, 5, 0));
     manager.updateSceneAccelerationStructure();
     EXPECT_EQ(nodes[0].worldToObject * glm::vec4(3, 5, 0, 1), glm::vec4(0, 0, 0, 1));
-    const auto hit = bvhtest::traceScene(*manager.sceneStructure, manager.sceneStructure->nodeCount(),
-                                         {3, 10, 0}, {0, -1, 0});
+    const auto hit =
+        bvhtest::traceScene(*manager.sceneStructure, manager.sceneStructure->nodeCount(), {3, 10, 0}, {0, -1, 0});
     EXPECT_EQ(hit.node, 0);
     EXPECT_NEAR(hit.hit.t, 4.5f, 1e-4f);
 }
 
-TEST_F(BvhManagerTest, WithoutStaticObjectsTheLastPieceIsEmpty)
-{
+TEST_F(BvhManagerTest, WithoutStaticObjectsTheLastPieceIsEmpty) {
     SceneTestObject ship(shipMesh.get());
     BvhManager manager;
     createQuietly(manager, {&ship});
@@ -92,8 +84,7 @@ TEST_F(BvhManagerTest, WithoutStaticObjectsTheLastPieceIsEmpty)
     EXPECT_EQ(miss.node, -1);
 }
 
-TEST_F(BvhManagerTest, CreatingTwiceSaysSoAndKeepsTheFirstStructure)
-{
+TEST_F(BvhManagerTest, CreatingTwiceSaysSoAndKeepsTheFirstStructure) {
     SceneTestObject ship(shipMesh.get());
     BvhManager manager;
     createQuietly(manager, {&ship});
@@ -108,15 +99,13 @@ TEST_F(BvhManagerTest, CreatingTwiceSaysSoAndKeepsTheFirstStructure)
     EXPECT_EQ(holders(manager).size(), 2u);
 }
 
-TEST_F(BvhManagerTest, RefreshingBeforeCreationDoesNothing)
-{
+TEST_F(BvhManagerTest, RefreshingBeforeCreationDoesNothing) {
     BvhManager manager;
     manager.updateSceneAccelerationStructure();
     EXPECT_EQ(manager.sceneStructure, nullptr);
 }
 
-TEST_F(BvhManagerTest, ASecondRunLoadsEveryPieceAndPrintsNoBuildLine)
-{
+TEST_F(BvhManagerTest, ASecondRunLoadsEveryPieceAndPrintsNoBuildLine) {
     SceneTestObject columnA(boxMesh.get(), at(10, 0, 0), true);
     SceneTestObject ship(shipMesh.get(), at(0, 5, 0), false);
     std::string firstRun, secondRun;

@@ -70,8 +70,8 @@ BvhTraversal::Hit traceSerialised(const SerialisedBVH& bvh, const glm::vec3& ori
 
 struct SceneHit {
     BvhTraversal::Hit hit;
-    int node = -1;       // top-level node that produced it
-    int triangle = -1;   // global triangle number
+    int node = -1;      // top-level node that produced it
+    int triangle = -1;  // global triangle number
 };
 // The ray tracer's two-level walk: every top-level node in order, nearest hit kept.
 SceneHit traceScene(const SerialisedSceneAccelerationStructure& scene, uint32_t nodeCount, const glm::vec3& origin,
@@ -86,7 +86,7 @@ struct TestRay {
 struct Agreement {
     int rays = 0;
     int hits = 0;
-    int edgeCases = 0;   // one side hit within a hair of a triangle border
+    int edgeCases = 0;  // one side hit within a hair of a triangle border
     int mismatches = 0;
 };
 
@@ -117,8 +117,7 @@ std::string capturedStdout(Body body);
 #include <gtest/gtest.h>
 
 template <class Body>
-std::string bvhtest::capturedStdout(Body body)
-{
+std::string bvhtest::capturedStdout(Body body) {
     testing::internal::CaptureStdout();
     body();
     fflush(stdout);

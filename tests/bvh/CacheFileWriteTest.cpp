@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 struct Built {
     std::vector<unsigned char> nodes, triWoop, triIndex;
-    bool operator==(const Built& o) const { return nodes == o.nodes && triWoop == o.triWoop && triIndex == o.triIndex; }
+    bool operator==(const Built& o) const {
+        return nodes == o.nodes && triWoop == o.triWoop && triIndex == o.triIndex;
+    }
 };
 
 Built build(const TriangleSoup& soup) {
@@ -66,7 +68,7 @@ TEST(CacheFileWrite, AWriteThatFailsPartWayLeavesThePreviousFileAndIsTold) {
                                            "\": " + device.outOfRoomError() + " (writing '" + name + "." +
                                            std::to_string(getpid()) + "-"));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << "the rejected file and the failed write:\n"
-                                                                  << errors;
+                                                                 << errors;
     for (const auto& entry : fs::directory_iterator(device.path()))
         EXPECT_THAT(entry.path().filename().string(), testing::AnyOf(name, ".filler")) << "left behind";
 }

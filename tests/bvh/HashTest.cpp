@@ -28,16 +28,14 @@ const KnownHash knownHashes[] = {
     {"The quick brown fox", 0x0f959759u},
 };
 
-TEST(Hash, KnownByteStringsHashToTheirWorkedOutValues)
-{
+TEST(Hash, KnownByteStringsHashToTheirWorkedOutValues) {
     for (const KnownHash& known : knownHashes) {
         SCOPED_TRACE(known.bytes);
         EXPECT_EQ(FW::hashBuffer(known.bytes, int(std::strlen(known.bytes))), known.hash);
     }
 }
 
-TEST(Hash, EmptyRangeIsTheMixOfTheStartWordsWhateverThePointer)
-{
+TEST(Hash, EmptyRangeIsTheMixOfTheStartWordsWhateverThePointer) {
     uint32_t a = FW::hashGoldenRatio, b = FW::hashGoldenRatio, c = FW::hashGoldenRatio;
     FW::jenkinsMix(a, b, c);
     const char bytes[8] = {};
@@ -46,14 +44,12 @@ TEST(Hash, EmptyRangeIsTheMixOfTheStartWordsWhateverThePointer)
     EXPECT_EQ(FW::hashBuffer(bytes + 3, 0), c);
 }
 
-TEST(Hash, AlignedAndUnalignedCopiesOfTheSameBytesAgree)
-{
+TEST(Hash, AlignedAndUnalignedCopiesOfTheSameBytesAgree) {
     // Sizes cover whole blocks and every tail length.
     alignas(16) unsigned char storage[64 + 8];
     for (int size = 0; size <= 40; ++size) {
         std::vector<unsigned char> bytes(size_t(size) + 1);
-        for (int i = 0; i < size; ++i)
-            bytes[size_t(i)] = static_cast<unsigned char>(i * 37 + 11);
+        for (int i = 0; i < size; ++i) bytes[size_t(i)] = static_cast<unsigned char>(i * 37 + 11);
         std::memcpy(storage, bytes.data(), size_t(size));
         const uint32_t aligned = FW::hashBuffer(storage, size);
         for (int shift = 1; shift < 4; ++shift) {
@@ -67,8 +63,7 @@ TEST(Hash, AlignedAndUnalignedCopiesOfTheSameBytesAgree)
     }
 }
 
-TriangleSoup twoTriangleSoup()
-{
+TriangleSoup twoTriangleSoup() {
     TriangleSoup soup;
     soup.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     soup.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
@@ -78,8 +73,7 @@ TriangleSoup twoTriangleSoup()
     return soup;
 }
 
-TEST(Hash, SoupHashChangesWithAnyArrayAndIsZeroWithoutTriangles)
-{
+TEST(Hash, SoupHashChangesWithAnyArrayAndIsZeroWithoutTriangles) {
     const TriangleSoup original = twoTriangleSoup();
     const uint32_t reference = original.hash();
     EXPECT_NE(reference, 0u);
@@ -108,8 +102,7 @@ TEST(Hash, SoupHashChangesWithAnyArrayAndIsZeroWithoutTriangles)
     EXPECT_EQ(noTriangles.hash(), 0u);
 }
 
-TEST(Hash, PlatformHashFollowsEverySetting)
-{
+TEST(Hash, PlatformHashFollowsEverySetting) {
     const FW::Platform reference;
     struct Variant {
         const char* what;
@@ -129,8 +122,7 @@ TEST(Hash, PlatformHashFollowsEverySetting)
         EXPECT_NE(variant.platform.computeHash(), reference.computeHash()) << variant.what;
 }
 
-TEST(Platform, CostsRoundUpToWholeBatches)
-{
+TEST(Platform, CostsRoundUpToWholeBatches) {
     const FW::Platform batched("Batched", 2.0f, 0.5f, 4, 2, 1, 16);
     EXPECT_EQ(batched.triangleCost(0), 0.0f);
     EXPECT_EQ(batched.triangleCost(1), 2.0f);  // 4 x 0.5

@@ -27,8 +27,7 @@ using bvhtest::addTriangle;
 // Long thin beams in every direction through a 20 m cube, with small specks
 // between them: nearly every node's halves overlap, so spatial splits cut the
 // beams again and again (3.6 references per triangle).
-TriangleSoup makeBeamField(unsigned seed, int beams, int specks)
-{
+TriangleSoup makeBeamField(unsigned seed, int beams, int specks) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto point = [&] { return glm::vec3(unit(random), unit(random), unit(random)) * 20.0f; };
@@ -48,8 +47,7 @@ TriangleSoup makeBeamField(unsigned seed, int beams, int specks)
 // Ordinary triangles plus some with a NaN, an infinite or a near-overflow
 // coordinate, which the builder sorts in place as they come rather than by
 // integer keys: the bytes must not change for such soups either.
-TriangleSoup makeNonFiniteSoup()
-{
+TriangleSoup makeNonFiniteSoup() {
     TriangleSoup soup = bvhtest::makeRandomSoup(9, 2000, 0.5f, 10.0f);
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
@@ -67,25 +65,20 @@ TriangleSoup makeNonFiniteSoup()
 
 // Identical triangles split one by one (maxLeafSize 1): a chain of nodes down
 // to the depth limit, where the rest ends in one leaf.
-TriangleSoup makeIdenticalTriangles(int count)
-{
+TriangleSoup makeIdenticalTriangles(int count) {
     TriangleSoup soup;
-    for (int i = 0; i < count; ++i)
-        addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 1});
+    for (int i = 0; i < count; ++i) addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 1});
     return soup;
 }
 
 // Triangles that are points: all dropped, the root is one empty leaf.
-TriangleSoup makePointTriangles()
-{
+TriangleSoup makePointTriangles() {
     TriangleSoup soup;
-    for (int i = 0; i < 10; ++i)
-        addTriangle(soup, glm::vec3(float(i)), glm::vec3(float(i)), glm::vec3(float(i)));
+    for (int i = 0; i < 10; ++i) addTriangle(soup, glm::vec3(float(i)), glm::vec3(float(i)), glm::vec3(float(i)));
     return soup;
 }
 
-TriangleSoup loadDemoHall()
-{
+TriangleSoup loadDemoHall() {
     TriangleSoup soup;
     std::string error;
     EXPECT_TRUE(bvhtest::loadModelSoup(bvhtest::demoModelPath(), soup, error))
@@ -112,8 +105,7 @@ struct BuildOutput {
 // (a serialised BVH over the same soup) create its arrays from it and write
 // the cache file into a fresh directory, as the program does after a build.
 BuildOutput buildWith(SerialisedBVH& serialised, const TriangleSoup& soup, const FW::Platform& platform,
-                      float splitAlpha, int threads, int parallelSubtreeSize)
-{
+                      float splitAlpha, int threads, int parallelSubtreeSize) {
     BuildOutput out;
     auto bvh = std::make_unique<FW::BVH>(&soup, platform);
     FW::BVH::BuildParams params;
@@ -141,8 +133,7 @@ BuildOutput buildWith(SerialisedBVH& serialised, const TriangleSoup& soup, const
 
 // Compared field by field so that a failure says what differs, without
 // printing megabytes.
-void expectSameOutput(const BuildOutput& serial, const BuildOutput& parallel, const std::string& what)
-{
+void expectSameOutput(const BuildOutput& serial, const BuildOutput& parallel, const std::string& what) {
     SCOPED_TRACE(what);
     EXPECT_TRUE(serial.triangleIndices == parallel.triangleIndices);
     EXPECT_EQ(serial.statistics.sahCost, parallel.statistics.sahCost);
@@ -178,8 +169,7 @@ class ParallelBuildTest : public ::testing::Test {
 protected:
     TempWorkDir workDir;  // where the serialised BVHs look for cache files first
 
-    void expectSameOnEveryThreadCount(const SceneCase& scene)
-    {
+    void expectSameOnEveryThreadCount(const SceneCase& scene) {
         SCOPED_TRACE(scene.name);
         const TriangleSoup soup = scene.make();
         ASSERT_GT(soup.triangleCount(), 0);
@@ -189,8 +179,8 @@ protected:
         const BuildOutput serial = buildWith(*serialised, soup, scene.platform, scene.splitAlpha, 1, 2);
         ASSERT_FALSE(serial.cacheFile.empty());
         for (const ThreadSetting& setting : scene.settings) {
-            const BuildOutput parallel = buildWith(*serialised, soup, scene.platform, scene.splitAlpha, setting.threads,
-                                                   setting.parallelSubtreeSize);
+            const BuildOutput parallel = buildWith(*serialised, soup, scene.platform, scene.splitAlpha,
+                                                   setting.threads, setting.parallelSubtreeSize);
             expectSameOutput(serial, parallel,
                              std::to_string(setting.threads) + " threads, subtrees from " +
                                  std::to_string(setting.parallelSubtreeSize) + " references");
@@ -200,32 +190,37 @@ protected:
 
 // ---- the same output on any number of threads -----------------------------------
 
-TEST_F(ParallelBuildTest, DemoHallGivesTheSameArraysAndCacheFileOnAnyNumberOfThreads)
-{
+TEST_F(ParallelBuildTest, DemoHallGivesTheSameArraysAndCacheFileOnAnyNumberOfThreads) {
     expectSameOnEveryThreadCount(
         {"demo hall", loadDemoHall, defaultPlatform, defaultSplitAlpha, {{2, defaultSubtreeSize}, {4, 32}}});
 }
 
-TEST_F(ParallelBuildTest, ManySpatialSplitsGiveTheSameArraysAndCacheFileOnAnyNumberOfThreads)
-{
-    expectSameOnEveryThreadCount({"beam field", [] { return makeBeamField(5, 3000, 20000); }, defaultPlatform,
-                                  defaultSplitAlpha, {{2, defaultSubtreeSize}, {8, 2}}});
+TEST_F(ParallelBuildTest, ManySpatialSplitsGiveTheSameArraysAndCacheFileOnAnyNumberOfThreads) {
+    expectSameOnEveryThreadCount({"beam field",
+                                  [] { return makeBeamField(5, 3000, 20000); },
+                                  defaultPlatform,
+                                  defaultSplitAlpha,
+                                  {{2, defaultSubtreeSize}, {8, 2}}});
 }
 
-TEST_F(ParallelBuildTest, OddScenesGiveTheSameArraysAndCacheFileOnAnyNumberOfThreads)
-{
+TEST_F(ParallelBuildTest, OddScenesGiveTheSameArraysAndCacheFileOnAnyNumberOfThreads) {
     const SceneCase scenes[] = {
-        {"crossing slivers", [] { return bvhtest::makeCrossingSlivers(100); }, defaultPlatform, defaultSplitAlpha,
+        {"crossing slivers",
+         [] { return bvhtest::makeCrossingSlivers(100); },
+         defaultPlatform,
+         defaultSplitAlpha,
          {{2, 2}, {5, 7}}},
         {"synthetic hall", bvhtest::makeHall, defaultPlatform, defaultSplitAlpha, {{2, 2}, {2, 500}}},
         {"non-finite coordinates", makeNonFiniteSoup, defaultPlatform, defaultSplitAlpha, {{2, 2}, {3, 100}}},
         // Object splits only, as spatial splits of identical triangles multiply them.
-        {"chain to the depth limit", [] { return makeIdenticalTriangles(100); }, oneTrianglePerLeaf, FLT_MAX,
+        {"chain to the depth limit",
+         [] { return makeIdenticalTriangles(100); },
+         oneTrianglePerLeaf,
+         FLT_MAX,
          {{2, 2}, {4, 40}}},
         {"no usable triangle", makePointTriangles, defaultPlatform, defaultSplitAlpha, {{2, 2}}},
     };
-    for (const SceneCase& scene : scenes)
-        expectSameOnEveryThreadCount(scene);
+    for (const SceneCase& scene : scenes) expectSameOnEveryThreadCount(scene);
 }
 
 // ---- the same output as before ---------------------------------------------------
@@ -239,8 +234,7 @@ constexpr bool kInstrumented = false;
 // Cache files are named by the geometry and the build settings, not by the
 // builder: a build must keep writing the bytes that earlier builds wrote.
 // Name, size and hash of each file as the single-threaded builder wrote them.
-TEST_F(ParallelBuildTest, CacheFilesKeepTheBytesEarlierBuildsWrote)
-{
+TEST_F(ParallelBuildTest, CacheFilesKeepTheBytesEarlierBuildsWrote) {
     struct Case {
         const char* name;
         std::function<TriangleSoup()> make;
@@ -251,7 +245,8 @@ TEST_F(ParallelBuildTest, CacheFilesKeepTheBytesEarlierBuildsWrote)
     const Case cases[] = {
         {"beam field", [] { return makeBeamField(5, 3000, 20000); }, "2331592269.dat", 9135104, 3376424328u},
         {"synthetic hall", bvhtest::makeHall, "2919414738.dat", 1566256, 3879238909u},
-        {"crossing slivers", [] { return bvhtest::makeCrossingSlivers(300); }, "1277235867.dat", 457488, 687152283u},
+        {"crossing slivers", [] { return bvhtest::makeCrossingSlivers(300); }, "1277235867.dat", 457488,
+         687152283u},
         {"large random triangles", [] { return bvhtest::makeRandomSoup(4, 3000, 2.0f, 10.0f); }, "985569859.dat",
          290236, 3463757650u},
         {"non-finite coordinates", makeNonFiniteSoup, "381983156.dat", 243872, 51146693u},
@@ -266,8 +261,7 @@ TEST_F(ParallelBuildTest, CacheFilesKeepTheBytesEarlierBuildsWrote)
         // Where boxes meet NaN, the bytes follow the compiler's choice of
         // min/max instructions, which the sanitizers' instrumentation changes:
         // the sanitizer build checks that case's size only.
-        if (kInstrumented && std::string(c.name) == "non-finite coordinates")
-            continue;
+        if (kInstrumented && std::string(c.name) == "non-finite coordinates") continue;
         EXPECT_EQ(FW::hashBuffer(bytes.data(), int(bytes.size())), c.hash);
     }
 }

@@ -18,8 +18,7 @@ namespace {
 
 using bvhtest::addTriangle;
 
-int32_t intAt(const std::vector<unsigned char>& bytes, size_t index)
-{
+int32_t intAt(const std::vector<unsigned char>& bytes, size_t index) {
     int32_t value;
     std::memcpy(&value, bytes.data() + index * 4, 4);
     return value;
@@ -31,8 +30,7 @@ protected:
 
     // Builds a scene over the given (soup, object) pieces, in order.
     std::unique_ptr<SerialisedSceneAccelerationStructure> buildScene(
-        std::vector<std::pair<TriangleSoup, const Object*>> pieces)
-    {
+        std::vector<std::pair<TriangleSoup, const Object*>> pieces) {
         auto* structure = new SceneAccelerationStructure();
         bvhtest::capturedStdout([&] {
             for (auto& piece : pieces) {
@@ -47,8 +45,7 @@ protected:
     }
 };
 
-TEST_F(SceneAccelerationStructureTest, ASecondHolderIsNumberedAfterTheFirst)
-{
+TEST_F(SceneAccelerationStructureTest, ASecondHolderIsNumberedAfterTheFirst) {
     // A: node array 8192 bytes, 50 slots, 40 triangles, 30 vertices (a 6 x 5
     // vertex grid). Its arrays are given those sizes as a cache file would.
     TriangleSoup gridSoup;
@@ -113,8 +110,7 @@ TEST_F(SceneAccelerationStructureTest, ASecondHolderIsNumberedAfterTheFirst)
     EXPECT_EQ(scene.texCoords[30], glm::vec2(0, 0));
 }
 
-TEST_F(SceneAccelerationStructureTest, TopLevelMatricesFollowTheirObjects)
-{
+TEST_F(SceneAccelerationStructureTest, TopLevelMatricesFollowTheirObjects) {
     TriangleSoup box;
     bvhtest::addBox(box, {-1, -1, -1}, {1, 1, 1});
     SceneTestObject mover;
@@ -145,8 +141,7 @@ TEST_F(SceneAccelerationStructureTest, TopLevelMatricesFollowTheirObjects)
     EXPECT_NEAR(hit.hit.t, 9.0f, 1e-5f);
 }
 
-TEST_F(SceneAccelerationStructureTest, TwoHundredFiftySixPiecesAreAllCounted)
-{
+TEST_F(SceneAccelerationStructureTest, TwoHundredFiftySixPiecesAreAllCounted) {
     // More pieces than one byte can count: the last one must still be hit.
     std::vector<std::unique_ptr<SceneTestObject>> objects;
     std::vector<std::pair<TriangleSoup, const Object*>> pieces;
@@ -171,8 +166,7 @@ TEST_F(SceneAccelerationStructureTest, TwoHundredFiftySixPiecesAreAllCounted)
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(SceneAccelerationStructureTest, ASceneThatChangedBetweenRunsStillGetsItsOwnOffsets)
-{
+TEST_F(SceneAccelerationStructureTest, ASceneThatChangedBetweenRunsStillGetsItsOwnOffsets) {
     // Run 1 has the hall alone; run 2 puts a new crate before it, so the
     // hall's cached arrays are loaded at other slot and triangle offsets.
     const TriangleSoup hall = bvhtest::makeHall();
@@ -192,8 +186,7 @@ TEST_F(SceneAccelerationStructureTest, ASceneThatChangedBetweenRunsStillGetsItsO
     EXPECT_EQ(changed->triIndex, cold->triIndex);
 }
 
-TEST_F(SceneAccelerationStructureTest, PiecesSharingACacheFileEachGetTheirOwnOffsets)
-{
+TEST_F(SceneAccelerationStructureTest, PiecesSharingACacheFileEachGetTheirOwnOffsets) {
     // The second piece loads the file the first one wrote within the same
     // run; its arrays must still carry its own offsets. A second run loads
     // both from the file.
@@ -206,7 +199,8 @@ TEST_F(SceneAccelerationStructureTest, PiecesSharingACacheFileEachGetTheirOwnOff
         ASSERT_EQ(second.slotOffset, first.slotCount() + 1u);
         EXPECT_EQ(second.triangleOffset, unsigned(hall.triangleCount() + 1));
         for (int slot = 0; slot < first.slotCount(); ++slot)
-            ASSERT_EQ(intAt(second.triIndex, size_t(slot)), intAt(first.triIndex, size_t(slot)) + hall.triangleCount() + 1);
+            ASSERT_EQ(intAt(second.triIndex, size_t(slot)),
+                      intAt(first.triIndex, size_t(slot)) + hall.triangleCount() + 1);
         // Same ray, both copies: the first copy hits at its own slots.
         const auto hit = bvhtest::traceScene(scene, scene.nodeCount(), {0, 4, 0}, {0, -1, 0});
         EXPECT_EQ(hit.node, 0);

@@ -13,8 +13,7 @@
 class SceneTestObject : public Object {
 public:
     explicit SceneTestObject(Mesh* mesh = nullptr, const glm::mat4& model = glm::mat4(1.0f), bool frozen = false)
-        : Object(MeshType::None)
-    {
+        : Object(MeshType::None) {
         meshRef = mesh;
         storedMatrix = model;
         isStatic = frozen;
@@ -22,14 +21,10 @@ public:
     bool frozen() const { return isStatic; }
 };
 
-inline bool isFrozen(const Object* object)
-{
-    return static_cast<const SceneTestObject*>(object)->frozen();
-}
+inline bool isFrozen(const Object* object) { return static_cast<const SceneTestObject*>(object)->frozen(); }
 
 // A triangle mesh with client data holding the soup's triangles and vertices.
-inline std::unique_ptr<Mesh> meshFromSoup(const TriangleSoup& soup, int materialIndex = 0)
-{
+inline std::unique_ptr<Mesh> meshFromSoup(const TriangleSoup& soup, int materialIndex = 0) {
     auto mesh = std::make_unique<Mesh>(GL_TRIANGLES);
     mesh->numVertices = soup.vertexCount();
     mesh->vertexData = new MeshVertex[size_t(soup.vertexCount())];
@@ -41,8 +36,7 @@ inline std::unique_ptr<Mesh> meshFromSoup(const TriangleSoup& soup, int material
     }
     mesh->indexData = new unsigned[size_t(soup.triangleCount()) * 3];
     for (int t = 0; t < soup.triangleCount(); ++t)
-        for (int k = 0; k < 3; ++k)
-            mesh->indexData[3 * t + k] = unsigned(soup.vertexIndices[size_t(t)][k]);
+        for (int k = 0; k < 3; ++k) mesh->indexData[3 * t + k] = unsigned(soup.vertexIndices[size_t(t)][k]);
     mesh->setNumElements(soup.triangleCount());
     mesh->indicesPerElement = 3;
     mesh->vertexDataSize = int64_t(soup.vertexCount()) * 48;

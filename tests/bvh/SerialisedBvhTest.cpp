@@ -15,19 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using bvhtest::addTriangle;
 
-uint32_t bitsOf(float value)
-{
+uint32_t bitsOf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     return bits;
 }
 
 // A record written out word by word, as the device reads it.
-std::vector<uint32_t> recordWords(const std::vector<float>& boxWords, int32_t c0, int32_t c1)
-{
+std::vector<uint32_t> recordWords(const std::vector<float>& boxWords, int32_t c0, int32_t c1) {
     std::vector<uint32_t> words;
-    for (float f : boxWords)
-        words.push_back(bitsOf(f));
+    for (float f : boxWords) words.push_back(bitsOf(f));
     words.push_back(uint32_t(c0));
     words.push_back(uint32_t(c1));
     words.push_back(0);
@@ -35,22 +32,19 @@ std::vector<uint32_t> recordWords(const std::vector<float>& boxWords, int32_t c0
     return words;
 }
 
-std::vector<uint32_t> wordsAt(const std::vector<unsigned char>& bytes, size_t record)
-{
+std::vector<uint32_t> wordsAt(const std::vector<unsigned char>& bytes, size_t record) {
     std::vector<uint32_t> words(16);
     std::memcpy(words.data(), bytes.data() + record * 64, 64);
     return words;
 }
 
-int32_t intAt(const std::vector<unsigned char>& bytes, size_t index)
-{
+int32_t intAt(const std::vector<unsigned char>& bytes, size_t index) {
     int32_t value;
     std::memcpy(&value, bytes.data() + index * 4, 4);
     return value;
 }
 
-TriangleSoup threeTriangles()
-{
+TriangleSoup threeTriangles() {
     TriangleSoup soup;
     addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     addTriangle(soup, {5, 0, 0}, {6, 0, 0}, {5, 1, 0});
@@ -60,8 +54,7 @@ TriangleSoup threeTriangles()
 
 // A hierarchy put together by hand: root over two leaves.
 std::unique_ptr<FW::BVH> twoLeafHierarchy(const TriangleSoup& soup, const FW::AABB& box0, int lo0, int hi0,
-                                          const FW::AABB& box1, int lo1, int hi1, std::vector<int> indices)
-{
+                                          const FW::AABB& box1, int lo1, int hi1, std::vector<int> indices) {
     auto bvh = std::make_unique<FW::BVH>(&soup, FW::Platform());
     FW::AABB all = box0 + box1;
     bvh->root = new FW::InnerNode(all, new FW::LeafNode(box0, lo0, hi0), new FW::LeafNode(box1, lo1, hi1));
@@ -76,8 +69,7 @@ protected:
 
 // ---- the three arrays -------------------------------------------------------
 
-TEST_F(SerialisedBvhTest, ThreeNodeHierarchyGivesThreeRecordsInOnePage)
-{
+TEST_F(SerialisedBvhTest, ThreeNodeHierarchyGivesThreeRecordsInOnePage) {
     const TriangleSoup soup = threeTriangles();
     SerialisedBVH serialised(&soup);
     const FW::AABB a({1, 2, 3}, {4, 5, 6}), b({-1, -2, -3}, {7, 8, 9});
@@ -92,8 +84,7 @@ TEST_F(SerialisedBvhTest, ThreeNodeHierarchyGivesThreeRecordsInOnePage)
         ASSERT_EQ(serialised.nodes[byte], 0) << "byte " << byte;
 }
 
-TEST_F(SerialisedBvhTest, OffsetsMoveLeafRangesAndTriangleIndices)
-{
+TEST_F(SerialisedBvhTest, OffsetsMoveLeafRangesAndTriangleIndices) {
     const TriangleSoup soup = threeTriangles();
     SerialisedBVH serialised(&soup);
     const FW::AABB box({0, 0, 0}, {1, 1, 1});
@@ -112,8 +103,7 @@ TEST_F(SerialisedBvhTest, OffsetsMoveLeafRangesAndTriangleIndices)
     EXPECT_EQ(intAt(serialised.triIndex, 6), 42);
 }
 
-TEST_F(SerialisedBvhTest, WoopAndIndexArraysHoldOneRecordPerSlot)
-{
+TEST_F(SerialisedBvhTest, WoopAndIndexArraysHoldOneRecordPerSlot) {
     TriangleSoup soup = bvhtest::makeRandomSoup(1, 10, 0.5f, 5.0f);
     SerialisedBVH serialised(&soup);
     const FW::AABB box({0, 0, 0}, {5, 5, 5});
@@ -124,12 +114,10 @@ TEST_F(SerialisedBvhTest, WoopAndIndexArraysHoldOneRecordPerSlot)
     EXPECT_EQ(serialised.triIndex.size(), 48u);
     // The last 16 bytes of every record are zero.
     for (size_t slot = 0; slot < 12; ++slot)
-        for (size_t byte = 48; byte < 64; ++byte)
-            ASSERT_EQ(serialised.triWoop[slot * 64 + byte], 0);
+        for (size_t byte = 48; byte < 64; ++byte) ASSERT_EQ(serialised.triWoop[slot * 64 + byte], 0);
 }
 
-TEST_F(SerialisedBvhTest, WoopRowsGiveTheWeightsOfTheFirstTwoVerticesAndTheHeight)
-{
+TEST_F(SerialisedBvhTest, WoopRowsGiveTheWeightsOfTheFirstTwoVerticesAndTheHeight) {
     TriangleSoup soup;
     addTriangle(soup, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
     addTriangle(soup, {2, 1, 3}, {-1, 4, 0.5f}, {0.5f, -2, 1});
@@ -154,8 +142,7 @@ TEST_F(SerialisedBvhTest, WoopRowsGiveTheWeightsOfTheFirstTwoVerticesAndTheHeigh
     }
 }
 
-TEST_F(SerialisedBvhTest, ALeafRootIsWrappedInAnInnerRecord)
-{
+TEST_F(SerialisedBvhTest, ALeafRootIsWrappedInAnInnerRecord) {
     TriangleSoup soup;
     addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     SerialisedBVH serialised(&soup);
@@ -177,8 +164,7 @@ TEST_F(SerialisedBvhTest, ALeafRootIsWrappedInAnInnerRecord)
     EXPECT_NEAR(hit.t, 1.0f, 1e-6f);
 }
 
-TEST_F(SerialisedBvhTest, AnEmptySoupStillGivesAWalkableHierarchy)
-{
+TEST_F(SerialisedBvhTest, AnEmptySoupStillGivesAWalkableHierarchy) {
     TriangleSoup empty;
     SerialisedBVH serialised(&empty);
     serialised.rebuildWithOffsets(0, 0);
@@ -188,24 +174,22 @@ TEST_F(SerialisedBvhTest, AnEmptySoupStillGivesAWalkableHierarchy)
     EXPECT_EQ(hit.slot, -1);
 }
 
-TEST_F(SerialisedBvhTest, TheDeepestHierarchyTheBuilderMakesFitsTheTraversalStack)
-{
+TEST_F(SerialisedBvhTest, TheDeepestHierarchyTheBuilderMakesFitsTheTraversalStack) {
     // Triangles in the planes x = 0 .. 64 and a chain of 64 inner levels whose
     // child [1] holds every plane beyond: a ray coming from +x enters child [1]
     // first at every level and defers the leaf of child [0], so the last leaf
     // is reached with 64 deferred entries above the sentinel.
     const int levels = FW::BVH::maxDepth;
     TriangleSoup soup;
-    for (int k = 0; k <= levels; ++k)
-        addTriangle(soup, {float(k), 0, 0}, {float(k), 2, 0}, {float(k), 0, 2});
+    for (int k = 0; k <= levels; ++k) addTriangle(soup, {float(k), 0, 0}, {float(k), 2, 0}, {float(k), 0, 2});
     auto plane = [](int first, int last) { return FW::AABB({float(first), 0, 0}, {float(last), 2, 2}); };
     FW::BVH hierarchy(&soup, FW::Platform());
     FW::BVHNode* rest = new FW::LeafNode(plane(levels, levels), levels, levels + 1);
     for (int level = levels - 1; level >= 0; --level)
-        rest = new FW::InnerNode(plane(level, levels), new FW::LeafNode(plane(level, level), level, level + 1), rest);
+        rest =
+            new FW::InnerNode(plane(level, levels), new FW::LeafNode(plane(level, level), level, level + 1), rest);
     hierarchy.root = rest;
-    for (int k = 0; k <= levels; ++k)
-        hierarchy.triangleIndices.push_back(k);
+    for (int k = 0; k <= levels; ++k) hierarchy.triangleIndices.push_back(k);
     ASSERT_EQ(bvhtest::maxLeafDepth(hierarchy.root), FW::BVH::maxDepth);
 
     SerialisedBVH serialised(&soup);
@@ -234,8 +218,7 @@ TEST_F(SerialisedBvhTest, TheDeepestHierarchyTheBuilderMakesFitsTheTraversalStac
 
 // ---- the cache file ---------------------------------------------------------
 
-TEST_F(SerialisedBvhTest, CacheFilesAreNamedByTheHashInDecimal)
-{
+TEST_F(SerialisedBvhTest, CacheFilesAreNamedByTheHashInDecimal) {
     EXPECT_EQ(SerialisedBVH::cacheFileNameFor(4294967295u), "4294967295.dat");
     EXPECT_EQ(SerialisedBVH::cacheFileNameFor(7u), "7.dat");
     EXPECT_EQ(SerialisedBVH::cacheFileNameFor(0u), "0.dat");
@@ -252,17 +235,15 @@ TEST_F(SerialisedBvhTest, CacheFilesAreNamedByTheHashInDecimal)
 
 struct Arrays {
     std::vector<unsigned char> nodes, triWoop, triIndex;
-    bool operator==(const Arrays& o) const { return nodes == o.nodes && triWoop == o.triWoop && triIndex == o.triIndex; }
+    bool operator==(const Arrays& o) const {
+        return nodes == o.nodes && triWoop == o.triWoop && triIndex == o.triIndex;
+    }
 };
 
-Arrays arraysOf(const SerialisedBVH& s)
-{
-    return {s.nodes, s.triWoop, s.triIndex};
-}
+Arrays arraysOf(const SerialisedBVH& s) { return {s.nodes, s.triWoop, s.triIndex}; }
 
 // The arrays a run without any cache file makes for the soup at these offsets.
-Arrays coldArrays(const TriangleSoup& soup, unsigned slotOffset, unsigned triangleOffset)
-{
+Arrays coldArrays(const TriangleSoup& soup, unsigned slotOffset, unsigned triangleOffset) {
     TempWorkDir elsewhere;
     Arrays result;
     bvhtest::capturedStdout([&] {
@@ -273,8 +254,7 @@ Arrays coldArrays(const TriangleSoup& soup, unsigned slotOffset, unsigned triang
     return result;
 }
 
-TEST_F(SerialisedBvhTest, ASecondRunLoadsTheFileAndBuildsNothing)
-{
+TEST_F(SerialisedBvhTest, ASecondRunLoadsTheFileAndBuildsNothing) {
     const TriangleSoup soup = bvhtest::makeHall();
     Arrays first;
     const std::string firstRun = bvhtest::capturedStdout([&] {
@@ -296,8 +276,7 @@ TEST_F(SerialisedBvhTest, ASecondRunLoadsTheFileAndBuildsNothing)
         EXPECT_EQ(entry.path().extension(), ".dat") << "left behind: " << entry.path();
 }
 
-TEST_F(SerialisedBvhTest, CachedArraysTakeTheOffsetsOfTheRunThatLoadsThem)
-{
+TEST_F(SerialisedBvhTest, CachedArraysTakeTheOffsetsOfTheRunThatLoadsThem) {
     // Written while the object stood at (10, 20) in the scene, loaded when it
     // stands at (500, 300): the arrays must be those of a fresh build there.
     const TriangleSoup soup = bvhtest::makeHall();
@@ -322,8 +301,7 @@ struct CacheFile {
     int32_t layout = 0;
     std::vector<unsigned char> nodes, triWoop, triIndex;
 
-    std::string bytes() const
-    {
+    std::string bytes() const {
         std::string out(reinterpret_cast<const char*>(&layout), 4);
         for (const auto* array : {&nodes, &triWoop, &triIndex}) {
             const uint32_t size = uint32_t(array->size());
@@ -332,27 +310,23 @@ struct CacheFile {
         }
         return out;
     }
-    void setInt(std::vector<unsigned char>& array, size_t index, int32_t value)
-    {
+    void setInt(std::vector<unsigned char>& array, size_t index, int32_t value) {
         std::memcpy(array.data() + index * 4, &value, 4);
     }
-    int32_t getInt(const std::vector<unsigned char>& array, size_t index) const
-    {
+    int32_t getInt(const std::vector<unsigned char>& array, size_t index) const {
         int32_t value;
         std::memcpy(&value, array.data() + index * 4, 4);
         return value;
     }
 };
 
-void writeFile(const std::string& name, const std::string& bytes)
-{
+void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // A chain of inner records deeper than the builder ever makes, with empty leaves.
-CacheFile tooDeepHierarchy(int innerDepth)
-{
+CacheFile tooDeepHierarchy(int innerDepth) {
     CacheFile file;
     const int records = 2 * innerDepth + 1;
     file.nodes.assign((size_t(records) * 64 + 4095) / 4096 * 4096, 0);
@@ -364,8 +338,7 @@ CacheFile tooDeepHierarchy(int innerDepth)
     return file;
 }
 
-TEST_F(SerialisedBvhTest, BadCacheFilesAreIgnoredWithOneMessageAndRebuilt)
-{
+TEST_F(SerialisedBvhTest, BadCacheFilesAreIgnoredWithOneMessageAndRebuilt) {
     const TriangleSoup soup = bvhtest::makeRandomSoup(11, 300, 0.6f, 10.0f);
     const Arrays cold = coldArrays(soup, 0, 0);
     CacheFile valid;
@@ -375,8 +348,7 @@ TEST_F(SerialisedBvhTest, BadCacheFilesAreIgnoredWithOneMessageAndRebuilt)
     const std::string good = valid.bytes();
     // Some leaf record: follow child [1] links down from the root.
     int32_t link = valid.getInt(valid.nodes, 13);
-    while (link >= 0)
-        link = valid.getInt(valid.nodes, size_t(link) * 16 + 13);
+    while (link >= 0) link = valid.getInt(valid.nodes, size_t(link) * 16 + 13);
     const size_t leaf = size_t(~link);
     const int32_t slots = int32_t(valid.triIndex.size() / 4);
 
@@ -385,7 +357,8 @@ TEST_F(SerialisedBvhTest, BadCacheFilesAreIgnoredWithOneMessageAndRebuilt)
         std::string bytes;
     };
     std::vector<Case> cases;
-    for (size_t length : {size_t(0), size_t(3), size_t(4), size_t(8), size_t(100), good.size() / 2, good.size() - 1})
+    for (size_t length :
+         {size_t(0), size_t(3), size_t(4), size_t(8), size_t(100), good.size() / 2, good.size() - 1})
         cases.push_back({"truncated", good.substr(0, length)});
     cases.push_back({"a trailing byte", good + "x"});
     auto variant = [&](const char* what, auto change) {
@@ -399,24 +372,24 @@ TEST_F(SerialisedBvhTest, BadCacheFilesAreIgnoredWithOneMessageAndRebuilt)
     variant("a missing Woop record", [](CacheFile& f) { f.triWoop.resize(f.triWoop.size() - 64); });
     variant("a Woop array of partial records", [](CacheFile& f) { f.triWoop.resize(f.triWoop.size() + 4); });
     variant("a missing index", [](CacheFile& f) { f.triIndex.resize(f.triIndex.size() - 4); });
-    variant("a child past the node array", [](CacheFile& f) { f.setInt(f.nodes, 13, int32_t(f.nodes.size() / 64)); });
-    variant("a leaf child past the node array", [](CacheFile& f) { f.setInt(f.nodes, 13, ~int32_t(f.nodes.size() / 64 + 3)); });
+    variant("a child past the node array",
+            [](CacheFile& f) { f.setInt(f.nodes, 13, int32_t(f.nodes.size() / 64)); });
+    variant("a leaf child past the node array",
+            [](CacheFile& f) { f.setInt(f.nodes, 13, ~int32_t(f.nodes.size() / 64 + 3)); });
     variant("a child pointing at the root", [](CacheFile& f) { f.setInt(f.nodes, 12, 0); });
     variant("a record with two parents", [](CacheFile& f) { f.setInt(f.nodes, 12, f.getInt(f.nodes, 13)); });
     variant("a leaf range past the slots", [&](CacheFile& f) { f.setInt(f.nodes, leaf * 16 + 13, slots + 1); });
-    variant("an inverted leaf range", [&](CacheFile& f) {
-        f.setInt(f.nodes, leaf * 16 + 12, f.getInt(f.nodes, leaf * 16 + 13) + 1);
-    });
+    variant("an inverted leaf range",
+            [&](CacheFile& f) { f.setInt(f.nodes, leaf * 16 + 12, f.getInt(f.nodes, leaf * 16 + 13) + 1); });
     variant("a negative leaf range", [&](CacheFile& f) { f.setInt(f.nodes, leaf * 16 + 12, -5); });
-    variant("a triangle index past the soup", [&](CacheFile& f) { f.setInt(f.triIndex, 3, soup.triangleCount()); });
+    variant("a triangle index past the soup",
+            [&](CacheFile& f) { f.setInt(f.triIndex, 3, soup.triangleCount()); });
     variant("a negative triangle index", [&](CacheFile& f) { f.setInt(f.triIndex, 0, -1); });
     variant("stale: written with scene offsets inside", [&](CacheFile& f) {
-        for (size_t i = 0; i < f.triIndex.size() / 4; ++i)
-            f.setInt(f.triIndex, i, f.getInt(f.triIndex, i) + 40);
+        for (size_t i = 0; i < f.triIndex.size() / 4; ++i) f.setInt(f.triIndex, i, f.getInt(f.triIndex, i) + 40);
     });
-    variant("a hierarchy deeper than the traversal stack", [&](CacheFile& f) {
-        f = tooDeepHierarchy(FW::BVH::maxDepth + 6);
-    });
+    variant("a hierarchy deeper than the traversal stack",
+            [&](CacheFile& f) { f = tooDeepHierarchy(FW::BVH::maxDepth + 6); });
     {
         std::string huge = good;
         const uint32_t size = 0xFFFFFFF0u;
@@ -438,15 +411,15 @@ TEST_F(SerialisedBvhTest, BadCacheFilesAreIgnoredWithOneMessageAndRebuilt)
         });
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_NE(printed.find("BVH builder: "), std::string::npos);
-        EXPECT_EQ(errors.rfind("SerialisedBVH::init(): ignoring the cache file \"" + name + "\": ", 0), 0u) << errors;
+        EXPECT_EQ(errors.rfind("SerialisedBVH::init(): ignoring the cache file \"" + name + "\": ", 0), 0u)
+            << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         // The rebuilt run replaced the bad file with a good one.
         EXPECT_EQ(readWholeFile(name), good);
     }
 }
 
-TEST_F(SerialisedBvhTest, AValidFileIsAcceptedWithoutAnyMessage)
-{
+TEST_F(SerialisedBvhTest, AValidFileIsAcceptedWithoutAnyMessage) {
     const TriangleSoup soup = bvhtest::makeRandomSoup(11, 300, 0.6f, 10.0f);
     const Arrays cold = coldArrays(soup, 0, 0);
     CacheFile valid;
@@ -465,8 +438,7 @@ TEST_F(SerialisedBvhTest, AValidFileIsAcceptedWithoutAnyMessage)
     EXPECT_EQ(printed, "");
 }
 
-TEST_F(SerialisedBvhTest, ACacheFileThatCannotBeWrittenIsSkippedWithOneMessage)
-{
+TEST_F(SerialisedBvhTest, ACacheFileThatCannotBeWrittenIsSkippedWithOneMessage) {
     // A directory stands where the file should go: reading it is rejected
     // (at most one line), writing fails with one line naming the file, and no
     // temporary file is left behind.

@@ -16,28 +16,22 @@ struct Recorded {
     std::vector<std::pair<int, int>> compareCalls;
 };
 
-bool compareRecorded(void* data, int a, int b)
-{
+bool compareRecorded(void* data, int a, int b) {
     auto* r = static_cast<Recorded*>(data);
     r->compares++;
     r->compareCalls.push_back({a, b});
     return r->values[size_t(a)] < r->values[size_t(b)];
 }
 
-void swapRecorded(void* data, int a, int b)
-{
+void swapRecorded(void* data, int a, int b) {
     auto* r = static_cast<Recorded*>(data);
     r->swaps++;
     std::swap(r->values[size_t(a)], r->values[size_t(b)]);
 }
 
-void sortAll(Recorded& r)
-{
-    FW::sort(&r, 0, int(r.values.size()), compareRecorded, swapRecorded, true);
-}
+void sortAll(Recorded& r) { FW::sort(&r, 0, int(r.values.size()), compareRecorded, swapRecorded, true); }
 
-TEST(Sort, NoOrOneElementMakesNoCallback)
-{
+TEST(Sort, NoOrOneElementMakesNoCallback) {
     for (int size : {0, 1}) {
         Recorded r;
         r.values.assign(size_t(size), 5);
@@ -51,29 +45,25 @@ TEST(Sort, NoOrOneElementMakesNoCallback)
     EXPECT_EQ(reversed.compares, 0);
 }
 
-TEST(Sort, FifteenElementsUseInsertionAndSixteenStartWithAPartition)
-{
+TEST(Sort, FifteenElementsUseInsertionAndSixteenStartWithAPartition) {
     // Insertion sort begins by comparing elements 1 and 0; a partition begins
     // with the median of three, comparing hi - 2 with lo.
     Recorded small;
-    for (int i = 15; i > 0; --i)
-        small.values.push_back(i);
+    for (int i = 15; i > 0; --i) small.values.push_back(i);
     sortAll(small);
     ASSERT_FALSE(small.compareCalls.empty());
     EXPECT_EQ(small.compareCalls.front(), std::make_pair(1, 0));
     EXPECT_TRUE(std::is_sorted(small.values.begin(), small.values.end()));
 
     Recorded large;
-    for (int i = 16; i > 0; --i)
-        large.values.push_back(i);
+    for (int i = 16; i > 0; --i) large.values.push_back(i);
     sortAll(large);
     ASSERT_FALSE(large.compareCalls.empty());
     EXPECT_EQ(large.compareCalls.front(), std::make_pair(14, 0));
     EXPECT_TRUE(std::is_sorted(large.values.begin(), large.values.end()));
 }
 
-TEST(Sort, EqualElementsTerminate)
-{
+TEST(Sort, EqualElementsTerminate) {
     for (int size : {2, 15, 16, 17, 100, 5000}) {
         Recorded r;
         r.values.assign(size_t(size), 7);
@@ -82,8 +72,7 @@ TEST(Sort, EqualElementsTerminate)
     }
 }
 
-TEST(Sort, SortsLikeStdSortForManySizesAndShapes)
-{
+TEST(Sort, SortsLikeStdSortForManySizesAndShapes) {
     std::mt19937 random(12345);
     const int sizes[] = {2, 3, 14, 15, 16, 17, 31, 32, 33, 100, 257, 1000, 4099, 20000};
     for (int size : sizes) {
@@ -106,8 +95,7 @@ TEST(Sort, SortsLikeStdSortForManySizesAndShapes)
     }
 }
 
-TEST(Sort, SortsOnlyTheGivenRange)
-{
+TEST(Sort, SortsOnlyTheGivenRange) {
     Recorded r;
     r.values = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 0, -1};
     std::vector<int> expected = r.values;

@@ -16,8 +16,7 @@ using bvhtest::collectLeaves;
 
 const FW::Platform defaultPlatform;
 
-FW::BVH::BuildParams quietParams(FW::BVH::BuildStatistics* statistics = nullptr)
-{
+FW::BVH::BuildParams quietParams(FW::BVH::BuildStatistics* statistics = nullptr) {
     FW::BVH::BuildParams params;
     params.enablePrints = false;
     params.statistics = statistics;
@@ -30,8 +29,7 @@ struct Built {
 };
 
 std::unique_ptr<Built> build(TriangleSoup soup, const FW::Platform& platform = defaultPlatform,
-                             FW::BVH::BuildParams params = quietParams())
-{
+                             FW::BVH::BuildParams params = quietParams()) {
     auto built = std::make_unique<Built>();
     built->soup = std::move(soup);
     built->bvh = std::make_unique<FW::BVH>(&built->soup, platform);
@@ -39,15 +37,13 @@ std::unique_ptr<Built> build(TriangleSoup soup, const FW::Platform& platform = d
     return built;
 }
 
-std::vector<int> leafTriangles(const FW::BVH& bvh, const FW::LeafNode& leaf)
-{
+std::vector<int> leafTriangles(const FW::BVH& bvh, const FW::LeafNode& leaf) {
     return std::vector<int>(bvh.triangleIndices.begin() + leaf.lo, bvh.triangleIndices.begin() + leaf.hi);
 }
 
 // ---- small soups -------------------------------------------------------------
 
-TEST(SplitBVHBuilder, OneTriangleGivesOneLeafOverSlotZero)
-{
+TEST(SplitBVHBuilder, OneTriangleGivesOneLeafOverSlotZero) {
     TriangleSoup soup;
     addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     auto built = build(soup);
@@ -61,14 +57,13 @@ TEST(SplitBVHBuilder, OneTriangleGivesOneLeafOverSlotZero)
     EXPECT_EQ(root->bounds.max, glm::vec3(1, 1, 0));
 }
 
-TEST(SplitBVHBuilder, TwoTrianglesAlwaysMakeOneLeaf)
-{
+TEST(SplitBVHBuilder, TwoTrianglesAlwaysMakeOneLeaf) {
     // Any split costs the node's own 2 x area on top of positive child terms,
     // while the leaf costs 2 x area.
     const glm::vec3 second[][3] = {
-        {{100, 0, 0}, {101, 0, 0}, {100, 1, 0}},      // far apart
-        {{0.2f, 0.2f, 0}, {1, 0.2f, 0}, {0.2f, 1, 0}}, // overlapping
-        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}},            // perpendicular, sharing a vertex
+        {{100, 0, 0}, {101, 0, 0}, {100, 1, 0}},        // far apart
+        {{0.2f, 0.2f, 0}, {1, 0.2f, 0}, {0.2f, 1, 0}},  // overlapping
+        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}},              // perpendicular, sharing a vertex
     };
     for (const auto& triangle : second) {
         TriangleSoup soup;
@@ -80,22 +75,20 @@ TEST(SplitBVHBuilder, TwoTrianglesAlwaysMakeOneLeaf)
     }
 }
 
-TEST(SplitBVHBuilder, DegenerateTrianglesAreDroppedBeforeAnySplit)
-{
+TEST(SplitBVHBuilder, DegenerateTrianglesAreDroppedBeforeAnySplit) {
     TriangleSoup soup;
-    addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});        // 0 kept
-    addTriangle(soup, {5, 5, 5}, {5, 5, 5}, {5, 5, 5});        // 1 a point
-    addTriangle(soup, {0, 2, 0}, {3, 2, 0}, {1, 2, 0});        // 2 a segment along x
-    addTriangle(soup, {9, 0, 0}, {9, 0, 4}, {9, 0, 4});        // 3 a segment along z
-    addTriangle(soup, {20, 0, 0}, {21, 1, 0}, {22, 2, 0});     // 4 a diagonal sliver: two extents, kept
-    addTriangle(soup, {40, 0, 0}, {41, 0, 0}, {40, 0, 1});     // 5 kept
+    addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});     // 0 kept
+    addTriangle(soup, {5, 5, 5}, {5, 5, 5}, {5, 5, 5});     // 1 a point
+    addTriangle(soup, {0, 2, 0}, {3, 2, 0}, {1, 2, 0});     // 2 a segment along x
+    addTriangle(soup, {9, 0, 0}, {9, 0, 4}, {9, 0, 4});     // 3 a segment along z
+    addTriangle(soup, {20, 0, 0}, {21, 1, 0}, {22, 2, 0});  // 4 a diagonal sliver: two extents, kept
+    addTriangle(soup, {40, 0, 0}, {41, 0, 0}, {40, 0, 1});  // 5 kept
     auto built = build(soup);
     std::set<int> listed(built->bvh->triangleIndices.begin(), built->bvh->triangleIndices.end());
     EXPECT_EQ(listed, (std::set<int>{0, 4, 5}));
 }
 
-TEST(SplitBVHBuilder, SoupsWithoutUsableTrianglesGiveOneEmptyLeaf)
-{
+TEST(SplitBVHBuilder, SoupsWithoutUsableTrianglesGiveOneEmptyLeaf) {
     TriangleSoup allDegenerate;
     addTriangle(allDegenerate, {1, 1, 1}, {1, 1, 1}, {1, 1, 1});
     addTriangle(allDegenerate, {0, 0, 0}, {0, 3, 0}, {0, 1, 0});
@@ -113,8 +106,7 @@ TEST(SplitBVHBuilder, SoupsWithoutUsableTrianglesGiveOneEmptyLeaf)
 
 // Checks that under every inner node child [1]'s leaves precede child [0]'s
 // in the triangle-index list; returns the subtree's [lo, hi) span.
-std::pair<int, int> checkRightBeforeLeft(const FW::BVHNode* node)
-{
+std::pair<int, int> checkRightBeforeLeft(const FW::BVHNode* node) {
     if (node->isLeaf()) {
         const auto* leaf = static_cast<const FW::LeafNode*>(node);
         return {leaf->lo, leaf->hi};
@@ -125,8 +117,7 @@ std::pair<int, int> checkRightBeforeLeft(const FW::BVHNode* node)
     return {right.first, left.second};
 }
 
-TEST(SplitBVHBuilder, LeavesOfChildOneComeBeforeThoseOfChildZero)
-{
+TEST(SplitBVHBuilder, LeavesOfChildOneComeBeforeThoseOfChildZero) {
     auto built = build(bvhtest::makeRandomSoup(7, 500, 0.05f, 10.0f));
     ASSERT_FALSE(built->bvh->root->isLeaf());
     EXPECT_GT(collectLeaves(built->bvh->root).size(), 10u);
@@ -137,18 +128,15 @@ TEST(SplitBVHBuilder, LeavesOfChildOneComeBeforeThoseOfChildZero)
 
 // Identical triangles give every object split the same cost (areas are whole
 // numbers here, so the sums are exact) and force splits by maxLeafSize 1.
-std::unique_ptr<Built> identicalTriangles(int count)
-{
+std::unique_ptr<Built> identicalTriangles(int count) {
     TriangleSoup soup;
-    for (int i = 0; i < count; ++i)
-        addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 1});
+    for (int i = 0; i < count; ++i) addTriangle(soup, {0, 0, 0}, {1, 0, 0}, {0, 1, 1});
     FW::BVH::BuildParams params = quietParams();
     params.splitAlpha = FLT_MAX;  // no spatial splits
     return build(soup, FW::Platform("Default", 1, 1, 1, 1, 1, 1), params);
 }
 
-TEST(SplitBVHBuilder, EqualCostSplitsPreferTheUnevenOne)
-{
+TEST(SplitBVHBuilder, EqualCostSplitsPreferTheUnevenOne) {
     // n = 4: i = 1 and i = 3 tie at 1 + sqrt 3 below i = 2 (2 sqrt 2); the
     // first found, one reference on the left (the lowest triangle index), wins.
     auto built = identicalTriangles(4);
@@ -165,8 +153,7 @@ TEST(SplitBVHBuilder, EqualCostSplitsPreferTheUnevenOne)
               std::vector<int>{1});
 }
 
-TEST(SplitBVHBuilder, ANodeAtDepthSixtyFourIsALeafWhateverItsSize)
-{
+TEST(SplitBVHBuilder, ANodeAtDepthSixtyFourIsALeafWhateverItsSize) {
     auto built = identicalTriangles(100);
     const FW::BVHNode* node = built->bvh->root;
     int depth = 0;
@@ -179,20 +166,19 @@ TEST(SplitBVHBuilder, ANodeAtDepthSixtyFourIsALeafWhateverItsSize)
     EXPECT_EQ(bvhtest::maxLeafDepth(built->bvh->root), FW::BVH::maxDepth);
 }
 
-TEST(SplitBVHBuilder, LongOverlappingTrianglesAreDuplicatedBySpatialSplits)
-{
+TEST(SplitBVHBuilder, LongOverlappingTrianglesAreDuplicatedBySpatialSplits) {
     FW::BVH::BuildStatistics stats;
     FW::BVH::BuildParams params = quietParams(&stats);
     params.enablePrints = true;
     std::unique_ptr<Built> built;
-    const std::string printed = bvhtest::capturedStdout([&] { built = build(bvhtest::makeCrossingSlivers(64), defaultPlatform, params); });
+    const std::string printed =
+        bvhtest::capturedStdout([&] { built = build(bvhtest::makeCrossingSlivers(64), defaultPlatform, params); });
 
     const int triangles = built->soup.triangleCount();
     EXPECT_GT(stats.numTris, triangles);
     std::map<int, int> leavesPerTriangle;
     for (const FW::LeafNode* leaf : collectLeaves(built->bvh->root))
-        for (int triangle : leafTriangles(*built->bvh, *leaf))
-            leavesPerTriangle[triangle]++;
+        for (int triangle : leafTriangles(*built->bvh, *leaf)) leavesPerTriangle[triangle]++;
     EXPECT_TRUE(std::any_of(leavesPerTriangle.begin(), leavesPerTriangle.end(),
                             [](const auto& entry) { return entry.second >= 2; }));
 
@@ -206,14 +192,12 @@ TEST(SplitBVHBuilder, LongOverlappingTrianglesAreDuplicatedBySpatialSplits)
 // Samples each usable triangle (vertices, edges and inside) and checks that
 // every sample lies in the box of some leaf listing the triangle: the leaves
 // together are responsible for the whole triangle.
-void expectEveryTriangleCovered(const Built& built)
-{
+void expectEveryTriangleCovered(const Built& built) {
     const FW::BVH& bvh = *built.bvh;
     const TriangleSoup& soup = built.soup;
     std::vector<std::vector<const FW::LeafNode*>> leavesOf(size_t(soup.triangleCount()));
     for (const FW::LeafNode* leaf : collectLeaves(bvh.root))
-        for (int triangle : leafTriangles(bvh, *leaf))
-            leavesOf[size_t(triangle)].push_back(leaf);
+        for (int triangle : leafTriangles(bvh, *leaf)) leavesOf[size_t(triangle)].push_back(leaf);
 
     const float eps = 1e-4f * glm::length(soup.boundsMax - soup.boundsMin);
     const int steps = 6;
@@ -223,20 +207,18 @@ void expectEveryTriangleCovered(const Built& built)
         const glm::vec3 p0 = soup.positions[size_t(v[0])], p1 = soup.positions[size_t(v[1])],
                         p2 = soup.positions[size_t(v[2])];
         FW::AABB box;
-        for (const glm::vec3& p : {p0, p1, p2})
-            box.grow(p);
+        for (const glm::vec3& p : {p0, p1, p2}) box.grow(p);
         const glm::vec3 e = box.extent();
-        if (e.x + e.y + e.z == std::max(std::max(e.x, e.y), e.z))
-            continue;  // degenerate: dropped by design
+        if (e.x + e.y + e.z == std::max(std::max(e.x, e.y), e.z)) continue;  // degenerate: dropped by design
         for (int i = 0; i <= steps; ++i) {
             for (int j = 0; i + j <= steps; ++j) {
                 const float a = float(i) / steps, b = float(j) / steps;
                 const glm::vec3 point = a * p0 + b * p1 + (1.0f - a - b) * p2;
-                const bool covered = std::any_of(leavesOf[size_t(t)].begin(), leavesOf[size_t(t)].end(),
-                                                 [&](const FW::LeafNode* leaf) {
-                                                     return glm::all(glm::greaterThanEqual(point, leaf->bounds.min - eps)) &&
-                                                            glm::all(glm::lessThanEqual(point, leaf->bounds.max + eps));
-                                                 });
+                const bool covered = std::any_of(
+                    leavesOf[size_t(t)].begin(), leavesOf[size_t(t)].end(), [&](const FW::LeafNode* leaf) {
+                        return glm::all(glm::greaterThanEqual(point, leaf->bounds.min - eps)) &&
+                               glm::all(glm::lessThanEqual(point, leaf->bounds.max + eps));
+                    });
                 uncovered += covered ? 0 : 1;
             }
         }
@@ -244,20 +226,17 @@ void expectEveryTriangleCovered(const Built& built)
     EXPECT_EQ(uncovered, 0);
 }
 
-TEST(SplitBVHBuilder, EveryUsableTriangleIsCoveredByTheLeavesThatListIt)
-{
+TEST(SplitBVHBuilder, EveryUsableTriangleIsCoveredByTheLeavesThatListIt) {
     expectEveryTriangleCovered(*build(bvhtest::makeRandomSoup(3, 2000, 0.4f, 10.0f)));
     expectEveryTriangleCovered(*build(bvhtest::makeRandomSoup(4, 300, 4.0f, 10.0f)));  // large, overlapping
     expectEveryTriangleCovered(*build(bvhtest::makeCrossingSlivers(200)));
     expectEveryTriangleCovered(*build(bvhtest::makeHall()));
 }
 
-TEST(SplitBVHBuilder, LeafRangesPartitionTheTriangleIndexList)
-{
+TEST(SplitBVHBuilder, LeafRangesPartitionTheTriangleIndexList) {
     auto built = build(bvhtest::makeHall());
     std::vector<std::pair<int, int>> ranges;
-    for (const FW::LeafNode* leaf : collectLeaves(built->bvh->root))
-        ranges.push_back({leaf->lo, leaf->hi});
+    for (const FW::LeafNode* leaf : collectLeaves(built->bvh->root)) ranges.push_back({leaf->lo, leaf->hi});
     std::sort(ranges.begin(), ranges.end());
     int next = 0;
     for (const auto& range : ranges) {
@@ -269,8 +248,7 @@ TEST(SplitBVHBuilder, LeafRangesPartitionTheTriangleIndexList)
 
 // ---- statistics, probabilities and prints ------------------------------------
 
-TEST(SplitBVHBuilder, StatisticsCountTheTree)
-{
+TEST(SplitBVHBuilder, StatisticsCountTheTree) {
     FW::BVH::BuildStatistics stats;
     auto built = build(bvhtest::makeHall(), defaultPlatform, quietParams(&stats));
     const FW::BVHNode* root = built->bvh->root;
@@ -284,8 +262,7 @@ TEST(SplitBVHBuilder, StatisticsCountTheTree)
     EXPECT_EQ(root->probability, 1.0f);
 }
 
-TEST(SplitBVHBuilder, SubtreeProbabilitiesFollowSurfaceAreas)
-{
+TEST(SplitBVHBuilder, SubtreeProbabilitiesFollowSurfaceAreas) {
     // Root: the unit cube (area 6); children: a 1 x 1 x 0.5 slab (area 4)
     // with 2 triangles and a 1 x 0.5 x 0.5 bar (area 2.5) with 3.
     auto* slab = new FW::LeafNode(FW::AABB({0, 0, 0}, {1, 1, 0.5f}), 3, 5);
@@ -300,8 +277,7 @@ TEST(SplitBVHBuilder, SubtreeProbabilitiesFollowSurfaceAreas)
     EXPECT_FLOAT_EQ(sah, 2.0f + 8.0f / 6.0f + 7.5f / 6.0f);
 }
 
-TEST(SplitBVHBuilder, PrintsItsProgressOnlyWhenAsked)
-{
+TEST(SplitBVHBuilder, PrintsItsProgressOnlyWhenAsked) {
     TriangleSoup soup;
     addTriangle(soup, {0, 0, 0}, {2, 0, 0}, {0, 1, 0});
     addTriangle(soup, {0, 0, 1}, {2, 0, 1}, {0, 3, 1});

@@ -18,31 +18,31 @@
 namespace {
 
 // Rays that skim the hall's columns: tangent to the cylinder, slightly jittered.
-std::vector<bvhtest::TestRay> columnTangentRays(unsigned seed, int count)
-{
+std::vector<bvhtest::TestRay> columnTangentRays(unsigned seed, int count) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), jitter(-0.01f, 0.01f);
     std::vector<bvhtest::TestRay> rays;
     for (int i = 0; i < count; ++i) {
         const glm::vec3 base(-16.0f + 4.0f * float(i % 9), 0.0f, (i % 2) ? 5.0f : -5.0f);
         const float phi = 6.2831853f * unit(random);
-        const glm::vec3 touch = base + glm::vec3(0.5f * std::cos(phi), 6.5f * unit(random) + 0.2f, 0.5f * std::sin(phi));
-        const glm::vec3 tangent = glm::normalize(glm::vec3(-std::sin(phi) + jitter(random), jitter(random), std::cos(phi)));
+        const glm::vec3 touch =
+            base + glm::vec3(0.5f * std::cos(phi), 6.5f * unit(random) + 0.2f, 0.5f * std::sin(phi));
+        const glm::vec3 tangent =
+            glm::normalize(glm::vec3(-std::sin(phi) + jitter(random), jitter(random), std::cos(phi)));
         rays.push_back({touch - 3.0f * tangent, tangent});
     }
     return rays;
 }
 
-bvhtest::Agreement traceAll(const TriangleSoup& soup, const SerialisedBVH& bvh, const std::vector<bvhtest::TestRay>& rays)
-{
+bvhtest::Agreement traceAll(const TriangleSoup& soup, const SerialisedBVH& bvh,
+                            const std::vector<bvhtest::TestRay>& rays) {
     const bvhtest::BruteForceCaster caster(soup);
     bvhtest::Agreement agreement;
     for (const bvhtest::TestRay& ray : rays) {
         const BvhTraversal::Hit hit = bvhtest::traceSerialised(bvh, ray.origin, ray.direction);
         const bool isHit = hit.slot >= 0 && hit.t < 1e5f;
         int triangle = -1;
-        if (isHit)
-            std::memcpy(&triangle, bvh.triIndex.data() + size_t(hit.slot) * 4, 4);
+        if (isHit) std::memcpy(&triangle, bvh.triIndex.data() + size_t(hit.slot) * 4, 4);
         bvhtest::compare(soup, caster, ray, triangle, hit.t, agreement);
     }
     return agreement;
@@ -53,8 +53,7 @@ protected:
     TempWorkDir workDir;
 };
 
-TEST_F(TraversalAgreementTest, SyntheticHallAgreesWithBruteForce)
-{
+TEST_F(TraversalAgreementTest, SyntheticHallAgreesWithBruteForce) {
     const TriangleSoup hall = bvhtest::makeHall();
     std::unique_ptr<SerialisedBVH> bvh;
     bvhtest::capturedStdout([&] {
@@ -67,8 +66,7 @@ TEST_F(TraversalAgreementTest, SyntheticHallAgreesWithBruteForce)
     bvhtest::expectAgreement(traceAll(hall, *bvh, rays), "synthetic hall");
 }
 
-TEST_F(TraversalAgreementTest, DemoColumnHallAgreesWithBruteForce)
-{
+TEST_F(TraversalAgreementTest, DemoColumnHallAgreesWithBruteForce) {
     TriangleSoup model;
     std::string error;
     ASSERT_TRUE(bvhtest::loadModelSoup(bvhtest::demoModelPath(), model, error))
@@ -86,11 +84,11 @@ TEST_F(TraversalAgreementTest, DemoColumnHallAgreesWithBruteForce)
                 bvh->slotCount(), depth);
     RecordProperty("deepestLeaf", depth);
 
-    bvhtest::expectAgreement(traceAll(model, *bvh, bvhtest::raysFor(model.boundsMin, model.boundsMax, 7, 3000)), "demo hall");
+    bvhtest::expectAgreement(traceAll(model, *bvh, bvhtest::raysFor(model.boundsMin, model.boundsMax, 7, 3000)),
+                             "demo hall");
 }
 
-TEST_F(TraversalAgreementTest, TwoLevelSceneWithMovedObjectsAgreesWithBruteForce)
-{
+TEST_F(TraversalAgreementTest, TwoLevelSceneWithMovedObjectsAgreesWithBruteForce) {
     // The hall as static geometry, three moving pieces placed by rotations and
     // translations, and the brute force over all of it in world space.
     const TriangleSoup hall = bvhtest::makeHall();
@@ -101,7 +99,8 @@ TEST_F(TraversalAgreementTest, TwoLevelSceneWithMovedObjectsAgreesWithBruteForce
 
     const glm::mat4 placements[3] = {
         glm::translate(glm::mat4(1.0f), glm::vec3(2, 1.5f, 0)),
-        glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-8, 3, 2)), 0.7f, glm::normalize(glm::vec3(1, 2, 0.5f))),
+        glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-8, 3, 2)), 0.7f,
+                    glm::normalize(glm::vec3(1, 2, 0.5f))),
         glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(10, 4, 0)), glm::vec3(0.2f)),
     };
     SceneTestObject hallObject(hallMesh.get(), glm::mat4(1.0f), true);

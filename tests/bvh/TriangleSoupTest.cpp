@@ -9,8 +9,7 @@ namespace {
 
 // One quad: vertices 0..3, triangles (0, 1, 2) and (0, 2, 3), each vertex
 // with its own material so the first-vertex rule is visible.
-std::unique_ptr<Mesh> quadMesh(unsigned primitive = GL_TRIANGLES)
-{
+std::unique_ptr<Mesh> quadMesh(unsigned primitive = GL_TRIANGLES) {
     auto mesh = std::make_unique<Mesh>(primitive);
     mesh->numVertices = 4;
     mesh->vertexData = new MeshVertex[4];
@@ -27,8 +26,7 @@ std::unique_ptr<Mesh> quadMesh(unsigned primitive = GL_TRIANGLES)
     return mesh;
 }
 
-TEST(TriangleSoup, StartsEmptyWithInvertedBounds)
-{
+TEST(TriangleSoup, StartsEmptyWithInvertedBounds) {
     TriangleSoup soup;
     EXPECT_EQ(soup.boundsMin, glm::vec3(FLT_MAX));
     EXPECT_EQ(soup.boundsMax, glm::vec3(-FLT_MAX));
@@ -36,8 +34,7 @@ TEST(TriangleSoup, StartsEmptyWithInvertedBounds)
     EXPECT_EQ(soup.hash(), 0u);
 }
 
-TEST(TriangleSoup, ATranslationMovesPositionsAndBoundsButNotNormals)
-{
+TEST(TriangleSoup, ATranslationMovesPositionsAndBoundsButNotNormals) {
     auto mesh = quadMesh();
     TriangleSoup soup;
     soup.addMesh(mesh.get(), glm::translate(glm::mat4(1.0f), glm::vec3(5, 0, -2)));
@@ -45,21 +42,18 @@ TEST(TriangleSoup, ATranslationMovesPositionsAndBoundsButNotNormals)
     EXPECT_EQ(soup.positions[2], glm::vec3(6, 1, -2));
     EXPECT_EQ(soup.boundsMin, glm::vec3(5, 0, -2));
     EXPECT_EQ(soup.boundsMax, glm::vec3(6, 1, -2));
-    for (const glm::vec3& normal : soup.normals)
-        EXPECT_EQ(normal, glm::vec3(0, 0, 1));
+    for (const glm::vec3& normal : soup.normals) EXPECT_EQ(normal, glm::vec3(0, 0, 1));
     EXPECT_EQ(soup.texCoords[2], glm::vec2(1, 1));
 }
 
-TEST(TriangleSoup, NormalsTakeTheUpperThreeByThreePartUnnormalised)
-{
+TEST(TriangleSoup, NormalsTakeTheUpperThreeByThreePartUnnormalised) {
     auto mesh = quadMesh();
     TriangleSoup soup;
     soup.addMesh(mesh.get(), glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, 3)));
     EXPECT_EQ(soup.normals[0], glm::vec3(0, 0, 3));
 }
 
-TEST(TriangleSoup, TheSecondMeshIsNumberedAfterTheFirstsVertices)
-{
+TEST(TriangleSoup, TheSecondMeshIsNumberedAfterTheFirstsVertices) {
     auto mesh = quadMesh();
     TriangleSoup soup;
     soup.addMesh(mesh.get(), glm::mat4(1.0f));
@@ -73,8 +67,7 @@ TEST(TriangleSoup, TheSecondMeshIsNumberedAfterTheFirstsVertices)
     EXPECT_EQ(soup.triangleMaterials, (std::vector<int32_t>{10, 12, 10, 12}));
 }
 
-TEST(TriangleSoup, MeshesOfOtherModesOrWithoutClientDataAddNoTriangles)
-{
+TEST(TriangleSoup, MeshesOfOtherModesOrWithoutClientDataAddNoTriangles) {
     auto points = quadMesh(GL_POINTS);
     TriangleSoup soup;
     soup.addMesh(points.get(), glm::mat4(1.0f));

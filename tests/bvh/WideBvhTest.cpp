@@ -32,12 +32,10 @@ namespace {
 using bvhtest::TestRay;
 using WideBvhWalk::InstructionSet;
 
-std::vector<InstructionSet> supportedSets()
-{
+std::vector<InstructionSet> supportedSets() {
     std::vector<InstructionSet> sets;
     for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Avx2})
-        if (WideBvhWalk::supported(set))
-            sets.push_back(set);
+        if (WideBvhWalk::supported(set)) sets.push_back(set);
     return sets;
 }
 
@@ -51,8 +49,7 @@ struct Hierarchy {
 
 // The Woop record of a triangle: the rows of the inverse of the matrix with
 // columns (p0 - p2, 0), (p1 - p2, 0), ((p0 - p2) x (p1 - p2), 0), (p2, 1).
-WoopTriangleRecord woopRecord(const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2)
-{
+WoopTriangleRecord woopRecord(const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2) {
     const glm::vec3 e0 = p0 - p2, e1 = p1 - p2;
     const glm::mat4 frame(glm::vec4(e0, 0), glm::vec4(e1, 0), glm::vec4(glm::cross(e0, e1), 0), glm::vec4(p2, 1));
     const glm::mat4 n = glm::inverse(frame);  // n[column][row]
@@ -63,13 +60,11 @@ WoopTriangleRecord woopRecord(const glm::vec3& p0, const glm::vec3& p1, const gl
     return record;
 }
 
-void writeRecord(std::vector<unsigned char>& nodes, size_t index, const BvhNodeRecord& record)
-{
+void writeRecord(std::vector<unsigned char>& nodes, size_t index, const BvhNodeRecord& record) {
     std::memcpy(nodes.data() + index * sizeof record, &record, sizeof record);
 }
 
-BvhNodeRecord recordWithBoxes(const glm::vec3& lo, const glm::vec3& hi, int32_t child0, int32_t child1)
-{
+BvhNodeRecord recordWithBoxes(const glm::vec3& lo, const glm::vec3& hi, int32_t child0, int32_t child1) {
     BvhNodeRecord r;
     r.child0MinX = r.child1MinX = lo.x;
     r.child0MaxX = r.child1MaxX = hi.x;
@@ -84,8 +79,7 @@ BvhNodeRecord recordWithBoxes(const glm::vec3& lo, const glm::vec3& hi, int32_t 
 
 // Every triangle of the soup in one leaf under an inner root whose other
 // child is an empty leaf: the form a root that is a leaf is stored in.
-Hierarchy oneLeaf(const TriangleSoup& soup)
-{
+Hierarchy oneLeaf(const TriangleSoup& soup) {
     Hierarchy h;
     h.nodes.assign(SerialisedBVH::nodeArrayAlignment, 0);
     const int32_t count = soup.triangleCount();
@@ -94,8 +88,8 @@ Hierarchy oneLeaf(const TriangleSoup& soup)
     writeRecord(h.nodes, 2, recordWithBoxes(soup.boundsMin, soup.boundsMax, count, count));
     for (int32_t t = 0; t < count; ++t) {
         const glm::ivec3 v = soup.vertexIndices[size_t(t)];
-        const WoopTriangleRecord record = woopRecord(soup.positions[size_t(v[0])], soup.positions[size_t(v[1])],
-                                                     soup.positions[size_t(v[2])]);
+        const WoopTriangleRecord record =
+            woopRecord(soup.positions[size_t(v[0])], soup.positions[size_t(v[1])], soup.positions[size_t(v[2])]);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
         h.woop.insert(h.woop.end(), bytes, bytes + sizeof record);
         h.triangleOfSlot.push_back(t);
@@ -104,8 +98,7 @@ Hierarchy oneLeaf(const TriangleSoup& soup)
 }
 
 // The hierarchy the builder makes (in the current working directory).
-Hierarchy built(const TriangleSoup& soup)
-{
+Hierarchy built(const TriangleSoup& soup) {
     Hierarchy h;
     bvhtest::capturedStdout([&] {
         SerialisedBVH bvh(&soup);
@@ -118,16 +111,14 @@ Hierarchy built(const TriangleSoup& soup)
     return h;
 }
 
-bool collapse(const Hierarchy& h, WideBvh& tree)
-{
+bool collapse(const Hierarchy& h, WideBvh& tree) {
     return tree.collapse(h.nodes.data(), h.nodes.size() / SerialisedBVH::nodeRecordBytes, 0, h.woop.data(),
                          h.woop.size() / SerialisedBVH::woopRecordBytes);
 }
 
 // ---- Scenes and rays -------------------------------------------------------------
 
-TriangleSoup singleTriangle()
-{
+TriangleSoup singleTriangle() {
     TriangleSoup soup;
     bvhtest::addTriangle(soup, {-1, 0, -1}, {1, 0, -1}, {0, 0.5f, 1});
     return soup;
@@ -135,8 +126,7 @@ TriangleSoup singleTriangle()
 
 // Tiles on the floor plane, on a wall plane and on a plane across: every
 // box is flat in one axis.
-TriangleSoup flatTiles()
-{
+TriangleSoup flatTiles() {
     TriangleSoup soup;
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 12; ++j) {
@@ -149,8 +139,7 @@ TriangleSoup flatTiles()
     return soup;
 }
 
-glm::vec3 pointOn(const TriangleSoup& soup, int triangle, std::mt19937& random)
-{
+glm::vec3 pointOn(const TriangleSoup& soup, int triangle, std::mt19937& random) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     float a = unit(random), b = unit(random);
     if (a + b > 1.0f) {
@@ -166,8 +155,7 @@ glm::vec3 pointOn(const TriangleSoup& soup, int triangle, std::mt19937& random)
 // Rays aimed at points of random triangles from any direction, rays along
 // the axes aimed the same way (often in the plane of an axis-aligned
 // triangle), and the general mix of bvhtest::raysFor.
-std::vector<TestRay> testRays(const TriangleSoup& soup, unsigned seed, int count)
-{
+std::vector<TestRay> testRays(const TriangleSoup& soup, unsigned seed, int count) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> triangle(0, soup.triangleCount() - 1), axis(0, 2), sign(0, 1);
     std::uniform_real_distribution<float> distance(0.5f, 20.0f);
@@ -186,8 +174,7 @@ std::vector<TestRay> testRays(const TriangleSoup& soup, unsigned seed, int count
 // Rays starting on a triangle, to either side. Their first hit may be the
 // triangle they start on, a rounding error away: the walks must agree on it,
 // a double-precision caster need not.
-std::vector<TestRay> surfaceRays(const TriangleSoup& soup, unsigned seed, int count)
-{
+std::vector<TestRay> surfaceRays(const TriangleSoup& soup, unsigned seed, int count) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> triangle(0, soup.triangleCount() - 1);
     std::vector<TestRay> rays;
@@ -202,14 +189,13 @@ struct WalkAgreement {
     int rays = 0;
     int hits = 0;
     int otherSlotOfTheTriangle = 0;  // a spatial split gave the triangle several slots
-    int nearTies = 0;  // two triangles a rounding error apart, see compareWalks
-    int grazing = 0;   // the nearer hit on a triangle's border or at the origin, see compareWalks
+    int nearTies = 0;                // two triangles a rounding error apart, see compareWalks
+    int grazing = 0;                 // the nearer hit on a triangle's border or at the origin, see compareWalks
     int mismatches = 0;
 };
 
 BvhTraversal::Hit fastHit(InstructionSet set, const WideBvh& tree, const BvhTraversal::Ray& ray,
-                          BvhTraversal::Hit hit = BvhTraversal::Hit())
-{
+                          BvhTraversal::Hit hit = BvhTraversal::Hit()) {
     WideBvhWalk::function(set)(tree, ray, hit);
     return hit;
 }
@@ -227,19 +213,18 @@ BvhTraversal::Hit fastHit(InstructionSet set, const WideBvh& tree, const BvhTrav
 // a mismatch.
 void compareWalks(const BvhTraversal::Hit& fast, const BvhTraversal::Hit& reference, const TestRay& ray,
                   const TriangleSoup& soup, const std::vector<int32_t>& triangleOfSlot, WalkAgreement& agreement,
-                  const char* set)
-{
+                  const char* set) {
     agreement.rays++;
     agreement.hits += reference.slot >= 0;
     const bool sameDistance = std::memcmp(&fast.t, &reference.t, sizeof(float)) == 0;
-    if (fast.slot == reference.slot && sameDistance && fast.a == reference.a && fast.b == reference.b)
-        return;
+    if (fast.slot == reference.slot && sameDistance && fast.a == reference.a && fast.b == reference.b) return;
     const bool bothHit = fast.slot >= 0 && reference.slot >= 0;
     if (bothHit && sameDistance && triangleOfSlot[size_t(fast.slot)] == triangleOfSlot[size_t(reference.slot)]) {
         agreement.otherSlotOfTheTriangle++;
         return;
     }
-    const float originSize = std::max(std::max(std::fabs(ray.origin.x), std::fabs(ray.origin.y)), std::fabs(ray.origin.z));
+    const float originSize =
+        std::max(std::max(std::fabs(ray.origin.x), std::fabs(ray.origin.y)), std::fabs(ray.origin.z));
     if (bothHit && fast.slot != reference.slot &&
         std::fabs(fast.t - reference.t) <= 1e-5f * (originSize + std::fabs(reference.t))) {
         agreement.nearTies++;
@@ -261,15 +246,14 @@ void compareWalks(const BvhTraversal::Hit& fast, const BvhTraversal::Hit& refere
 
 // `nearTieShare`: the share of rays that may end in near ties; only a scene
 // with overlapping coplanar triangles (the demo hall has them) has many.
-void expectWalksAgree(const WalkAgreement& agreement, const std::string& scene, double nearTieShare = 0.001)
-{
+void expectWalksAgree(const WalkAgreement& agreement, const std::string& scene, double nearTieShare = 0.001) {
     EXPECT_EQ(agreement.mismatches, 0) << scene;
     EXPECT_LE(agreement.nearTies, int(agreement.rays * nearTieShare) + 1) << scene;
     EXPECT_LE(agreement.grazing, agreement.rays / 500 + 1) << scene;
     EXPECT_GT(agreement.hits, agreement.rays / 4) << scene << ": the rays should often hit something";
     std::printf("[ %s ] %d rays, %d hits, %d at another slot of the same triangle, %d near ties, %d grazing\n",
-                scene.c_str(), agreement.rays, agreement.hits, agreement.otherSlotOfTheTriangle, agreement.nearTies,
-                agreement.grazing);
+                scene.c_str(), agreement.rays, agreement.hits, agreement.otherSlotOfTheTriangle,
+                agreement.nearTies, agreement.grazing);
 }
 
 // Fast walk (each instruction set) against the reference walk on every ray
@@ -277,8 +261,7 @@ void expectWalksAgree(const WalkAgreement& agreement, const std::string& scene, 
 // `bruteRays` of `rays`.
 void expectAgreement(const std::string& name, const TriangleSoup& soup, const Hierarchy& h,
                      std::vector<TestRay> rays, const std::vector<TestRay>& fromSurface, size_t bruteRays,
-                     double nearTieShare = 0.001)
-{
+                     double nearTieShare = 0.001) {
     bruteRays = std::min(bruteRays, rays.size());
     rays.insert(rays.end(), fromSurface.begin(), fromSurface.end());
     WideBvh tree;
@@ -288,13 +271,15 @@ void expectAgreement(const std::string& name, const TriangleSoup& soup, const Hi
         WalkAgreement walks;
         bvhtest::Agreement brute;
         for (size_t i = 0; i < rays.size(); ++i) {
-            const BvhTraversal::Ray ray = BvhTraversal::makeObjectRay(glm::mat4(1.0f), rays[i].origin, rays[i].direction);
+            const BvhTraversal::Ray ray =
+                BvhTraversal::makeObjectRay(glm::mat4(1.0f), rays[i].origin, rays[i].direction);
             const BvhTraversal::Hit fast = fastHit(set, tree, ray);
             compareWalks(fast, bvhtest::traceHierarchy(h.nodes, 0, h.woop, ray), rays[i], soup, h.triangleOfSlot,
                          walks, WideBvhWalk::name(set));
             if (i < bruteRays) {
                 const bool hit = fast.slot >= 0 && fast.t < 1e5f;
-                bvhtest::compare(soup, caster, rays[i], hit ? h.triangleOfSlot[size_t(fast.slot)] : -1, fast.t, brute);
+                bvhtest::compare(soup, caster, rays[i], hit ? h.triangleOfSlot[size_t(fast.slot)] : -1, fast.t,
+                                 brute);
             }
         }
         const std::string label = name + " (" + WideBvhWalk::name(set) + ")";
@@ -318,8 +303,7 @@ protected:
     TempWorkDir workDir;
 };
 
-TEST_P(WideBvhAgreementTest, FindsTheReferenceWalksNearestHits)
-{
+TEST_P(WideBvhAgreementTest, FindsTheReferenceWalksNearestHits) {
     const SceneCase& c = GetParam();
     const TriangleSoup soup = c.soup();
     const Hierarchy h = c.oneLeaf ? oneLeaf(soup) : built(soup);
@@ -329,9 +313,9 @@ TEST_P(WideBvhAgreementTest, FindsTheReferenceWalksNearestHits)
 INSTANTIATE_TEST_SUITE_P(
     Scenes, WideBvhAgreementTest,
     ::testing::Values(
-        SceneCase{"synthetic hall", bvhtest::makeHall, false},
-        SceneCase{"single triangle", singleTriangle, false},
-        SceneCase{"root is a leaf of five triangles", [] { return bvhtest::makeRandomSoup(3, 5, 1.0f, 4.0f); }, true},
+        SceneCase{"synthetic hall", bvhtest::makeHall, false}, SceneCase{"single triangle", singleTriangle, false},
+        SceneCase{"root is a leaf of five triangles", [] { return bvhtest::makeRandomSoup(3, 5, 1.0f, 4.0f); },
+                  true},
         // More slots than one lane holds (64) and than one node's lanes hold (512).
         SceneCase{"one leaf of 700 triangles", [] { return bvhtest::makeRandomSoup(4, 700, 0.8f, 10.0f); }, true},
         SceneCase{"flat boxes", flatTiles, false},
@@ -340,26 +324,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SceneCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
 
-TEST(WideBvhDemoTest, DemoHallAgreesWithTheReferenceWalkAndTheBruteForce)
-{
+TEST(WideBvhDemoTest, DemoHallAgreesWithTheReferenceWalkAndTheBruteForce) {
     TempWorkDir workDir;
     TriangleSoup model;
     std::string error;
     ASSERT_TRUE(bvhtest::loadModelSoup(bvhtest::demoModelPath(), model, error))
         << "the demo model " << bvhtest::demoModelPath() << " could not be read: " << error;
-    expectAgreement("demo hall", model, built(model), testRays(model, 91, 30000), surfaceRays(model, 92, 10000), 600,
-                    0.05);
+    expectAgreement("demo hall", model, built(model), testRays(model, 91, 30000), surfaceRays(model, 92, 10000),
+                    600, 0.05);
 }
 
 // A hit carried in from an earlier hierarchy stays unless something nearer is
 // found, as the two-level walk needs.
-TEST(WideBvhDemoTest, KeepsANearerHitFromBefore)
-{
+TEST(WideBvhDemoTest, KeepsANearerHitFromBefore) {
     TempWorkDir workDir;
     const TriangleSoup soup = singleTriangle();
     const Hierarchy h = built(soup);
@@ -384,8 +365,7 @@ TEST(WideBvhDemoTest, KeepsANearerHitFromBefore)
 
 // The two-level walk over every top-level node through the derived trees.
 bvhtest::SceneHit traceWide(const SerialisedSceneAccelerationStructure& scene, const WideBvhScene& trees,
-                            const TestRay& ray)
-{
+                            const TestRay& ray) {
     bvhtest::SceneHit result;
     for (uint32_t n = 0; n < scene.nodeCount(); ++n) {
         const SceneAccelerationNode& node = scene.sceneAccelerationNodes[n];
@@ -396,8 +376,7 @@ bvhtest::SceneHit traceWide(const SerialisedSceneAccelerationStructure& scene, c
         }
         const int32_t before = result.hit.slot;
         tree->intersect(BvhTraversal::makeObjectRay(node.worldToObject, ray.origin, ray.direction), result.hit);
-        if (result.hit.slot != before)
-            result.node = int(n);
+        if (result.hit.slot != before) result.node = int(n);
     }
     if (result.hit.slot >= 0 && result.hit.t < 1e5f)
         std::memcpy(&result.triangle, scene.triIndex.data() + size_t(result.hit.slot) * 4, 4);
@@ -406,17 +385,16 @@ bvhtest::SceneHit traceWide(const SerialisedSceneAccelerationStructure& scene, c
     return result;
 }
 
-TEST(WideBvhSceneTest, TwoLevelSceneWithARotatedAndScaledNodeAgrees)
-{
+TEST(WideBvhSceneTest, TwoLevelSceneWithARotatedAndScaledNodeAgrees) {
     TempWorkDir workDir;
     const TriangleSoup hall = bvhtest::makeHall();
     TriangleSoup crate;
     bvhtest::addBox(crate, {-1, -1, -1}, {1, 1, 1});
     const TriangleSoup slivers = bvhtest::makeCrossingSlivers(40);
     auto hallMesh = meshFromSoup(hall), crateMesh = meshFromSoup(crate), sliverMesh = meshFromSoup(slivers);
-    const glm::mat4 rotatedScaled = glm::scale(
-        glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-8, 3, 2)), 0.7f, glm::normalize(glm::vec3(1, 2, 0.5f))),
-        glm::vec3(1.5f, 0.5f, 2.0f));
+    const glm::mat4 rotatedScaled = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-8, 3, 2)),
+                                                           0.7f, glm::normalize(glm::vec3(1, 2, 0.5f))),
+                                               glm::vec3(1.5f, 0.5f, 2.0f));
     const glm::mat4 shrunk = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(10, 4, 0)), glm::vec3(0.2f));
     SceneTestObject hallObject(hallMesh.get(), glm::mat4(1.0f), true);
     SceneTestObject crateObject(crateMesh.get(), rotatedScaled);
@@ -446,11 +424,11 @@ TEST(WideBvhSceneTest, TwoLevelSceneWithARotatedAndScaledNodeAgrees)
     rays.insert(rays.end(), fromSurface.begin(), fromSurface.end());
     for (size_t i = 0; i < rays.size(); ++i) {
         const bvhtest::SceneHit fast = traceWide(scene, trees, rays[i]);
-        const bvhtest::SceneHit reference = bvhtest::traceScene(scene, scene.nodeCount(), rays[i].origin, rays[i].direction);
+        const bvhtest::SceneHit reference =
+            bvhtest::traceScene(scene, scene.nodeCount(), rays[i].origin, rays[i].direction);
         compareWalks(fast.hit, reference.hit, rays[i], world, triangleOfSlot, walks, "two levels");
         EXPECT_EQ(fast.node, reference.node);
-        if (i < bruteRays)
-            bvhtest::compare(world, caster, rays[i], fast.triangle, fast.hit.t, brute);
+        if (i < bruteRays) bvhtest::compare(world, caster, rays[i], fast.triangle, fast.hit.t, brute);
     }
     expectWalksAgree(walks, "two-level scene");
     EXPECT_EQ(brute.mismatches, 0);
@@ -459,8 +437,7 @@ TEST(WideBvhSceneTest, TwoLevelSceneWithARotatedAndScaledNodeAgrees)
 
 // ---- Malformed records -------------------------------------------------------------
 
-TEST(WideBvhSceneTest, MalformedRecordsGetNoTree)
-{
+TEST(WideBvhSceneTest, MalformedRecordsGetNoTree) {
     TempWorkDir workDir;
     const Hierarchy good = built(bvhtest::makeRandomSoup(8, 200, 0.5f, 10.0f));
     const size_t records = good.nodes.size() / SerialisedBVH::nodeRecordBytes;
@@ -469,7 +446,8 @@ TEST(WideBvhSceneTest, MalformedRecordsGetNoTree)
         std::function<void(BvhNodeRecord& root, BvhNodeRecord& firstLeafOfRoot)> mutate;
     } cases[] = {
         {"a child past the array", [&](BvhNodeRecord& root, BvhNodeRecord&) { root.child0 = int32_t(records); }},
-        {"a leaf past the array", [&](BvhNodeRecord& root, BvhNodeRecord&) { root.child1 = ~int32_t(records + 5); }},
+        {"a leaf past the array",
+         [&](BvhNodeRecord& root, BvhNodeRecord&) { root.child1 = ~int32_t(records + 5); }},
         {"the root as its own child", [](BvhNodeRecord& root, BvhNodeRecord&) { root.child1 = 0; }},
         {"one record reached twice", [](BvhNodeRecord& root, BvhNodeRecord&) { root.child1 = root.child0; }},
         {"a leaf range past the slots", [](BvhNodeRecord&, BvhNodeRecord& leaf) { leaf.child1 = 1 << 20; }},
@@ -508,20 +486,17 @@ TEST(WideBvhSceneTest, MalformedRecordsGetNoTree)
     }
 }
 
-TEST(WideBvhSceneTest, FindsTreesOnlyAtHierarchyStarts)
-{
+TEST(WideBvhSceneTest, FindsTreesOnlyAtHierarchyStarts) {
     TempWorkDir workDir;
     const Hierarchy h = built(bvhtest::makeRandomSoup(9, 50, 0.5f, 10.0f));
     std::vector<SceneAccelerationNode> top(1);
     WideBvhScene trees;
     trees.derive(h.nodes, h.woop, top);
     EXPECT_NE(trees.find(0), nullptr);
-    for (int32_t offset : {-256, 1, 4, 255, 256, 1 << 20})
-        EXPECT_EQ(trees.find(offset), nullptr) << offset;
+    for (int32_t offset : {-256, 1, 4, 255, 256, 1 << 20}) EXPECT_EQ(trees.find(offset), nullptr) << offset;
     trees.clear();
     EXPECT_EQ(trees.find(0), nullptr);
 }
-
 
 // ---- Rays that are not finite ----------------------------------------------------
 
@@ -544,8 +519,7 @@ struct NonFiniteRay {
     bool agreesWithReference = true;
 };
 
-std::vector<NonFiniteRay> nonFiniteRays(const glm::vec3& lo, const glm::vec3& hi)
-{
+std::vector<NonFiniteRay> nonFiniteRays(const glm::vec3& lo, const glm::vec3& hi) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const glm::vec3 centre = 0.5f * (lo + hi);
     const glm::vec3 outside = hi + 0.25f * (hi - lo) + glm::vec3(1.0f);  // beyond every box
@@ -603,8 +577,7 @@ std::vector<NonFiniteRay> nonFiniteRays(const glm::vec3& lo, const glm::vec3& hi
     return rays;
 }
 
-TEST(WideBvhNonFiniteRayTest, EntersOnlyUsedLanesAndFindsWhatTheReferenceWalkFinds)
-{
+TEST(WideBvhNonFiniteRayTest, EntersOnlyUsedLanesAndFindsWhatTheReferenceWalkFinds) {
     TempWorkDir workDir;
     const struct {
         const char* name;
@@ -623,14 +596,14 @@ TEST(WideBvhNonFiniteRayTest, EntersOnlyUsedLanesAndFindsWhatTheReferenceWalkFin
         ASSERT_TRUE(collapse(h, tree)) << scene.name;
         int unusedLanes = 0;
         for (int n = 0; n < tree.statistics().nodes; ++n)
-            for (int lane = 0; lane < WideBvh::arity; ++lane)
-                unusedLanes += tree.nodeData()[n].child[lane] == 0;
+            for (int lane = 0; lane < WideBvh::arity; ++lane) unusedLanes += tree.nodeData()[n].child[lane] == 0;
         EXPECT_GT(unusedLanes, 0) << scene.name << ": the tree should have unused lanes to test";
         for (const NonFiniteRay& c : nonFiniteRays(scene.soup.boundsMin, scene.soup.boundsMax)) {
             const BvhTraversal::Hit reference = bvhtest::traceHierarchy(h.nodes, 0, h.woop, c.ray);
             const BvhTraversal::Hit portable = fastHit(InstructionSet::Portable, tree, c.ray);
             for (InstructionSet set : supportedSets()) {
-                const std::string where = std::string(scene.name) + ", " + c.name + " (" + WideBvhWalk::name(set) + ")";
+                const std::string where =
+                    std::string(scene.name) + ", " + c.name + " (" + WideBvhWalk::name(set) + ")";
                 WideBvhWalk::Counters counters;
                 BvhTraversal::Hit fast;
                 WideBvhWalk::countingFunction(set)(tree, c.ray, fast, counters);
@@ -640,7 +613,8 @@ TEST(WideBvhNonFiniteRayTest, EntersOnlyUsedLanesAndFindsWhatTheReferenceWalkFin
                         << where << ": " << fast.t << " against " << reference.t;
                 }
                 EXPECT_EQ(fast.slot, portable.slot) << where << ": the instruction sets disagree";
-                EXPECT_EQ(std::memcmp(&fast.t, &portable.t, sizeof(float)), 0) << where << ": the instruction sets disagree";
+                EXPECT_EQ(std::memcmp(&fast.t, &portable.t, sizeof(float)), 0)
+                    << where << ": the instruction sets disagree";
                 // No node more than once (the tree has no other way back to one) ...
                 EXPECT_LE(counters.nodeVisits, tree.statistics().nodes) << where;
                 // ... and never more on the stack than it holds.
@@ -665,8 +639,7 @@ TEST(WideBvhNonFiniteRayTest, EntersOnlyUsedLanesAndFindsWhatTheReferenceWalkFin
 // worth a lane. Every leaf holds the same 16 slots (more than one lane's
 // share of a merged chain link can take): one triangle across the ray at
 // x = 13.5, 16 times.
-Hierarchy fullLanesChain(int levels)
-{
+Hierarchy fullLanesChain(int levels) {
     std::vector<BvhNodeRecord> records(1);  // record 0, the root, filled below
     auto add = [&](const BvhNodeRecord& r) {
         records.push_back(r);
@@ -704,8 +677,7 @@ Hierarchy fullLanesChain(int levels)
             leafBox(i, lo, hi);
             setChild(r, 0, l, lo, hi);
             glm::vec3 nextLo = hugeLo, nextHi = hugeHi;
-            if (i == 6)
-                leafBox(7, nextLo, nextHi);
+            if (i == 6) leafBox(7, nextLo, nextHi);
             setChild(r, 1, link, nextLo, nextHi);
             link = add(r);
         }
@@ -737,8 +709,7 @@ Hierarchy fullLanesChain(int levels)
     return h;
 }
 
-TEST(WideBvhDepthLimitTest, ATreeAtTheLimitWithFullLanesFitsTheWalksStack)
-{
+TEST(WideBvhDepthLimitTest, ATreeAtTheLimitWithFullLanesFitsTheWalksStack) {
     const Hierarchy h = fullLanesChain(WideBvh::maxDepth);
     WideBvh tree;
     ASSERT_TRUE(collapse(h, tree));
@@ -755,8 +726,8 @@ TEST(WideBvhDepthLimitTest, ATreeAtTheLimitWithFullLanesFitsTheWalksStack)
     writeRecord(single.nodes, 1, recordWithBoxes(glm::vec3(0.0f), glm::vec3(0.0f), 0, 16));
     writeRecord(single.nodes, 2, recordWithBoxes(glm::vec3(0.0f), glm::vec3(0.0f), 16, 16));
 
-    const BvhTraversal::Ray ray =
-        BvhTraversal::makeObjectRay(glm::mat4(1.0f), {-1.0f, 0.0f, 0.0f}, glm::normalize(glm::vec3(1.0f, 1e-3f, 2e-3f)));
+    const BvhTraversal::Ray ray = BvhTraversal::makeObjectRay(glm::mat4(1.0f), {-1.0f, 0.0f, 0.0f},
+                                                              glm::normalize(glm::vec3(1.0f, 1e-3f, 2e-3f)));
     const BvhTraversal::Hit expected = bvhtest::traceHierarchy(single.nodes, 0, single.woop, ray);
     ASSERT_EQ(expected.slot, 0);
     for (InstructionSet set : supportedSets()) {

@@ -115,8 +115,8 @@ TEST(GeneratedCameraTour, NeverPassesThroughTheHall) {
         if (length < 1e-5f) continue;
         // A little clearance beyond the segment, for the near plane and the spline's bend.
         float hit = nearestHit(hall.triangles, from, d / length, length + 0.15f);
-        EXPECT_LT(hit, 0.0f) << "between keys " << i - 1 << " and " << i << " at " << from.x << ", " << from.y << ", "
-                             << from.z;
+        EXPECT_LT(hit, 0.0f) << "between keys " << i - 1 << " and " << i << " at " << from.x << ", " << from.y
+                             << ", " << from.z;
     }
 }
 

@@ -65,7 +65,8 @@ ImportedModel importModel(const std::string& path) {
                     const aiVector3D& n = mesh->mNormals[face.mIndices[k]];
                     normals += glm::vec3(n.x, n.y, n.z);
                 }
-                if (glm::length(winding) > 1e-8f && glm::dot(winding, normals) <= 0.0f) ++model.windingDisagreements;
+                if (glm::length(winding) > 1e-8f && glm::dot(winding, normals) <= 0.0f)
+                    ++model.windingDisagreements;
             }
         }
     }

@@ -25,7 +25,8 @@ std::uint64_t fnv1a(const std::string& bytes) {
 std::map<std::string, std::uint64_t> digests(const fs::path& root) {
     std::map<std::string, std::uint64_t> result;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) result[fs::relative(entry.path(), root).string()] = fnv1a(readFile(entry.path()));
+        if (entry.is_regular_file())
+            result[fs::relative(entry.path(), root).string()] = fnv1a(readFile(entry.path()));
     return result;
 }
 

@@ -42,13 +42,13 @@ TEST_P(GeneratedImage, DecodesAtItsSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sprites, GeneratedImage,
-    testing::Values(ImageCase{"textures/dust_02.tga", 128, true}, ImageCase{"textures/lensflare/flare0_0.tga", 256, true},
-                    ImageCase{"textures/lensflare/flare1_1.tga", 256, true},
-                    ImageCase{"textures/lensflare/flare2_2.tga", 256, true},
-                    ImageCase{"models/sztuczka/crate.tga", 512, false},
-                    ImageCase{"models/corvath2_hull.tga", 512, false}));
+INSTANTIATE_TEST_SUITE_P(Sprites, GeneratedImage,
+                         testing::Values(ImageCase{"textures/dust_02.tga", 128, true},
+                                         ImageCase{"textures/lensflare/flare0_0.tga", 256, true},
+                                         ImageCase{"textures/lensflare/flare1_1.tga", 256, true},
+                                         ImageCase{"textures/lensflare/flare2_2.tga", 256, true},
+                                         ImageCase{"models/sztuczka/crate.tga", 512, false},
+                                         ImageCase{"models/corvath2_hull.tga", 512, false}));
 
 // The skybox table: faces in the order +X, -X, +Y, -Y, +Z, -Z and the sun position
 // of each set, in the cube map's own frame.
@@ -141,7 +141,8 @@ TEST_P(GeneratedSky, BrightestSpotIsTheSunOfTheTable) {
     float farthest = 0.0f;
     for (const Sample& s : samples)
         if (s.brightness >= best - 3.0f)
-            farthest = std::max(farthest, glm::degrees(std::acos(std::clamp(glm::dot(s.direction, sun), -1.0f, 1.0f))));
+            farthest =
+                std::max(farthest, glm::degrees(std::acos(std::clamp(glm::dot(s.direction, sun), -1.0f, 1.0f))));
     EXPECT_LT(farthest, 12.0f);
 }
 

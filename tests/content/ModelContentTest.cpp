@@ -112,15 +112,16 @@ struct SceneBox {
     bool resting;
 };
 const SceneBox sceneBoxes[] = {
-    {{-3, 1, 5}, false},      {{-3, 1, -5}, false},     {{0, 1, 5}, false},      {{0, 1, -5}, false},
-    {{3, 1, 5}, false},       {{3, 1, -5}, false},      {{7, 1, 0}, false},      {{5.5f, 0.6f, -9.2f}, true},
-    {{5.5f, 5, -9.2f}, true}, {{-3, 5, -9.2f}, true},   {{-3, 6, -9.2f}, true},  {{-3, 7, -9.2f}, true},
+    {{-3, 1, 5}, false},      {{-3, 1, -5}, false},   {{0, 1, 5}, false},     {{0, 1, -5}, false},
+    {{3, 1, 5}, false},       {{3, 1, -5}, false},    {{7, 1, 0}, false},     {{5.5f, 0.6f, -9.2f}, true},
+    {{5.5f, 5, -9.2f}, true}, {{-3, 5, -9.2f}, true}, {{-3, 6, -9.2f}, true}, {{-3, 7, -9.2f}, true},
 };
 
 TEST(GeneratedHall, EveryBoxStandsOnGeometryAndNothingCutsThroughIt) {
     ASSERT_TRUE(hall().imported);
     for (const SceneBox& box : sceneBoxes) {
-        SCOPED_TRACE(testing::Message() << "box at " << box.centre.x << ", " << box.centre.y << ", " << box.centre.z);
+        SCOPED_TRACE(testing::Message()
+                     << "box at " << box.centre.x << ", " << box.centre.y << ", " << box.centre.z);
         float bottom = box.centre.y - 0.5f;
         // A box standing on another one (the stack) is supported by that box.
         bool onAnotherBox = false;
@@ -193,7 +194,8 @@ TEST(GeneratedMaterialFiles, BoxesUseEveryTypeAndSeveralGlowingColours) {
                                keys["diffuseColour"][2]);
         }
     }
-    for (const char* type : {"textured", "flatColour", "mirror", "macro"}) EXPECT_EQ(types.count(type), 1u) << type;
+    for (const char* type : {"textured", "flatColour", "mirror", "macro"})
+        EXPECT_EQ(types.count(type), 1u) << type;
     EXPECT_GE(types.count("glowing"), 3u);
     EXPECT_EQ(glowColours.size(), types.count("glowing")) << "glowing boxes share a colour";
 }

@@ -171,7 +171,8 @@ struct FilterOutputs {
 };
 
 void bindRayCastSource(RayCastTexel* buffer, size_t pitch, int width, int height) {
-    cudaBindTexture2D(nullptr, gt_rayCastResults, buffer, cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned),
+    cudaBindTexture2D(nullptr, gt_rayCastResults, buffer,
+                      cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned),
                       size_t(tracedColumns(width)), size_t(tracedRows(height)), pitch);
 }
 
@@ -215,7 +216,9 @@ std::vector<uint8_t> shadeWith(KernelInstructionSet set, Cuda* cuda, const std::
 
 // Colour bytes of a ray-cast texel: red, green, blue.
 int rayCastColour(const RayCastTexel& t, int channel) {
-    return int(channel == 0 ? texel::rayCastRed(t.x) : channel == 1 ? texel::rayCastGreen(t.y) : texel::rayCastBlue(t.y));
+    return int(channel == 0   ? texel::rayCastRed(t.x)
+               : channel == 1 ? texel::rayCastGreen(t.y)
+                              : texel::rayCastBlue(t.y));
 }
 
 }  // namespace
@@ -225,7 +228,8 @@ TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameToTheScalarOnesB
     renderLitImage();
     const int width = 1280, height = 768;
     // The frame's traced and filtered indirect light stands in for a tracer's output.
-    std::vector<RayCastTexel> input(cuda->rayCastResults1Pitch * size_t(tracedRows(height)) / sizeof(RayCastTexel));
+    std::vector<RayCastTexel> input(cuda->rayCastResults1Pitch * size_t(tracedRows(height)) /
+                                    sizeof(RayCastTexel));
     std::memcpy(input.data(), cuda->rayCastResults1, input.size() * sizeof(RayCastTexel));
     const FilterOutputs scalar = filterWith(KernelInstructionSet::Portable, cuda, input, width, height);
     const FilterOutputs vector = filterWith(KernelInstructionSet::Avx2, cuda, input, width, height);
@@ -242,25 +246,28 @@ TEST_F(CudaFrameTest, TheVectorKernelsFilterAndShadeTheDemoFrameToTheScalarOnesB
                 const RayCastTexel a = (*scalarBuffer)[i], b = (*vectorBuffer)[i];
                 if (a.x == b.x && a.y == b.y) continue;
                 if (differingTexels++ < 5)
-                    ADD_FAILURE() << "buffer " << (scalarBuffer == &scalar.rayCast1 ? 1 : 2) << ", texel " << hx << ", "
-                                  << hy << ": colour " << rayCastColour(b, 0) << " " << rayCastColour(b, 1) << " "
-                                  << rayCastColour(b, 2) << " where the scalar filter makes " << rayCastColour(a, 0)
-                                  << " " << rayCastColour(a, 1) << " " << rayCastColour(a, 2);
+                    ADD_FAILURE() << "buffer " << (scalarBuffer == &scalar.rayCast1 ? 1 : 2) << ", texel " << hx
+                                  << ", " << hy << ": colour " << rayCastColour(b, 0) << " " << rayCastColour(b, 1)
+                                  << " " << rayCastColour(b, 2) << " where the scalar filter makes "
+                                  << rayCastColour(a, 0) << " " << rayCastColour(a, 1) << " "
+                                  << rayCastColour(a, 2);
             }
     EXPECT_EQ(differingTexels, 0u) << "filtered texels that differ (of both buffers)";
     // The frame's image, shaded by the scalar kernels and by the vector kernels
     // each from its own filter's output.
-    const std::vector<uint8_t> scalarImage = shadeWith(KernelInstructionSet::Portable, cuda, scalar.rayCast1, width, height);
-    const std::vector<uint8_t> vectorImage = shadeWith(KernelInstructionSet::Avx2, cuda, vector.rayCast1, width, height);
+    const std::vector<uint8_t> scalarImage =
+        shadeWith(KernelInstructionSet::Portable, cuda, scalar.rayCast1, width, height);
+    const std::vector<uint8_t> vectorImage =
+        shadeWith(KernelInstructionSet::Avx2, cuda, vector.rayCast1, width, height);
     ASSERT_EQ(scalarImage.size(), vectorImage.size());
     size_t differingPixels = 0;
     for (size_t p = 0; p < scalarImage.size(); p += 4) {
         if (std::equal(&scalarImage[p], &scalarImage[p] + 4, &vectorImage[p])) continue;
         if (differingPixels++ < 5)
             ADD_FAILURE() << "pixel " << (p / 4) % size_t(width) << ", " << (p / 4) / size_t(width) << ": "
-                          << int(vectorImage[p]) << " " << int(vectorImage[p + 1]) << " " << int(vectorImage[p + 2])
-                          << " where the scalar kernels make " << int(scalarImage[p]) << " " << int(scalarImage[p + 1])
-                          << " " << int(scalarImage[p + 2]);
+                          << int(vectorImage[p]) << " " << int(vectorImage[p + 1]) << " "
+                          << int(vectorImage[p + 2]) << " where the scalar kernels make " << int(scalarImage[p])
+                          << " " << int(scalarImage[p + 1]) << " " << int(scalarImage[p + 2]);
     }
     EXPECT_EQ(differingPixels, 0u) << "pixels of the demo frame that differ";
 }

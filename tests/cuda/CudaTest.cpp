@@ -117,8 +117,9 @@ std::vector<float3> tracedColours() {
     std::vector<float3> colours;
     for (int i = 0; i <= 24; ++i)
         for (int j = 0; j <= 24; ++j)
-            colours.push_back(rtForColour(make_float4(-6.0f + 0.5f * float(i), 10.0f, -6.0f + 0.5f * float(j), 1.0f),
-                                          make_float3(0.0f, -1.0f, 0.0f)));
+            colours.push_back(
+                rtForColour(make_float4(-6.0f + 0.5f * float(i), 10.0f, -6.0f + 0.5f * float(j), 1.0f),
+                            make_float3(0.0f, -1.0f, 0.0f)));
     return colours;
 }
 
@@ -171,7 +172,8 @@ TEST_F(CudaTest, TheTracedSceneIsTheSameAfterTheHostCopiesAreReleased) {
         publishCopy(gd_vertexIndices, uploaded.vertexIndices.data(), uploaded.vertexIndices.size() * 12);
         publishCopy(gd_normals, uploaded.normals.data(), uploaded.normals.size() * 12);
         publishCopy(gd_texCoords, uploaded.texCoords.data(), uploaded.texCoords.size() * 8);
-        publishCopy(gd_triangleMaterials, uploaded.triangleMaterials.data(), uploaded.triangleMaterials.size() * 4);
+        publishCopy(gd_triangleMaterials, uploaded.triangleMaterials.data(),
+                    uploaded.triangleMaterials.size() * 4);
         EXPECT_EQ(shadingRecordOf(0), nullptr) << "records stand only for the arrays they came from";
         const std::vector<float3> fromArrays = tracedColours();
         gd_triIndices = gd_vertexIndices = gd_triangleMaterials = nullptr;
@@ -251,7 +253,8 @@ TEST_F(CudaTest, TheRayCastBuffersHoldOneTexelPerTracedPixel) {
         for (RayCastTexel* buffer : {cuda->rayCastResults1, cuda->rayCastResults2}) {
             const size_t pitch = cuda->rayCastResults1Pitch;
             EXPECT_GE(pitch, size_t(c.columns) * sizeof(RayCastTexel));
-            EXPECT_TRUE(DeviceMemory::contains(buffer, pitch * size_t(c.rows - 1) + size_t(c.columns) * sizeof(RayCastTexel)));
+            EXPECT_TRUE(DeviceMemory::contains(
+                buffer, pitch * size_t(c.rows - 1) + size_t(c.columns) * sizeof(RayCastTexel)));
             EXPECT_FALSE(DeviceMemory::contains(buffer, pitch * size_t(c.rows + 1)));
         }
         EXPECT_EQ(cuda->rayCastResults2Pitch, cuda->rayCastResults1Pitch);
@@ -315,7 +318,8 @@ TEST_F(CudaTest, TheAccelerationStructureArraysArePublishedWhole) {
     EXPECT_EQ(shadingRecordOf(5), nullptr);
     ASSERT_NE(shadingRecordOf(4), nullptr);
     EXPECT_EQ(shadingRecordOf(4)->material, -1) << "shaded as an invalid material";
-    const ShadingRecord expected = {{0, 0, 1, 1, 0, 0, 0, -1, 0}, {0, 1, 1, 0, 1, 1}, 9};  // triangle 1: vertices 2, 1, 3
+    const ShadingRecord expected = {
+        {0, 0, 1, 1, 0, 0, 0, -1, 0}, {0, 1, 1, 0, 1, 1}, 9};  // triangle 1: vertices 2, 1, 3
     EXPECT_EQ(std::memcmp(first, &expected, sizeof expected), 0);
     EXPECT_EQ(std::memcmp(last, &expected, sizeof expected), 0);
     EXPECT_EQ(shadingRecordOf(1)->material, 4);

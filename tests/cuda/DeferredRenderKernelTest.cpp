@@ -115,8 +115,9 @@ TEST(DeferredRenderKernel, EightChannelsAtOnceGetTheBytesOfOneAtATime) {
     if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
     // Every float within 300 of each threshold (where a lookup by bits is most
     // likely to slip), values spread over the whole range, and the odd ones.
-    std::vector<float> values = {0.0f, -0.0f, -1.0f, std::nanf(""), -std::nanf(""), INFINITY, -INFINITY,
-                                 1e-45f, 1e-38f, 1e-6f, 3.0f, 3.99f, 4.0f, 1e30f, std::nextafter(4.0f, 0.0f)};
+    std::vector<float> values = {0.0f,     -0.0f,     -1.0f,  std::nanf(""), -std::nanf(""),
+                                 INFINITY, -INFINITY, 1e-45f, 1e-38f,        1e-6f,
+                                 3.0f,     3.99f,     4.0f,   1e30f,         std::nextafter(4.0f, 0.0f)};
     for (int b = 1; b <= 255; ++b) {
         const int32_t threshold = thresholdBits(b);
         for (int32_t bits = threshold - 300; bits <= threshold + 300; ++bits) values.push_back(intAsFloat(bits));
@@ -159,7 +160,9 @@ struct LightSpec {
 // point contributes nothing; it gives the light under test its index.
 LightSpec behindLight() { return {kPoint + glm::vec3(0, 1, 0), fixedClip(0, 0, -1, 1), kLitM1, kLitM2}; }
 LightSpec litLight(glm::vec3 offset) { return {kPoint + offset, fixedClip(0, 0, 1, 1), kLitM1, kLitM2}; }
-LightSpec bordered(float a, float b) { return {kPoint + glm::vec3(0, 1, 0), fixedClip(a, b, 1, 1), kLitM1, kLitM2}; }
+LightSpec bordered(float a, float b) {
+    return {kPoint + glm::vec3(0, 1, 0), fixedClip(a, b, 1, 1), kLitM1, kLitM2};
+}
 // Light 0 straight above at distance 1, the point at light depth w = 1.
 LightSpec shadowed(float m1, float m2) { return {kPoint + glm::vec3(0, 1, 0), fixedClip(0, 0, 1, 1), m1, m2}; }
 
@@ -167,8 +170,8 @@ LightSpec shadowed(float m1, float m2) { return {kPoint + glm::vec3(0, 1, 0), fi
 // projects to the centre of its map at clip w = 4.
 LightSpec lookingDownFrom4(float m1, float m2) {
     glm::vec3 eye = kPoint + glm::vec3(0, 4, 0);
-    glm::mat4 matrix = glm::perspective(glm::radians(70.0f), 1.0f, 0.001f, 50.0f) *
-                       glm::lookAt(eye, kPoint, glm::vec3(0, 0, -1));
+    glm::mat4 matrix =
+        glm::perspective(glm::radians(70.0f), 1.0f, 0.001f, 50.0f) * glm::lookAt(eye, kPoint, glm::vec3(0, 0, -1));
     return {eye, matrix, m1, m2};
 }
 
@@ -374,18 +377,36 @@ TEST(DeferredRenderKernel, IndirectLightIsTheBilateralMeanOfFiveHalfResolutionTa
         std::vector<Tap> taps;
         double c;
     } cases[] = {
-        {"uniform area: the plain average", 6, 2, 2,
-         {tap(1, 1, kWhite), tap(2, 1, kWhite), tap(1, 2, kBlack), tap(0, 1, kWhite), tap(1, 0, kBlack)}, 0.6},
-        {"the odd pixels of a block share its taps", 6, 3, 3,
-         {tap(1, 1, kWhite), tap(2, 1, kWhite), tap(1, 2, kBlack), tap(0, 1, kWhite), tap(1, 0, kBlack)}, 0.6},
+        {"uniform area: the plain average",
+         6,
+         2,
+         2,
+         {tap(1, 1, kWhite), tap(2, 1, kWhite), tap(1, 2, kBlack), tap(0, 1, kWhite), tap(1, 0, kBlack)},
+         0.6},
+        {"the odd pixels of a block share its taps",
+         6,
+         3,
+         3,
+         {tap(1, 1, kWhite), tap(2, 1, kWhite), tap(1, 2, kBlack), tap(0, 1, kWhite), tap(1, 0, kBlack)},
+         0.6},
         // Clamped to the edge, the two outside taps would repeat the black centre: 0.4.
-        {"pixel (0, 0): the outside taps weigh nothing", 4, 0, 0,
-         {tap(0, 0, kBlack), tap(1, 0, kWhite), tap(0, 1, kWhite)}, 2.0 / 3.0},
-        {"taps 10 units deeper weigh 0.05", 6, 2, 2,
+        {"pixel (0, 0): the outside taps weigh nothing",
+         4,
+         0,
+         0,
+         {tap(0, 0, kBlack), tap(1, 0, kWhite), tap(0, 1, kWhite)},
+         2.0 / 3.0},
+        {"taps 10 units deeper weigh 0.05",
+         6,
+         2,
+         2,
          {tap(1, 1, kWhite), tap(2, 1, kBlack, kUp, far), tap(1, 2, kBlack, kUp, far), tap(0, 1, kBlack, kUp, far),
           tap(1, 0, kBlack, kUp, far)},
          1.0 / 1.2},
-        {"taps facing away weigh nothing", 6, 2, 2,
+        {"taps facing away weigh nothing",
+         6,
+         2,
+         2,
          {tap(1, 1, kWhite), tap(2, 1, kBlack, kDown), tap(1, 2, kBlack, kDown),
           tap(0, 1, kBlack, glm::ivec3(127, 0, 0)), tap(1, 0, kBlack, kDown)},
          1.0},
@@ -476,7 +497,8 @@ void busyScene(KernelInputs& in, std::mt19937& random) {
     in.material(2).type = MaterialType::Textured;
     for (int y = 0; y < in.height; ++y) {
         for (int x = 0; x < in.width; ++x) {
-            glm::ivec3 normal = whole(0, 40) == 0 ? glm::ivec3(0) : glm::ivec3(whole(-127, 127), whole(20, 127), whole(-127, 127));
+            glm::ivec3 normal =
+                whole(0, 40) == 0 ? glm::ivec3(0) : glm::ivec3(whole(-127, 127), whole(20, 127), whole(-127, 127));
             glm::ivec3 colour(whole(0, 255), whole(0, 255), whole(0, 255));
             in.setGeometry(x, y, geometryTexel(uniform(2.0f, 14.0f), normal, colour, materials[whole(0, 7)]));
         }
@@ -491,8 +513,9 @@ void busyScene(KernelInputs& in, std::mt19937& random) {
     for (int i = 0; i < 3; ++i) {
         // A narrow light 2 sees part of the scene only, and some points near its border.
         float fov = i == 2 ? 50.0f : 100.0f;
-        in.addLight(lightPositions[i], glm::perspective(glm::radians(fov), 1.0f, 0.5f, 60.0f) *
-                                           glm::lookAt(lightPositions[i], glm::vec3(0, 0, -4), glm::vec3(0, 1, 0)));
+        in.addLight(lightPositions[i],
+                    glm::perspective(glm::radians(fov), 1.0f, 0.5f, 60.0f) *
+                        glm::lookAt(lightPositions[i], glm::vec3(0, 0, -4), glm::vec3(0, 1, 0)));
         in.fillShadowMap(i, 100.0f, 10000.0f);
         for (int patch = 0; patch < 60; ++patch) {
             int x0 = whole(0, 1000), y0 = whole(0, 1000);
@@ -518,7 +541,8 @@ TEST(DeferredRenderKernel, EightPixelsAtOnceShadeAsOnePixelAtATime) {
         int lit = 0;
         for (size_t p = 0; p < scalar.size(); ++p) {
             const std::string where = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", pixel " +
-                                      std::to_string(p % size_t(size[0])) + ", " + std::to_string(p / size_t(size[0]));
+                                      std::to_string(p % size_t(size[0])) + ", " +
+                                      std::to_string(p / size_t(size[0]));
             expectPixel(vector[p], glm::ivec3(scalar[p].x, scalar[p].y, scalar[p].z), 0, where);
             lit += scalar[p].x + scalar[p].y + scalar[p].z > 0;
         }

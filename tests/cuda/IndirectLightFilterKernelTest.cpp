@@ -25,7 +25,8 @@ void expectTexel(const RayCastTexel& got, const RayCastTexel& expected, const st
     EXPECT_EQ(depthCodeOf(got), depthCodeOf(expected)) << where;
     const uint32_t a = colourBytesOf(got), b = colourBytesOf(expected);
     for (int byte = 0; byte < 3; ++byte)
-        EXPECT_NEAR(int((a >> (8 * byte)) & 0xFF), int((b >> (8 * byte)) & 0xFF), 1) << where << ", colour " << byte;
+        EXPECT_NEAR(int((a >> (8 * byte)) & 0xFF), int((b >> (8 * byte)) & 0xFF), 1)
+            << where << ", colour " << byte;
 }
 
 // A 16 x 16 image (8 x 8 texels) of isolated texels: every other texel lies
@@ -106,7 +107,8 @@ glm::ivec3 windowMean(int x, int y, int seed) {
     std::vector<glm::ivec3> colours;
     for (int j = y - 4; j <= y + 4; ++j)
         for (int i = x - 4; i <= x + 4; ++i)
-            if (i >= 0 && j >= 0 && i < kHalfWidth && j < kHalfHeight) colours.push_back(patternColour(i, j, seed));
+            if (i >= 0 && j >= 0 && i < kHalfWidth && j < kHalfHeight)
+                colours.push_back(patternColour(i, j, seed));
     return meanColour(colours);
 }
 
@@ -168,7 +170,8 @@ TEST(IndirectLightFilterKernel, WeighsNeighboursByFacingAndDepth) {
         KernelInputs in(18, 18);
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 9; ++x)
-                in.setRayCast(x, y, rayCastTexel(c.normal, glm::ivec3(40), uint16_t(kCentreCode + c.depthOffsetCode)));
+                in.setRayCast(x, y,
+                              rayCastTexel(c.normal, glm::ivec3(40), uint16_t(kCentreCode + c.depthOffsetCode)));
         in.setRayCast(4, 4, rayCastTexel(glm::ivec3(0, 127, 0), glm::ivec3(200), kCentreCode));
         ASSERT_EQ(in.runFilter(0), cudaSuccess);
         expectColourNear(in.rayCast(2, 4, 4), c.expected, c.name);
@@ -202,10 +205,12 @@ void patchySurfaces(KernelInputs& in, unsigned seed) {
     for (int hy = 0; hy < in.height / 2; ++hy)
         for (int hx = 0; hx < in.width / 2; ++hx) {
             const int patch = (hx / 5 + hy / 3) % 4;
-            glm::ivec3 normal = whole(0, 30) == 0 ? glm::ivec3(0)
-                                                  : glm::ivec3(patch * 40 - 60 + whole(-8, 8), 90 + whole(-8, 8), whole(-50, 50));
+            glm::ivec3 normal =
+                whole(0, 30) == 0 ? glm::ivec3(0)
+                                  : glm::ivec3(patch * 40 - 60 + whole(-8, 8), 90 + whole(-8, 8), whole(-50, 50));
             uint16_t code = uint16_t(3000 + patch * 500 + whole(0, 700));
-            const glm::ivec3 colour = patch % 2 ? glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)) : patchColours[patch / 2];
+            const glm::ivec3 colour =
+                patch % 2 ? glm::ivec3(whole(0, 255), whole(0, 255), whole(0, 255)) : patchColours[patch / 2];
             in.setRayCast(hx, hy, rayCastTexel(normal, colour, code));
         }
 }
@@ -236,7 +241,8 @@ TEST(IndirectLightFilterKernel, ABlockAtOnceFiltersToTheBytesOfATexelAtATime) {
     const int sizes[][2] = {{32, 128}, {102, 90}, {10, 6}};
     for (const auto& size : sizes) {
         const unsigned seed = unsigned(size[0] * 1000 + size[1]);
-        const std::vector<RayCastTexel> scalar = filterWith(KernelInstructionSet::Portable, size[0], size[1], seed);
+        const std::vector<RayCastTexel> scalar =
+            filterWith(KernelInstructionSet::Portable, size[0], size[1], seed);
         const std::vector<RayCastTexel> vector = filterWith(KernelInstructionSet::Avx2, size[0], size[1], seed);
         ASSERT_EQ(scalar.size(), vector.size());
         // The lanes do the scalar operations in the scalar order: the same bytes,
@@ -248,9 +254,9 @@ TEST(IndirectLightFilterKernel, ABlockAtOnceFiltersToTheBytesOfATexelAtATime) {
             if (differing++ < 5) {
                 const size_t texel = i % perBuffer;
                 ADD_FAILURE() << size[0] << " x " << size[1] << ", buffer " << 1 + i / perBuffer << ", texel "
-                              << texel % size_t(size[0] / 2) << ", " << texel / size_t(size[0] / 2) << ": colour bytes "
-                              << std::hex << colourBytesOf(vector[i]) << " where the scalar form makes "
-                              << colourBytesOf(scalar[i]);
+                              << texel % size_t(size[0] / 2) << ", " << texel / size_t(size[0] / 2)
+                              << ": colour bytes " << std::hex << colourBytesOf(vector[i])
+                              << " where the scalar form makes " << colourBytesOf(scalar[i]);
             }
         }
         EXPECT_EQ(differing, 0u) << "texels of " << size[0] << " x " << size[1] << " that differ at all";

@@ -84,7 +84,8 @@ protected:
     // The last frame shaded again with black indirect light: direct light and
     // glow alone, as the image looked before the ray tracer.
     Pixels directLightOnly() {
-        std::vector<RayCastTexel> rows(cuda->rayCastResults1Pitch / sizeof(RayCastTexel) * size_t(tracedRows(kHeight)));
+        std::vector<RayCastTexel> rows(cuda->rayCastResults1Pitch / sizeof(RayCastTexel) *
+                                       size_t(tracedRows(kHeight)));
         std::memcpy(rows.data(), cuda->rayCastResults1, rows.size() * sizeof(RayCastTexel));
         for (RayCastTexel& texel : rows) {
             texel.x &= 0x00FFFFFFu;
@@ -92,8 +93,8 @@ protected:
         }
         std::memcpy(cuda->rayCastResults1, rows.data(), rows.size() * sizeof(RayCastTexel));
         cudaBindTexture2D(nullptr, gt_rayCastResults, cuda->rayCastResults1,
-                          cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned), tracedColumns(kWidth),
-                          tracedRows(kHeight), cuda->rayCastResults1Pitch);
+                          cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned),
+                          tracedColumns(kWidth), tracedRows(kHeight), cuda->rayCastResults1Pitch);
         EXPECT_EQ(launchDeferredRenderKernel(kWidth, kHeight), cudaSuccess);
         cudaUnbindTexture(gt_rayCastResults);
         return readResult();

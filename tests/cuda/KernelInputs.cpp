@@ -36,8 +36,9 @@ KernelInputs::KernelInputs(int width, int height) : width(width), height(height)
     cudaChannelFormatDesc pixelFormat = cudaCreateChannelDesc<uchar4>();
     EXPECT_EQ(cudaMallocArray(&geometry, &texelFormat, size_t(width), size_t(height), cudaArraySurfaceLoadStore),
               cudaSuccess);
-    EXPECT_EQ(cudaMallocArray(&resultArray, &pixelFormat, size_t(width), size_t(height), cudaArraySurfaceLoadStore),
-              cudaSuccess);
+    EXPECT_EQ(
+        cudaMallocArray(&resultArray, &pixelFormat, size_t(width), size_t(height), cudaArraySurfaceLoadStore),
+        cudaSuccess);
     EXPECT_EQ(cudaBindSurfaceToArray(g_geometry0SurfRef, geometry), cudaSuccess);
     EXPECT_EQ(cudaBindSurfaceToArray(g_resultSurfRef, resultArray), cudaSuccess);
     // A sentinel with alpha 255 shows every pixel the kernel leaves alone.
@@ -130,7 +131,8 @@ void KernelInputs::setScene(const SerialisedSceneAccelerationStructure& scene) {
     gd_serialisedSceneAccelerationNodes = uploaded<SceneAccelerationNode>(
         scene.sceneAccelerationNodes.data(), scene.sceneAccelerationNodes.size() * sizeof(SceneAccelerationNode),
         sceneBuffers);
-    gd_vertexIndices = uploaded<int32_t>(scene.vertexIndices.data(), scene.vertexIndices.size() * 12, sceneBuffers);
+    gd_vertexIndices =
+        uploaded<int32_t>(scene.vertexIndices.data(), scene.vertexIndices.size() * 12, sceneBuffers);
     gd_normals = uploaded<float>(scene.normals.data(), scene.normals.size() * 12, sceneBuffers);
     gd_texCoords = uploaded<float>(scene.texCoords.data(), scene.texCoords.size() * 8, sceneBuffers);
     gd_triangleMaterials =
@@ -254,7 +256,8 @@ void KernelInputs::fillShadowMap(int light, float m1, float m2) {
 void KernelInputs::setRayCast(int hx, int hy, const RayCastTexel& texel, int buffer) {
     unsigned char* base = reinterpret_cast<unsigned char*>(buffer == 1 ? rayCast1 : rayCast2);
     const size_t pitch = buffer == 1 ? pitch1 : pitch2;
-    EXPECT_EQ(cudaMemcpy(base + size_t(hy) * pitch + size_t(hx) * 8, &texel, 8, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(base + size_t(hy) * pitch + size_t(hx) * 8, &texel, 8, cudaMemcpyHostToDevice),
+              cudaSuccess);
 }
 
 void KernelInputs::fillRayCast(const RayCastTexel& texel) {
@@ -271,8 +274,9 @@ void KernelInputs::uploadRecords() {
     lightsBuffer = nullptr;
     if (!lights.empty()) {
         EXPECT_EQ(cudaMalloc(&lightsBuffer, lights.size() * sizeof(CudaLight)), cudaSuccess);
-        EXPECT_EQ(cudaMemcpy(lightsBuffer, lights.data(), lights.size() * sizeof(CudaLight), cudaMemcpyHostToDevice),
-                  cudaSuccess);
+        EXPECT_EQ(
+            cudaMemcpy(lightsBuffer, lights.data(), lights.size() * sizeof(CudaLight), cudaMemcpyHostToDevice),
+            cudaSuccess);
     }
     g_lights = lightsBuffer;
     g_lightsCount = uint32_t(lights.size());
@@ -337,8 +341,9 @@ cudaError KernelInputs::runVarianceGuidedFilter() {
 
 uchar4 KernelInputs::result(int x, int y) const {
     uchar4 pixel{};
-    EXPECT_EQ(cudaMemcpy2DFromArray(&pixel, 4, resultArray, size_t(x) * 4, size_t(y), 4, 1, cudaMemcpyDeviceToHost),
-              cudaSuccess);
+    EXPECT_EQ(
+        cudaMemcpy2DFromArray(&pixel, 4, resultArray, size_t(x) * 4, size_t(y), 4, 1, cudaMemcpyDeviceToHost),
+        cudaSuccess);
     return pixel;
 }
 
@@ -346,6 +351,7 @@ RayCastTexel KernelInputs::rayCast(int buffer, int hx, int hy) const {
     const unsigned char* base = reinterpret_cast<const unsigned char*>(buffer == 1 ? rayCast1 : rayCast2);
     const size_t pitch = buffer == 1 ? pitch1 : pitch2;
     RayCastTexel texel{};
-    EXPECT_EQ(cudaMemcpy(&texel, base + size_t(hy) * pitch + size_t(hx) * 8, 8, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(&texel, base + size_t(hy) * pitch + size_t(hx) * 8, 8, cudaMemcpyDeviceToHost),
+              cudaSuccess);
     return texel;
 }

@@ -18,7 +18,8 @@ class SerialisedSceneAccelerationStructure;
 // Pins the instruction set of kernel launches for one scope.
 class PinnedInstructionSet {
 public:
-    explicit PinnedInstructionSet(device::KernelInstructionSet set) : previous(device::activeKernelInstructionSet()) {
+    explicit PinnedInstructionSet(device::KernelInstructionSet set)
+        : previous(device::activeKernelInstructionSet()) {
         device::useKernelInstructionSet(set);
     }
     ~PinnedInstructionSet() { device::useKernelInstructionSet(previous); }

@@ -33,7 +33,8 @@ const glm::ivec3 kWhite(255, 255, 255);
 uint32_t depthCodeOf(const RayCastTexel& texel) { return texel::depthCodeOf(texel.y); }
 uint32_t normalBytesOf(const RayCastTexel& texel) { return texel.x & texel::kNormalBits; }
 glm::ivec3 colourOf(const RayCastTexel& texel) {
-    return glm::ivec3(int(texel::rayCastRed(texel.x)), int(texel::rayCastGreen(texel.y)), int(texel::rayCastBlue(texel.y)));
+    return glm::ivec3(int(texel::rayCastRed(texel.x)), int(texel::rayCastGreen(texel.y)),
+                      int(texel::rayCastBlue(texel.y)));
 }
 
 // ---- Scenes ------------------------------------------------------------------------
@@ -145,8 +146,8 @@ struct Surface {
 };
 
 // c × glow + c × max(0, 2 (n · l̂)) for light 0 (unattenuated, fully lit).
-glm::dvec3 expectedColour(const ReferenceHit& hit, const Surface& surface, const glm::dvec3& o, const glm::dvec3& d,
-                          const glm::dvec3& light) {
+glm::dvec3 expectedColour(const ReferenceHit& hit, const Surface& surface, const glm::dvec3& o,
+                          const glm::dvec3& d, const glm::dvec3& light) {
     if (hit.piece < 0 || hit.t >= 1e5) return glm::dvec3(1.662, 0.682, 0.0);
     const glm::dvec3 Q = o + d * (hit.t - 0.005) + 0.014 * hit.normal;
     const glm::dvec3 toLight = light - Q;
@@ -222,9 +223,7 @@ TEST(RayTraceKernel, WritesTheBlockNormalDepthCodeAndTheSkyForAnEmptyScene) {
 TEST(RayTraceKernel, AnOddImageWritesItsLastColumnAndRowInsideTheHalfSizeBuffer) {
     // The grid covers blocks up to W div 2, and a pixel 2 bx < W is traced, so
     // an odd width traces one column more than the filter reads: ceil(W / 2).
-    const struct {
-        int width, height;
-    } sizes[] = {{5, 3}, {3, 5}, {17, 9}};
+    const struct { int width, height; } sizes[] = {{5, 3}, {3, 5}, {17, 9}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         KernelInputs in(size.width, size.height);
@@ -404,7 +403,7 @@ TEST(RayTraceKernel, SkippingNodesByTheirWorldBoxesChangesNoColour) {
             }
         }
     }
-    EXPECT_GT(hitPiece, 100);              // the pieces are seen
+    EXPECT_GT(hitPiece, 100);             // the pieces are seen
     EXPECT_GT(skipped, 3 * 41 * 41 * 2);  // and most of them are skipped most of the time
 }
 
@@ -435,7 +434,8 @@ TEST(RayTraceKernel, ShadingFromTheSlotsRecordsMatchesShadingFromTheArrays) {
     for (int layer = 0; layer < 2; ++layer)
         for (int t = 0; t < 8; ++t)
             for (int s = 0; s < 8; ++s)
-                layers[size_t(layer)].push_back(make_uchar4(uint8_t(30 * s + 7 * layer), uint8_t(25 * t), uint8_t(9 * s * t), 0));
+                layers[size_t(layer)].push_back(
+                    make_uchar4(uint8_t(30 * s + 7 * layer), uint8_t(25 * t), uint8_t(9 * s * t), 0));
     in.setTextureTexels(3, layers);
     addUnshadowedLight(in, glm::vec3(3.0f, 4.0f, 5.0f));
     in.setScene(*scene.serialised);
@@ -476,31 +476,45 @@ TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
         {"flat colour", 3, flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0)), {0.4f, 0.8f, 0.0f}},
         {"macro", 3, flatMaterial(MaterialType::Macro, glm::ivec3(51, 102, 0)), {0.4f, 0.8f, 0.0f}},
         {"glowing", 3, flatMaterial(MaterialType::Glowing, glm::ivec3(51, 0, 102), 3.0f), {1.0f, 0.0f, 2.0f}},
-        {"mirror keeps the colour it had: none", 3, flatMaterial(MaterialType::Mirror, glm::ivec3(255, 255, 255)),
+        {"mirror keeps the colour it had: none",
+         3,
+         flatMaterial(MaterialType::Mirror, glm::ivec3(255, 255, 255)),
          {0.0f, 0.0f, 0.0f}},
-        {"textured: layer 1 of the 256 class", 3, [] {
+        {"textured: layer 1 of the 256 class",
+         3,
+         [] {
              MaterialDescription m = flatMaterial(MaterialType::Textured, glm::ivec3(0));
              m.diffuseTexture.textureArrayNo = 0;
              m.diffuseTexture.textureIndex = 1;
              return m;
-         }(), {0.4f, 0.2f, 0.8f}},
-        {"textured: layer 2 of the 2048 class", 3, [] {
+         }(),
+         {0.4f, 0.2f, 0.8f}},
+        {"textured: layer 2 of the 2048 class",
+         3,
+         [] {
              MaterialDescription m = flatMaterial(MaterialType::Textured, glm::ivec3(0));
              m.diffuseTexture.textureArrayNo = 3;
              m.diffuseTexture.textureIndex = 2;
              return m;
-         }(), {0.2f, 0.0f, 2.0f}},
-        {"textured: size class 7 is white", 3, [] {
+         }(),
+         {0.2f, 0.0f, 2.0f}},
+        {"textured: size class 7 is white",
+         3,
+         [] {
              MaterialDescription m = flatMaterial(MaterialType::Textured, glm::ivec3(0));
              m.diffuseTexture.textureArrayNo = 7;
              return m;
-         }(), {2.0f, 2.0f, 2.0f}},
+         }(),
+         {2.0f, 2.0f, 2.0f}},
         // Slots 100 and above glow brightly in the fixture: reading one would show.
         {"index 150 is outside the table: magenta", 150, MaterialDescription(), {1.0f, 0.0f, 1.0f}},
         {"index -1 is outside the table: magenta", -1, MaterialDescription(), {1.0f, 0.0f, 1.0f}},
         // A frame before the materials went to the device reads no table at all.
-        {"no table uploaded yet: magenta", 3, flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0)),
-         {1.0f, 0.0f, 1.0f}, false},
+        {"no table uploaded yet: magenta",
+         3,
+         flatMaterial(MaterialType::FlatColour, glm::ivec3(51, 102, 0)),
+         {1.0f, 0.0f, 1.0f},
+         false},
     };
     for (const Case& c : cases) {
         TwoLevelScene scene;
@@ -509,7 +523,8 @@ TEST(RayTraceKernel, HitColourFollowsTheMaterialType) {
         scene.add(wall, glm::mat4(1.0f), false);
         scene.build();
         KernelInputs in(2, 2);
-        if (c.materialIndex >= 0 && c.materialIndex < int(kMaterialCount)) in.material(c.materialIndex) = c.material;
+        if (c.materialIndex >= 0 && c.materialIndex < int(kMaterialCount))
+            in.material(c.materialIndex) = c.material;
         in.setTextureLayers(0, {make_uchar4(0, 0, 0, 0), make_uchar4(51, 25, 102, 0)});
         in.setTextureLayers(3, {make_uchar4(0, 0, 0, 0), make_uchar4(0, 0, 0, 0), make_uchar4(25, 0, 255, 0)});
         addUnshadowedLight(in, kLight);
@@ -605,7 +620,8 @@ TEST(RayTraceKernel, AveragesItsSamplesOverStrataForBothSampleCounts) {
         ASSERT_EQ(K == 4 ? in.runRayTraceWithSamples<4>() : in.runRayTraceWithSamples<6>(), cudaSuccess);
         for (int by = 0; by < 2; ++by)
             for (int bx = 0; bx < 2; ++bx)
-                EXPECT_EQ(colourOf(in.rayCast(1, bx, by)), expected) << "K " << K << ", block " << bx << ", " << by;
+                EXPECT_EQ(colourOf(in.rayCast(1, bx, by)), expected)
+                    << "K " << K << ", block " << bx << ", " << by;
     }
 }
 
@@ -633,6 +649,5 @@ TEST(RayTraceKernel, EachFrameDrawsTheNextSobolPointsOfTheTracedPixels) {
     // Each state started at its pixel's number (KernelInputs): a pixel's two
     // states share one index, and the blocks are (0, 0), (2, 0), (0, 2), (2, 2).
     const unsigned pixelOfBlock[4] = {0, 2, 8, 10};
-    for (int s = 0; s < 8; ++s)
-        EXPECT_EQ(before[size_t(s)], pixelOfBlock[s % 4]) << "state " << s;
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(before[size_t(s)], pixelOfBlock[s % 4]) << "state " << s;
 }

@@ -77,7 +77,8 @@ protected:
         traced.texels.resize(texels);
         for (int y = 0; y < tracedRows(kHeight); ++y)
             std::memcpy(&traced.texels[size_t(y) * size_t(tracedColumns(kWidth))],
-                        reinterpret_cast<const unsigned char*>(cuda->rayCastResults1) + size_t(y) * cuda->rayCastResults1Pitch,
+                        reinterpret_cast<const unsigned char*>(cuda->rayCastResults1) +
+                            size_t(y) * cuda->rayCastResults1Pitch,
                         size_t(tracedColumns(kWidth)) * sizeof(RayCastTexel));
         return traced;
     }
@@ -103,7 +104,8 @@ int litTexels(const Traced& traced) {
 
 TEST_F(RayTraceWaveTest, WavesWriteTheOneRayAtATimeTexelsOnTheDemoFrame) {
     const Case cases[] = {{6, false}, {1, true}, {2, true}, {4, true}, {6, true}};
-    for (WideBvhWalk::InstructionSet set : {WideBvhWalk::InstructionSet::Portable, WideBvhWalk::InstructionSet::Avx2}) {
+    for (WideBvhWalk::InstructionSet set :
+         {WideBvhWalk::InstructionSet::Portable, WideBvhWalk::InstructionSet::Avx2}) {
         if (!WideBvhWalk::supported(set)) continue;
         WideBvh::useWalk(set);
         for (const Case& c : cases) {
@@ -118,7 +120,8 @@ TEST_F(RayTraceWaveTest, WavesWriteTheOneRayAtATimeTexelsOnTheDemoFrame) {
                 differing += std::memcmp(&waves.texels[i], &reference.texels[i], sizeof(RayCastTexel)) != 0;
             EXPECT_EQ(differing, 0u);
             ASSERT_EQ(waves.means.size(), reference.means.size());
-            EXPECT_EQ(std::memcmp(waves.means.data(), reference.means.data(), waves.means.size() * sizeof(float4)), 0);
+            EXPECT_EQ(std::memcmp(waves.means.data(), reference.means.data(), waves.means.size() * sizeof(float4)),
+                      0);
         }
     }
 }

@@ -18,8 +18,7 @@ using namespace device;
 
 namespace {
 
-void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
-{
+void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
     const int base = soup.vertexCount();
     for (const glm::vec3& p : {a, b, c}) {
         soup.positions.push_back(p);
@@ -33,8 +32,7 @@ void addTriangle(TriangleSoup& soup, const glm::vec3& a, const glm::vec3& b, con
 }
 
 // A staircase of 40 steps, two triangles each.
-TriangleSoup stairs()
-{
+TriangleSoup stairs() {
     TriangleSoup soup;
     for (int i = 0; i < 40; ++i) {
         const float y = 0.2f * float(i), z = 0.3f * float(i);
@@ -47,8 +45,7 @@ TriangleSoup stairs()
 // Uploads node and Woop arrays as the CUDA manager does and binds them.
 class UploadedArrays {
 public:
-    UploadedArrays(const std::vector<unsigned char>& nodes, const std::vector<unsigned char>& woop)
-    {
+    UploadedArrays(const std::vector<unsigned char>& nodes, const std::vector<unsigned char>& woop) {
         cudaMalloc(&nodeBuffer, nodes.size());
         cudaMemcpy(nodeBuffer, nodes.data(), nodes.size(), cudaMemcpyHostToDevice);
         cudaBindTexture(nullptr, t_nodesA, nodeBuffer, nodes.size());
@@ -56,8 +53,7 @@ public:
         cudaMemcpy(woopBuffer, woop.data(), woop.size(), cudaMemcpyHostToDevice);
         gd_trisA = static_cast<float4*>(woopBuffer);
     }
-    ~UploadedArrays()
-    {
+    ~UploadedArrays() {
         cudaUnbindTexture(t_nodesA);
         gd_trisA = nullptr;
         deriveUploadedHierarchies(nullptr);
@@ -71,8 +67,7 @@ private:
 };
 
 BvhTraversal::Hit walkRecords(const std::vector<unsigned char>& nodes, const std::vector<unsigned char>& woop,
-                              const BvhTraversal::Ray& ray)
-{
+                              const BvhTraversal::Ray& ray) {
     auto fetchNode = [&](int texel) {
         glm::vec4 v;
         std::memcpy(&v, nodes.data() + size_t(texel) * 16, 16);
@@ -88,8 +83,7 @@ BvhTraversal::Hit walkRecords(const std::vector<unsigned char>& nodes, const std
     return hit;
 }
 
-std::vector<BvhTraversal::Ray> raysAtStairs()
-{
+std::vector<BvhTraversal::Ray> raysAtStairs() {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> x(-1.8f, 1.8f), z(0.5f, 11.0f), tilt(-0.2f, 0.2f);
     std::vector<BvhTraversal::Ray> rays;
@@ -99,8 +93,8 @@ std::vector<BvhTraversal::Ray> raysAtStairs()
     return rays;
 }
 
-void expectSameHits(const std::vector<unsigned char>& nodes, const std::vector<unsigned char>& woop, const char* when)
-{
+void expectSameHits(const std::vector<unsigned char>& nodes, const std::vector<unsigned char>& woop,
+                    const char* when) {
     int hits = 0;
     for (const BvhTraversal::Ray& ray : raysAtStairs()) {
         BvhTraversal::Hit seam;
@@ -115,8 +109,7 @@ void expectSameHits(const std::vector<unsigned char>& nodes, const std::vector<u
 
 class SceneWalkTest : public ::testing::Test {
 protected:
-    SceneWalkTest()
-    {
+    SceneWalkTest() {
         testing::internal::CaptureStdout();  // the builder's progress lines
         bvh = std::make_unique<SerialisedBVH>(&soup);
         bvh->rebuildWithOffsets(0, 0);
@@ -132,8 +125,7 @@ protected:
     SerialisedSceneAccelerationStructure scene{nullptr};
 };
 
-TEST_F(SceneWalkTest, FindsTheHitsOfTheBoundRecords)
-{
+TEST_F(SceneWalkTest, FindsTheHitsOfTheBoundRecords) {
     UploadedArrays uploaded(scene.nodes, scene.triWoop);
     expectSameHits(scene.nodes, scene.triWoop, "before any derivation");
     deriveUploadedHierarchies(&scene);
@@ -142,8 +134,7 @@ TEST_F(SceneWalkTest, FindsTheHitsOfTheBoundRecords)
     expectSameHits(scene.nodes, scene.triWoop, "with the trees dropped");
 }
 
-TEST_F(SceneWalkTest, ArraysBoundAfterTheDerivationAreWalkedAsBound)
-{
+TEST_F(SceneWalkTest, ArraysBoundAfterTheDerivationAreWalkedAsBound) {
     UploadedArrays first(scene.nodes, scene.triWoop);
     deriveUploadedHierarchies(&scene);
     // Other arrays bound without a new derivation: every step moved one unit
@@ -162,8 +153,7 @@ TEST_F(SceneWalkTest, ArraysBoundAfterTheDerivationAreWalkedAsBound)
 // Rays with a NaN or infinite component, as a broken matrix or sample would
 // give the ray tracer: through the derived trees they finish and find what
 // the walk of the records finds.
-TEST(SceneWalkNonFiniteTest, RaysThatAreNotFiniteFindWhatTheRecordsWalkFind)
-{
+TEST(SceneWalkNonFiniteTest, RaysThatAreNotFiniteFindWhatTheRecordsWalkFind) {
     // Three steps: a root whose lanes are not all used.
     TempWorkDir workDir;
     TriangleSoup soup;

@@ -85,8 +85,9 @@ void setSamples(Value value) {
             samples[size_t(hy) * kColumns + size_t(hx)] = make_float4(v, v, v, 0.0f);
         }
     ASSERT_NE(gd_indirectSamples, nullptr);
-    ASSERT_EQ(cudaMemcpy(gd_indirectSamples, samples.data(), samples.size() * sizeof(float4), cudaMemcpyHostToDevice),
-              cudaSuccess);
+    ASSERT_EQ(
+        cudaMemcpy(gd_indirectSamples, samples.data(), samples.size() * sizeof(float4), cudaMemcpyHostToDevice),
+        cudaSuccess);
 }
 
 std::vector<TemporalHistoryTexel> historyOf(const TemporalIndirectLight& temporal) {
@@ -317,13 +318,15 @@ TEST_F(TemporalFixture, WhileALightMovesNewSamplesWeighAtLeastAlphaMin) {
     auto moveLight = [&lights](int frame) { lights[0].position[0] = float(frame); };
     for (int frame = 0; frame < 50; ++frame) {
         moveLight(frame);
-        accumulate(in, temporal, f, [](int, int) { return 0.0f; }, lights);
+        accumulate(
+            in, temporal, f, [](int, int) { return 0.0f; }, lights);
     }
     // The light now stands still, and what it lights turned white: the old
     // black fades by (1 - alphaMin) a frame until the scene has stood still a while.
     const float a = TemporalIndirectLight::kAlphaMin;
     for (int frame = 1; frame < TemporalIndirectLight::kStillFramesBeforeConverging; ++frame) {
-        accumulate(in, temporal, f, [](int, int) { return 1.0f; }, lights);
+        accumulate(
+            in, temporal, f, [](int, int) { return 1.0f; }, lights);
         const float expected = 1.0f - std::pow(1.0f - a, float(frame));
         EXPECT_NEAR(at(historyOf(temporal), 4, 4).colour[2], expected, 1e-4f) << "frame " << frame;
     }
@@ -331,7 +334,8 @@ TEST_F(TemporalFixture, WhileALightMovesNewSamplesWeighAtLeastAlphaMin) {
     // by less than (1 - alphaMin) a frame, but still shrinks.
     float gap = 1.0f - at(historyOf(temporal), 4, 4).colour[2];
     for (int frame = 0; frame < 20; ++frame) {
-        accumulate(in, temporal, f, [](int, int) { return 1.0f; }, lights);
+        accumulate(
+            in, temporal, f, [](int, int) { return 1.0f; }, lights);
         const float next = 1.0f - at(historyOf(temporal), 4, 4).colour[2];
         if (frame > 0) {
             EXPECT_GT(next, gap * (1.0f - a)) << "frame " << frame;
@@ -353,17 +357,20 @@ TEST_F(TemporalFixture, LightACardLeftBehindOnTheWallFadesWithinThirtyFrames) {
     for (int frame = 0; frame < 40; ++frame) {
         lights[0].position[1] = float(frame);  // the scene keeps changing
         drawScene(in, f, -2.0f, onCard);
-        accumulate(in, temporal, f, [&](int hx, int hy) { return shaded(hx, hy) ? 0.2f : 0.8f; }, lights);
+        accumulate(
+            in, temporal, f, [&](int hx, int hy) { return shaded(hx, hy) ? 0.2f : 0.8f; }, lights);
     }
     drawWall(in, f);
     int framesToRecover = 0;
     for (int frame = 1; frame <= 60 && framesToRecover == 0; ++frame) {
         lights[0].position[1] = float(100 + frame);
-        accumulate(in, temporal, f, [](int, int) { return 0.8f; }, lights);
+        accumulate(
+            in, temporal, f, [](int, int) { return 0.8f; }, lights);
         const auto h = historyOf(temporal);
         float worst = 0.0f;
         for (int hy = 0; hy < kRows; ++hy)
-            for (int hx = 0; hx < kColumns; ++hx) worst = std::fmax(worst, std::fabs(at(h, hx, hy).colour[0] - 0.8f));
+            for (int hx = 0; hx < kColumns; ++hx)
+                worst = std::fmax(worst, std::fabs(at(h, hx, hy).colour[0] - 0.8f));
         if (worst <= 0.05f) framesToRecover = frame;
     }
     EXPECT_GT(framesToRecover, 0) << "the wall never came back to its light";
@@ -375,7 +382,9 @@ TEST_F(TemporalFixture, LightACardLeftBehindOnTheWallFadesWithinThirtyFrames) {
 namespace {
 
 // The filtered light of traced texel (hx, hy), in its green colour byte.
-int filteredGreen(const KernelInputs& in, int hx, int hy) { return int(texel::rayCastGreen(in.rayCast(1, hx, hy).y)); }
+int filteredGreen(const KernelInputs& in, int hx, int hy) {
+    return int(texel::rayCastGreen(in.rayCast(1, hx, hy).y));
+}
 
 }  // namespace
 

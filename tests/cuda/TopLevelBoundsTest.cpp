@@ -20,9 +20,9 @@ glm::vec3 inverseOf(const glm::vec3& d) {
 TEST(TopLevelBounds, SkipsANodeOnlyWhenTheRayCannotMeetItsBoxBeforeTheNearestHit) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     TopLevelBounds bounds;
-    bounds.setBox(0, glm::vec3(0.0f), glm::vec3(1.0f));                       // the unit cube
+    bounds.setBox(0, glm::vec3(0.0f), glm::vec3(1.0f));                          // the unit cube
     bounds.setBox(1, glm::vec3(2.0f, 0.0f, 0.0f), glm::vec3(2.0f, 1.0f, 1.0f));  // flat: a square at x = 2
-    bounds.setBox(2, glm::vec3(-inf), glm::vec3(inf));                      // not finite: always walked
+    bounds.setBox(2, glm::vec3(-inf), glm::vec3(inf));                           // not finite: always walked
     struct Case {
         const char* name;
         uint32_t node;
@@ -75,8 +75,9 @@ TEST(TopLevelBounds, AWavesTestNamesTheRaysMayHitLetsThrough) {
         ix.push_back(inverse.x), iy.push_back(inverse.y), iz.push_back(inverse.z);
         hitT.push_back(t);
     };
-    const glm::vec3 origins[] = {{-1, 0.5f, 0.5f}, {-1, 1.0f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, -3}, {-1, -1, -1},
-                                 {2.0f, -1.0f, 0.5f}, {1.0f, 1.0f, 1.0f}, {nan, 0.5f, 0.5f}, {-inf, 0.5f, 0.5f}};
+    const glm::vec3 origins[] = {{-1, 0.5f, 0.5f},   {-1, 1.0f, 0.5f},  {0.5f, 0.5f, 0.5f},
+                                 {0, 0, -3},         {-1, -1, -1},      {2.0f, -1.0f, 0.5f},
+                                 {1.0f, 1.0f, 1.0f}, {nan, 0.5f, 0.5f}, {-inf, 0.5f, 0.5f}};
     const float distances[] = {1e30f, 0.9f, 1.0f, 1.0001f, 3.0f, nan, inf};
     for (const glm::vec3& o : origins)
         for (int d = 0; d < 27; ++d)
@@ -84,7 +85,8 @@ TEST(TopLevelBounds, AWavesTestNamesTheRaysMayHitLetsThrough) {
                 add(o, glm::vec3(float(d % 3 - 1), float(d / 3 % 3 - 1), float(d / 9 - 1)), t);
     add({-1, 0.5f, 0.5f}, {1, nan, 0}, 1e30f);
     const size_t rays = ox.size();
-    for (std::vector<float>* plane : {&ox, &oy, &oz, &ix, &iy, &iz, &hitT}) plane->resize((rays + 7) / 8 * 8, 0.0f);
+    for (std::vector<float>* plane : {&ox, &oy, &oz, &ix, &iy, &iz, &hitT})
+        plane->resize((rays + 7) / 8 * 8, 0.0f);
 
     // The test follows the walks' instruction set: both are checked.
     const WideBvhWalk::InstructionSet chosen = WideBvh::walkInUse();
@@ -102,8 +104,8 @@ TEST(TopLevelBounds, AWavesTestNamesTheRaysMayHitLetsThrough) {
                 for (size_t i = 0; i < count; ++i)
                     if (bounds.mayHit(node, {ox[i], oy[i], oz[i]}, {ix[i], iy[i], iz[i]}, hitT[i]))
                         expected.push_back(int16_t(i));
-                EXPECT_EQ(members, expected) << WideBvhWalk::name(set) << ", node " << node << ", " << count
-                                             << " rays";
+                EXPECT_EQ(members, expected)
+                    << WideBvhWalk::name(set) << ", node " << node << ", " << count << " rays";
             }
         }
     }

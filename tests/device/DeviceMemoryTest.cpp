@@ -47,8 +47,7 @@ TEST(DeviceMemory, SymbolCopiesHonourOffsetAndSizeOfTheSymbol) {
     const float big[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(cudaMemcpyToSymbol(g_record, big, 8, sizeof(Record) - 4), cudaErrorInvalidValue);
     EXPECT_EQ(cudaMemcpyToSymbol(g_record, big, sizeof big + 4), cudaErrorInvalidValue);
-    EXPECT_EQ(cudaMemcpyToSymbol(g_record, big, 4, 0, cudaMemcpyDeviceToHost),
-              cudaErrorInvalidMemcpyDirection);
+    EXPECT_EQ(cudaMemcpyToSymbol(g_record, big, 4, 0, cudaMemcpyDeviceToHost), cudaErrorInvalidMemcpyDirection);
     EXPECT_FLOAT_EQ(g_record.values[5], 2.5f);
     EXPECT_EQ(g_record.width, 1280);
 }
@@ -176,11 +175,7 @@ TEST(DeviceArray, RefusesBadFormatsAndShapes) {
          cudaArrayLayered,
          cudaErrorInvalidValue},
         {"a 3-D volume", cudaCreateChannelDesc<float>(), {4, 4, 4}, 0, cudaErrorNotSupported},
-        {"too many layers",
-         cudaCreateChannelDesc<float>(),
-         {4, 4, 4096},
-         cudaArrayLayered,
-         cudaErrorInvalidValue},
+        {"too many layers", cudaCreateChannelDesc<float>(), {4, 4, 4096}, cudaArrayLayered, cudaErrorInvalidValue},
     };
     for (const Case& c : cases) {
         cudaArray_t array = reinterpret_cast<cudaArray_t>(1);

@@ -64,9 +64,9 @@ TEST_F(GraphicsResourceTest, KernelsReadAReadOnlyTextureThroughAReference) {
     GlTexture texture(GL_RG32F, 4, 2, GL_RG, GL_FLOAT, moments.data());
 
     cudaGraphicsResource_t resource = nullptr;
-    ASSERT_EQ(cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D,
-                                          cudaGraphicsRegisterFlagsReadOnly),
-              cudaSuccess);
+    ASSERT_EQ(
+        cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D, cudaGraphicsRegisterFlagsReadOnly),
+        cudaSuccess);
     ASSERT_EQ(cudaGraphicsMapResources(1, &resource), cudaSuccess);
     cudaArray_t array = nullptr;
     ASSERT_EQ(cudaGraphicsSubResourceGetMappedArray(&array, resource, 0, 0), cudaSuccess);
@@ -143,8 +143,7 @@ TEST_F(GraphicsResourceTest, CopiesFollowTheRegistrationAndMapFlags) {
         {"none: both ways", cudaGraphicsRegisterFlagsNone, cudaGraphicsMapFlagsNone, true, true},
         {"read-only", cudaGraphicsRegisterFlagsReadOnly, cudaGraphicsMapFlagsNone, true, false},
         {"write-discard", cudaGraphicsRegisterFlagsWriteDiscard, cudaGraphicsMapFlagsNone, false, true},
-        {"map flags override", cudaGraphicsRegisterFlagsReadOnly, cudaGraphicsMapFlagsWriteDiscard, false,
-         true},
+        {"map flags override", cudaGraphicsRegisterFlagsReadOnly, cudaGraphicsMapFlagsWriteDiscard, false, true},
     };
     for (const Case& c : cases) {
         GlTexture texture(GL_RGBA8, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, start);
@@ -216,19 +215,17 @@ TEST_F(GraphicsResourceTest, FailuresAreStatuses) {
     EXPECT_EQ(cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_3D, 0), cudaErrorInvalidValue);
     EXPECT_EQ(cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D, 3), cudaErrorInvalidValue)
         << "read-only and write-discard at once";
-    EXPECT_EQ(cudaGraphicsGLRegisterImage(&resource, unsupported.name, GL_TEXTURE_2D, 0),
-              cudaErrorNotSupported);
+    EXPECT_EQ(cudaGraphicsGLRegisterImage(&resource, unsupported.name, GL_TEXTURE_2D, 0), cudaErrorNotSupported);
     EXPECT_EQ(resource, nullptr);
 
     glfwMakeContextCurrent(nullptr);
-    EXPECT_EQ(cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D, 0),
-              cudaErrorInitializationError)
+    EXPECT_EQ(cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D, 0), cudaErrorInitializationError)
         << "no current context";
     glfwMakeContextCurrent(window);
 
-    ASSERT_EQ(cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D,
-                                          cudaGraphicsRegisterFlagsReadOnly),
-              cudaSuccess);
+    ASSERT_EQ(
+        cudaGraphicsGLRegisterImage(&resource, texture.name, GL_TEXTURE_2D, cudaGraphicsRegisterFlagsReadOnly),
+        cudaSuccess);
     cudaArray_t array = nullptr;
     EXPECT_EQ(cudaGraphicsSubResourceGetMappedArray(&array, resource, 0, 0), cudaErrorNotMapped);
     EXPECT_EQ(cudaGraphicsUnmapResources(1, &resource), cudaErrorNotMapped);

@@ -27,8 +27,7 @@ TEST(Launch, RefusesInvalidConfigurationsAndRunsNothing) {
     std::atomic<int> runs{0};
     for (const Case& c : cases) {
         cudaGetLastError();
-        EXPECT_EQ(launch(c.grid, c.block, [&](const ThreadContext&) { ++runs; }),
-                  cudaErrorInvalidConfiguration)
+        EXPECT_EQ(launch(c.grid, c.block, [&](const ThreadContext&) { ++runs; }), cudaErrorInvalidConfiguration)
             << c.what;
         EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << c.what;
         EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reading the last error resets it";

@@ -14,8 +14,7 @@ namespace {
 
 curandDirectionVectors32_t* directionVectors() {
     curandDirectionVectors32_t* vectors = nullptr;
-    EXPECT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6),
-              CURAND_STATUS_SUCCESS);
+    EXPECT_EQ(curandGetDirectionVectors32(&vectors, CURAND_DIRECTION_VECTORS_32_JOEKUO6), CURAND_STATUS_SUCCESS);
     return vectors;
 }
 
@@ -76,9 +75,7 @@ TEST(ScrambledSobol32, EachDimensionIsStratifiedOverPowersOfTwo) {
 }
 
 TEST(ScrambledSobol32, SkipAheadAndInitialOffsetEqualStepping) {
-    const struct {
-        unsigned start, n;
-    } cases[] = {{0, 1}, {0, 7}, {5, 3}, {1, 1000}, {4095, 1}, {123456, 4097}};
+    const struct { unsigned start, n; } cases[] = {{0, 1}, {0, 7}, {5, 3}, {1, 1000}, {4095, 1}, {123456, 4097}};
     for (int dimension = 0; dimension < 2; ++dimension) {
         for (const auto& c : cases) {
             curandStateScrambledSobol32 stepped = started(dimension, 0xBEEFu, c.start);
@@ -112,7 +109,8 @@ struct FullSobolState {
     unsigned i, x, c;
     unsigned vectors[32];
 
-    FullSobolState(const unsigned* directionVectors, unsigned scramble, unsigned offset) : i(0), x(scramble), c(scramble) {
+    FullSobolState(const unsigned* directionVectors, unsigned scramble, unsigned offset)
+        : i(0), x(scramble), c(scramble) {
         for (int k = 0; k < 32; ++k) vectors[k] = directionVectors[k];
         skip(offset);
     }
@@ -140,8 +138,8 @@ TEST(ScrambledSobol32, CompactStatesDrawWhatFullStatesDraw) {
     ASSERT_EQ(curandGetScrambleConstants32(&scramble), CURAND_STATUS_SUCCESS);
     // Offsets as the host draws them (below W H), near powers of two, and near
     // the end of the sequence, where it wraps.
-    const unsigned offsets[] = {0u,          1u,          2u,          3u,          255u,        256u,
-                                4097u,       65535u,      123457u,     491520u,     983039u,     0x7FFFFFFFu,
+    const unsigned offsets[] = {0u,          1u,          2u,          3u,         255u,    256u,
+                                4097u,       65535u,      123457u,     491520u,    983039u, 0x7FFFFFFFu,
                                 0x80000000u, 0xFFFFFF00u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     for (int dimension = 0; dimension < 2; ++dimension) {
         for (unsigned offset : offsets) {
@@ -200,9 +198,18 @@ TEST(ScrambledSobol32, StatesShareOneCopyOfEachDirectionSet) {
 TEST(ScrambledSobol32, AStateThatWasNeverInitialisedReadsInsideTheTable) {
     const unsigned* tableBegin = detail::sobolDirectionSets[0];
     const unsigned* tableEnd = tableBegin + sizeof(detail::sobolDirectionSets) / sizeof(unsigned);
-    const unsigned setNumbers[] = {0u,   1u,          kMaxSobolDirectionSets - 1, kMaxSobolDirectionSets,
-                                   65u,  1000u,       0x00100000u,               0x7FFFFFFFu,
-                                   0x80000000u, 0xDEADBEEFu, 0xFFFFFFFEu,        0xFFFFFFFFu};
+    const unsigned setNumbers[] = {0u,
+                                   1u,
+                                   kMaxSobolDirectionSets - 1,
+                                   kMaxSobolDirectionSets,
+                                   65u,
+                                   1000u,
+                                   0x00100000u,
+                                   0x7FFFFFFFu,
+                                   0x80000000u,
+                                   0xDEADBEEFu,
+                                   0xFFFFFFFEu,
+                                   0xFFFFFFFFu};
     for (unsigned directions : setNumbers) {
         SCOPED_TRACE("set number " + std::to_string(directions));
         curandStateScrambledSobol32 state;

@@ -20,15 +20,13 @@ public:
         for (unsigned y = 0; y < 2; ++y) {
             for (unsigned x = 0; x < 3; ++x) host.push_back({x, y, 7, 0});
         }
-        EXPECT_EQ(cudaMemcpy2DToArray(array, 0, 0, host.data(), 48, 48, 2, cudaMemcpyHostToDevice),
-                  cudaSuccess);
+        EXPECT_EQ(cudaMemcpy2DToArray(array, 0, 0, host.data(), 48, 48, 2, cudaMemcpyHostToDevice), cudaSuccess);
     }
     ~TexelArray() { cudaFreeArray(array); }
 
     uint4 texel(int x, int y) const {
         uint4 value{};
-        EXPECT_EQ(cudaMemcpy2DFromArray(&value, 16, array, x * 16, y, 16, 1, cudaMemcpyDeviceToHost),
-                  cudaSuccess);
+        EXPECT_EQ(cudaMemcpy2DFromArray(&value, 16, array, x * 16, y, 16, 1, cudaMemcpyDeviceToHost), cudaSuccess);
         return value;
     }
 
@@ -100,9 +98,9 @@ TEST(SurfaceReference, BindsOnlyToArraysMadeForSurfaceAccess) {
     cudaChannelFormatDesc desc = cudaCreateChannelDesc<uchar4>();
     cudaArray_t plain = nullptr, layered = nullptr;
     ASSERT_EQ(cudaMallocArray(&plain, &desc, 4, 4), cudaSuccess);
-    ASSERT_EQ(cudaMalloc3DArray(&layered, &desc, make_cudaExtent(4, 4, 2),
-                                cudaArrayLayered | cudaArraySurfaceLoadStore),
-              cudaSuccess);
+    ASSERT_EQ(
+        cudaMalloc3DArray(&layered, &desc, make_cudaExtent(4, 4, 2), cudaArrayLayered | cudaArraySurfaceLoadStore),
+        cudaSuccess);
     SurfaceReference surf;
     EXPECT_EQ(cudaBindSurfaceToArray(surf, plain), cudaErrorInvalidValue);
     EXPECT_EQ(cudaBindSurfaceToArray(surf, layered), cudaErrorInvalidValue);

@@ -28,16 +28,15 @@ public:
                 host[y * kWidth + x] = hotX < 0 ? float(10 * y + x) : float(x == hotX && y == hotY);
             }
         }
-        EXPECT_EQ(cudaMemcpy2D(data, pitch, host.data(), kWidth * sizeof(float), kWidth * sizeof(float),
-                               kHeight, cudaMemcpyHostToDevice),
+        EXPECT_EQ(cudaMemcpy2D(data, pitch, host.data(), kWidth * sizeof(float), kWidth * sizeof(float), kHeight,
+                               cudaMemcpyHostToDevice),
                   cudaSuccess);
     }
     ~PitchedImage() { cudaFree(data); }
 
     void bind(TextureReference<float>& tex) const {
-        ASSERT_EQ(
-            cudaBindTexture2D(nullptr, tex, data, cudaCreateChannelDesc<float>(), kWidth, kHeight, pitch),
-            cudaSuccess);
+        ASSERT_EQ(cudaBindTexture2D(nullptr, tex, data, cudaCreateChannelDesc<float>(), kWidth, kHeight, pitch),
+                  cudaSuccess);
     }
 
     float* data = nullptr;
@@ -133,8 +132,7 @@ TEST(TextureReference, NonFiniteAndHugeCoordinatesReadAnEdgeTexel) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (cudaTextureFilterMode filter : {cudaFilterModePoint, cudaFilterModeLinear}) {
-        for (cudaTextureAddressMode mode :
-             {cudaAddressModeClamp, cudaAddressModeWrap, cudaAddressModeMirror}) {
+        for (cudaTextureAddressMode mode : {cudaAddressModeClamp, cudaAddressModeWrap, cudaAddressModeMirror}) {
             TextureReference<float> tex;
             tex.filterMode = filter;
             tex.addressMode[0] = tex.addressMode[1] = mode;
@@ -230,8 +228,7 @@ TEST(TextureReference, WrapOnPowerOfTwoSizesBlendsAcrossBothEdges) {
     }
     ASSERT_EQ(cudaMemcpy2D(data, pitch, host.data(), 16, 16, 4, cudaMemcpyHostToDevice), cudaSuccess);
     TextureReference<float> tex;
-    ASSERT_EQ(cudaBindTexture2D(nullptr, tex, data, cudaCreateChannelDesc<float>(), 4, 4, pitch),
-              cudaSuccess);
+    ASSERT_EQ(cudaBindTexture2D(nullptr, tex, data, cudaCreateChannelDesc<float>(), 4, 4, pitch), cudaSuccess);
     tex.normalized = 1;
     tex.filterMode = cudaFilterModeLinear;
     tex.addressMode[0] = tex.addressMode[1] = cudaAddressModeWrap;
@@ -269,10 +266,9 @@ TEST(TextureReference, IntegerTexelsAreAlwaysPointSampled) {
     const uint2 row[] = {{1, 0xFFFF0000u}, {3, 5}};
     ASSERT_EQ(cudaMemcpy(data, row, sizeof row, cudaMemcpyHostToDevice), cudaSuccess);
     TextureReference<uint2> tex;
-    ASSERT_EQ(
-        cudaBindTexture2D(nullptr, tex, data,
-                          cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned), 2, 1, pitch),
-        cudaSuccess);
+    ASSERT_EQ(cudaBindTexture2D(nullptr, tex, data,
+                                cudaCreateChannelDesc(32, 32, 0, 0, cudaChannelFormatKindUnsigned), 2, 1, pitch),
+              cudaSuccess);
     tex.filterMode = cudaFilterModeLinear;
     uint2 right = tex2D(tex, 1.0f, 0.5f);  // floor(1.0): the second texel, not a blend
     EXPECT_EQ(right.x, 3u);
@@ -325,8 +321,7 @@ TEST(TextureReference, BindingsAreCheckedAndAFailedBindKeepsThePreviousOne) {
         cudaError expected;
     } cases[] = {
         {"element size differs from the format",
-         cudaBindTexture2D(nullptr, tex, image.data, f32x2, 4, 3, image.pitch),
-         cudaErrorInvalidChannelDescriptor},
+         cudaBindTexture2D(nullptr, tex, image.data, f32x2, 4, 3, image.pitch), cudaErrorInvalidChannelDescriptor},
         {"host memory", cudaBindTexture2D(nullptr, tex, host.data(), f32, 4, 3, 16),
          cudaErrorInvalidDevicePointer},
         {"pitch shorter than a row", cudaBindTexture2D(nullptr, tex, image.data, f32, 4, 3, 8),

@@ -55,18 +55,20 @@ TEST(FrameStages, EveryStageHasItsOwnNameAndKernelStagesAloneHaveLaunchSteps) {
 }
 
 TEST(FrameStages, EachModeTracesFiltersItsOwnWayAndShadesLast) {
-    const std::vector<std::string> expected = {
-        TimingNames::rayTracing,      TimingNames::temporalAccumulation, TimingNames::indirectFilter1,
-        TimingNames::indirectFilter2, TimingNames::temporalFilter,       TimingNames::deferredShading};
+    const std::vector<std::string> expected = {TimingNames::rayTracing,      TimingNames::temporalAccumulation,
+                                               TimingNames::indirectFilter1, TimingNames::indirectFilter2,
+                                               TimingNames::temporalFilter,  TimingNames::deferredShading};
     EXPECT_EQ(launchOrder(), expected);
     struct Case {
         bool temporal;
         std::vector<std::string> runs;
     } cases[] = {
-        {false, {TimingNames::rayTracing, TimingNames::indirectFilter1, TimingNames::indirectFilter2,
-                 TimingNames::deferredShading}},
-        {true, {TimingNames::rayTracing, TimingNames::temporalAccumulation, TimingNames::temporalFilter,
-                TimingNames::deferredShading}},
+        {false,
+         {TimingNames::rayTracing, TimingNames::indirectFilter1, TimingNames::indirectFilter2,
+          TimingNames::deferredShading}},
+        {true,
+         {TimingNames::rayTracing, TimingNames::temporalAccumulation, TimingNames::temporalFilter,
+          TimingNames::deferredShading}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> runs;

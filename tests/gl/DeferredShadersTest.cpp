@@ -61,8 +61,8 @@ protected:
     // Builds the geometry program as the shader catalogue does.
     static DeferredGeometryShader* geometryShader() {
         auto* shader = new DeferredGeometryShader();
-        shader->setVertexAttributes(VertexAttribute::Position | VertexAttribute::Normal | VertexAttribute::TexCoords |
-                                    VertexAttribute::MaterialId);
+        shader->setVertexAttributes(VertexAttribute::Position | VertexAttribute::Normal |
+                                    VertexAttribute::TexCoords | VertexAttribute::MaterialId);
         shader->setUniforms(Uniform::ModelMatrix | Uniform::NormalMatrix | Uniform::ModelViewProjection |
                             Uniform::ColorMaps | Uniform::CubeMap);
         shader->assemble();
@@ -130,8 +130,9 @@ TEST_F(DeferredShadersTest, ABlockOfAHundredHoldsTheFirstHundredMaterialsAndSays
     };
     const Case cases[] = {
         {100, ""},
-        {101, "DeferredGeometryShader::loadMaterials: not enough space in shader uniforms. increase array size in "
-              "DeferredGeometryShader.frag\n"},
+        {101,
+         "DeferredGeometryShader::loadMaterials: not enough space in shader uniforms. increase array size in "
+         "DeferredGeometryShader.frag\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.materials);
@@ -296,8 +297,8 @@ TEST_F(DeferredShadersTest, NormalsStayPerpendicularToScaledSurfaces) {
     shader->loadMaterials();
     testing::internal::GetCapturedStdout();
     // Stretched twice along x, a surface with normal (1, 1, 0) tilts towards y: (0.5, 1, 0) normalised.
-    glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f)),
-                                 glm::vec3(2.0f, 1.0f, 1.0f));
+    glm::mat4 model =
+        glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -2.0f)), glm::vec3(2.0f, 1.0f, 1.0f));
     shader->setModelViewProjectionMatrix(model, glm::inverse(model));
     glUniform3f(glGetUniformLocation(shader->id(), "cameraPosition"), 0.0f, 0.0f, 0.0f);
     GeometryTarget target;

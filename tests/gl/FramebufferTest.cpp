@@ -36,7 +36,10 @@ TEST_F(FramebufferTest, TwoNullTexturesMakeTwentyByTwentyColourAndDepth) {
     EXPECT_EQ(framebuffer.width, 20);
     EXPECT_EQ(framebuffer.height, 20);
 
-    struct Expected { FramebufferTexture* texture; GLint internalFormat; };
+    struct Expected {
+        FramebufferTexture* texture;
+        GLint internalFormat;
+    };
     for (Expected e : {Expected{framebuffer.colorTexture0, GL_RGBA8},
                        Expected{framebuffer.depthTexture, GL_DEPTH_COMPONENT32F}}) {
         EXPECT_EQ(textureLevelParameter(GL_TEXTURE_2D, e.texture->textureId, GL_TEXTURE_WIDTH), 20);
@@ -143,9 +146,12 @@ TEST_F(FramebufferTest, CopyToHalfSizeHalvesTheImageNearestSampled) {
     // Left half red, right half green; the top-right 2 x 2 texels blue.
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, source.framebufferId);
     glEnable(GL_SCISSOR_TEST);
-    struct Rect { int x, y, w, h; float r, g, b; };
-    for (Rect rect : {Rect{0, 0, 640, 768, 1, 0, 0}, Rect{640, 0, 640, 768, 0, 1, 0},
-                      Rect{1278, 766, 2, 2, 0, 0, 1}}) {
+    struct Rect {
+        int x, y, w, h;
+        float r, g, b;
+    };
+    for (Rect rect :
+         {Rect{0, 0, 640, 768, 1, 0, 0}, Rect{640, 0, 640, 768, 0, 1, 0}, Rect{1278, 766, 2, 2, 0, 0, 1}}) {
         glScissor(rect.x, rect.y, rect.w, rect.h);
         glClearColor(rect.r, rect.g, rect.b, 1);
         glClear(GL_COLOR_BUFFER_BIT);

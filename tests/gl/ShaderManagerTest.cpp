@@ -201,8 +201,10 @@ TEST_F(ShaderManagerTest, DeferredGeometryWritesTheGeometryTexel) {
     shader->setCamera(&camera);
     Mesh* quad = quadWithMaterial(3);
     quad->activate(false);
-    quad->draw(testFrame(catalogue()), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)) * glm::scale(glm::mat4(1.0f), glm::vec3(10.0f)),
-               glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f));
+    quad->draw(
+        testFrame(catalogue()),
+        glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -5)) * glm::scale(glm::mat4(1.0f), glm::vec3(10.0f)),
+        glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f));
 
     std::vector<GLuint> texels = target.texels();
     const GLuint* middle = &texels[std::size_t((7 * 15 + 7) * 4)];
@@ -211,21 +213,25 @@ TEST_F(ShaderManagerTest, DeferredGeometryWritesTheGeometryTexel) {
     EXPECT_EQ(middle[2], 0x000080FFu);                 // albedo bytes r, g, b
     EXPECT_EQ(middle[3], 3u);                          // material index
     const GLuint* corner = &texels[0];
-    EXPECT_GT(wordAsFloat(corner[0]), 5.0f);            // farther off the axis
+    EXPECT_GT(wordAsFloat(corner[0]), 5.0f);  // farther off the axis
     delete quad;
     glDeleteBuffers(1, &buffer);
 }
 
 TEST_F(ShaderManagerTest, MaterialBlockHoldsElevenMembersOfOneCapacity) {
     // One member per 32-bit word of the material record, in record order.
-    const char* const members[] = {
-        "Materials.diffuseTextures.textureIndex",   "Materials.diffuseTextures.width",
-        "Materials.diffuseTextures.height",         "Materials.diffuseTextures.textureArrayNo",
-        "Materials.normalMapTextures.textureIndex", "Materials.normalMapTextures.width",
-        "Materials.normalMapTextures.height",       "Materials.normalMapTextures.textureArrayNo",
-        "Materials.diffuseRGBA",                    "Materials.phongExponents",
-        "Materials.types"};
-    const GLenum elementTypes[] = {GL_INT, GL_INT, GL_INT, GL_INT, GL_INT, GL_INT,
+    const char* const members[] = {"Materials.diffuseTextures.textureIndex",
+                                   "Materials.diffuseTextures.width",
+                                   "Materials.diffuseTextures.height",
+                                   "Materials.diffuseTextures.textureArrayNo",
+                                   "Materials.normalMapTextures.textureIndex",
+                                   "Materials.normalMapTextures.width",
+                                   "Materials.normalMapTextures.height",
+                                   "Materials.normalMapTextures.textureArrayNo",
+                                   "Materials.diffuseRGBA",
+                                   "Materials.phongExponents",
+                                   "Materials.types"};
+    const GLenum elementTypes[] = {GL_INT, GL_INT, GL_INT,          GL_INT,   GL_INT, GL_INT,
                                    GL_INT, GL_INT, GL_UNSIGNED_INT, GL_FLOAT, GL_INT};
     GLuint program = catalogue()->activateShader(Name::DeferredGeometry)->id();
     GLint firstBlock = -2, previousOffset = -1;
@@ -264,7 +270,8 @@ TEST_F(ShaderManagerTest, DeferredSkyBoxWritesSkyTexelsWithANormal) {
     skybox.setCubeTextureHandle(cube);
     catalogue()->activateShader(Name::DeferredSkyBox);
     skybox.activate(false);
-    skybox.draw(testFrame(catalogue()), glm::mat4(1.0f), glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 2000.0f));
+    skybox.draw(testFrame(catalogue()), glm::mat4(1.0f),
+                glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 2000.0f));
 
     std::vector<GLuint> texels = target.texels();
     for (std::size_t i = 0; i < texels.size(); i += 4) {

@@ -39,7 +39,9 @@ public:
     using Shader::createPipelineShader;
     GLuint& program() { return programId; }
     const std::string& source(GLenum stage) const {
-        return stage == GL_VERTEX_SHADER ? vertexSource : stage == GL_FRAGMENT_SHADER ? fragmentSource : geometrySource;
+        return stage == GL_VERTEX_SHADER     ? vertexSource
+               : stage == GL_FRAGMENT_SHADER ? fragmentSource
+                                             : geometrySource;
     }
 };
 
@@ -134,8 +136,8 @@ class ScratchShaderDirectory {
 public:
     ScratchShaderDirectory() {
         previous = fs::current_path();
-        root = fs::temp_directory_path() / ("pyrelle-shader-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter++));
+        root = fs::temp_directory_path() /
+               ("pyrelle-shader-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::create_directories(root / "data" / "shader");
         fs::create_directories(root / "work");
         fs::copy_file(fs::path(PYRELLE_DATA_DIR) / "shader" / "veltraPack.glsl",
@@ -290,7 +292,8 @@ void main(void) {
     gl_Position = vertexPosition;
 }
 )";
-    ProbeShader shader("probe", vertex, whiteFragment, VertexAttribute::Position, 0, Capability::TransformFeedback);
+    ProbeShader shader("probe", vertex, whiteFragment, VertexAttribute::Position, 0,
+                       Capability::TransformFeedback);
     shader.assemble();
     GLint count = 0, mode = 0;
     glGetProgramiv(shader.id(), GL_TRANSFORM_FEEDBACK_VARYINGS, &count);
@@ -311,8 +314,9 @@ TEST_F(ShaderTest, LinkFailureEndsTheProcessWithTheMessage) {
         const char* expectedMessage;
     };
     const Case cases[] = {
-        {"interface mismatch", "#version 440 core\nin vec3 vSum;\nout vec4 vFragColor;\n"
-                               "void main(void) { vFragColor = vec4(vSum, 1.0); }\n",
+        {"interface mismatch",
+         "#version 440 core\nin vec3 vSum;\nout vec4 vFragColor;\n"
+         "void main(void) { vFragColor = vec4(vSum, 1.0); }\n",
          "Shader::link: Linking Shader failed for shader 'broken'\n"},
         {"stage that fails to compile", "#version 440 core\nthis is not glsl\n",
          "Shader failed to compile \\(broken.fragment\\)\nShader compile:\n.*"
@@ -538,7 +542,8 @@ TEST_F(ShaderTest, NumberedColourMapsStartAfterTheCubeMapUnit) {
         SCOPED_TRACE(c.description);
         unbindUnits(4);
         unsigned gates = Uniform::ColorMaps | (c.cubeMap ? unsigned(Uniform::CubeMap) : 0u);
-        ProbeShader shader("probe", passThroughVertex, numberedMapsSource(c.cubeMap), VertexAttribute::Position, gates);
+        ProbeShader shader("probe", passThroughVertex, numberedMapsSource(c.cubeMap), VertexAttribute::Position,
+                           gates);
         shader.assemble();
         shader.use();
         // Inserted out of order: the set hands them over in ascending name order.
@@ -717,8 +722,10 @@ bool attributeEnabled(GLuint location) {
 }  // namespace
 
 TEST_F(ShaderTest, MeshVertexLayoutMatchesTheVertexRecord) {
-    const AttributeLayout layout[] = {
-        {0, 4, GL_FLOAT, false, 0}, {1, 4, GL_FLOAT, false, 16}, {2, 2, GL_FLOAT, false, 32}, {3, 1, GL_INT, true, 40}};
+    const AttributeLayout layout[] = {{0, 4, GL_FLOAT, false, 0},
+                                      {1, 4, GL_FLOAT, false, 16},
+                                      {2, 2, GL_FLOAT, false, 32},
+                                      {3, 1, GL_INT, true, 40}};
     {
         BoundVertexArray bound;
         Shader::setupVertexAttribPointers();
@@ -737,8 +744,10 @@ TEST_F(ShaderTest, MeshVertexLayoutMatchesTheVertexRecord) {
 }
 
 TEST_F(ShaderTest, FlareVertexLayoutMatchesTheFlareRecord) {
-    const AttributeLayout layout[] = {
-        {0, 3, GL_FLOAT, false, 0}, {1, 1, GL_FLOAT, false, 12}, {2, 1, GL_INT, true, 16}, {3, 4, GL_FLOAT, false, 20}};
+    const AttributeLayout layout[] = {{0, 3, GL_FLOAT, false, 0},
+                                      {1, 1, GL_FLOAT, false, 12},
+                                      {2, 1, GL_INT, true, 16},
+                                      {3, 4, GL_FLOAT, false, 20}};
     BoundVertexArray bound;
     Shader::setupFlareAttribPointers();
     for (const AttributeLayout& expected : layout) expectLayout(expected, 36);
@@ -752,8 +761,13 @@ TEST_F(ShaderTest, EnablesTheArraysOfTheDeclaredAttributes) {
         std::vector<bool> enabled;  // locations 0..3
     };
     const Case cases[] = {
-        {"position and normal", VertexAttribute::Position | VertexAttribute::Normal, 0, {true, true, false, false}},
-        {"texture coordinates and material", VertexAttribute::TexCoords | VertexAttribute::MaterialId, 0,
+        {"position and normal",
+         VertexAttribute::Position | VertexAttribute::Normal,
+         0,
+         {true, true, false, false}},
+        {"texture coordinates and material",
+         VertexAttribute::TexCoords | VertexAttribute::MaterialId,
+         0,
          {false, false, true, true}},
         {"lens flare", 0, Capability::LensFlare, {true, true, true, true}},
     };

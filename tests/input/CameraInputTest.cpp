@@ -91,13 +91,14 @@ TEST_F(CameraInputTest, EveryFlightKeyMovesTurnsOrZoomsAsItsTableRowSays) {
                                        (row.along.x * right + row.along.y * up + row.along.z * back);
         const glm::vec3 moved = camera.position() - glm::vec3(startPose[3]);
         EXPECT_LT(glm::length(moved - expectedMove), 1e-3f)
-            << "moved " << moved.x << ", " << moved.y << ", " << moved.z << "; expected " << expectedMove.x
-            << ", " << expectedMove.y << ", " << expectedMove.z;
+            << "moved " << moved.x << ", " << moved.y << ", " << moved.z << "; expected " << expectedMove.x << ", "
+            << expectedMove.y << ", " << expectedMove.z;
         EXPECT_LT(degreesBetween(camera.ViewDirection(), view), 1e-3) << "no key turns the view away";
 
         // The roll: the signed angle from the old up axis to the new one, positive towards the left.
         const glm::vec3 newUp = glm::normalize(glm::vec3(camera.modelMatrix()[1]));
-        const double rolled = std::atan2(double(glm::dot(newUp, -right)), double(glm::dot(newUp, up))) * 180.0 / M_PI;
+        const double rolled =
+            std::atan2(double(glm::dot(newUp, -right)), double(glm::dot(newUp, up))) * 180.0 / M_PI;
         EXPECT_NEAR(rolled, row.roll * CameraInputHandler::turnSpeed * held, 1e-2);
 
         EXPECT_NEAR(camera.fovy - startFovy, row.zoom * CameraInputHandler::zoomSpeed * held, 1e-2);

@@ -90,9 +90,13 @@ TEST_F(RunningApplicationFilesTest, GRefusesAPoseThatNoCameraCanTakeAndKeepsTheC
         int element;  // 16: the field of view
         float value;
     } cases[] = {
-        {"NaN in the translation", 12, nan}, {"+inf in the rotation", 5, inf}, {"-inf", 0, -inf},
-        {"a field of view of 0", 16, 0.0f},  {"a negative field of view", 16, -20.0f},
-        {"a field of view of 180", 16, 180.0f}, {"a NaN field of view", 16, nan},
+        {"NaN in the translation", 12, nan},
+        {"+inf in the rotation", 5, inf},
+        {"-inf", 0, -inf},
+        {"a field of view of 0", 16, 0.0f},
+        {"a negative field of view", 16, -20.0f},
+        {"a field of view of 180", 16, 180.0f},
+        {"a NaN field of view", 16, nan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,10 +115,12 @@ TEST_F(RunningApplicationFilesTest, GRefusesAPoseThatNoCameraCanTakeAndKeepsTheC
         EXPECT_EQ(camera->fovy, 47.5f);
         EXPECT_FALSE(camera->animated) << "G stops the path all the same";
         EXPECT_EQ(printed.out, "");
-        EXPECT_THAT(printed.err, StartsWith("Camera::loadPoseFromFile: refusing the pose in 'cameraPoseFile.tmp': "));
+        EXPECT_THAT(printed.err,
+                    StartsWith("Camera::loadPoseFromFile: refusing the pose in 'cameraPoseFile.tmp': "));
         EXPECT_THAT(printed.err, testing::EndsWith("; the camera keeps its pose\n"));
         for (int column = 0; column < 4; ++column)
-            for (int row = 0; row < 4; ++row) ASSERT_TRUE(std::isfinite(camera->viewProjectionMatrix()[column][row]));
+            for (int row = 0; row < 4; ++row)
+                ASSERT_TRUE(std::isfinite(camera->viewProjectionMatrix()[column][row]));
     }
     renderer->renderScene(camera);  // and the frame renders
 }
@@ -143,61 +149,65 @@ TEST_F(RunningApplicationFilesTest, F12ReportsAScreenshotThatCannotBeSavedAndThe
 TEST_F(RunningApplicationFilesTest, FilesThatCannotBeWrittenAreToldTheOldOnesKeptAndTheProgramGoesOn) {
     renderer->renderScene(camera);  // the first frame reads shaders from ../data
     {
-    testing_support::FillingDirectory device;
-    ASSERT_EQ(device.setupError(), "");
-    SCOPED_TRACE(device.kind());
-    std::filesystem::current_path(device.path());
+        testing_support::FillingDirectory device;
+        ASSERT_EQ(device.setupError(), "");
+        SCOPED_TRACE(device.kind());
+        std::filesystem::current_path(device.path());
 
-    // The pose files that were there.
-    camera->setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(4.0f, 5.0f, 6.0f)));
-    press(GLFW_KEY_G, GLFW_MOD_CONTROL);
-    testing::internal::CaptureStdout();
-    press(GLFW_KEY_L);
-    press(GLFW_KEY_K);
-    testing::internal::GetCapturedStdout();
-    const char* const poseFiles[] = {ShortcutInputHandler::cameraPoseFile, ShortcutInputHandler::light0PoseFile,
-                                     ShortcutInputHandler::light1PoseFile};
-    std::string previous[3];
-    for (int i = 0; i < 3; ++i) {
-        previous[i] = readWholeFile(poseFiles[i]);
-        ASSERT_GE(previous[i].size(), 64u) << poseFiles[i];
-    }
+        // The pose files that were there.
+        camera->setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(4.0f, 5.0f, 6.0f)));
+        press(GLFW_KEY_G, GLFW_MOD_CONTROL);
+        testing::internal::CaptureStdout();
+        press(GLFW_KEY_L);
+        press(GLFW_KEY_K);
+        testing::internal::GetCapturedStdout();
+        const char* const poseFiles[] = {ShortcutInputHandler::cameraPoseFile,
+                                         ShortcutInputHandler::light0PoseFile,
+                                         ShortcutInputHandler::light1PoseFile};
+        std::string previous[3];
+        for (int i = 0; i < 3; ++i) {
+            previous[i] = readWholeFile(poseFiles[i]);
+            ASSERT_GE(previous[i].size(), 64u) << poseFiles[i];
+        }
 
-    // A screenshot that fills the room part-way.
-    device.fill(16384);
-    const Printed screenshot = pressAndCapture(GLFW_KEY_F12);
-    EXPECT_EQ(screenshot.out, "") << "no screenshot is said to be saved";
-    EXPECT_THAT(screenshot.err, StartsWith("ShortcutInputHandler::saveScreenshot: cannot save screenshot-0001.jpg: " +
-                                           std::string(device.outOfRoomError()) + " (writing 'screenshot-0001.jpg."));
-    EXPECT_EQ(std::count(screenshot.err.begin(), screenshot.err.end(), '\n'), 1) << screenshot.err;
-    EXPECT_FALSE(std::filesystem::exists("screenshot-0001.jpg"));
+        // A screenshot that fills the room part-way.
+        device.fill(16384);
+        const Printed screenshot = pressAndCapture(GLFW_KEY_F12);
+        EXPECT_EQ(screenshot.out, "") << "no screenshot is said to be saved";
+        EXPECT_THAT(screenshot.err,
+                    StartsWith("ShortcutInputHandler::saveScreenshot: cannot save screenshot-0001.jpg: " +
+                               std::string(device.outOfRoomError()) + " (writing 'screenshot-0001.jpg."));
+        EXPECT_EQ(std::count(screenshot.err.begin(), screenshot.err.end(), '\n'), 1) << screenshot.err;
+        EXPECT_FALSE(std::filesystem::exists("screenshot-0001.jpg"));
 
-    // Pose files where not even a pose fits.
-    device.fill(20);
-    camera->setModelMatrix(flownPose());
-    const struct {
-        int key, mods;
-        const char* message;
-    } keys[] = {
-        {GLFW_KEY_G, GLFW_MOD_CONTROL, "ShortcutInputHandler::saveCameraPose: cannot write 'cameraPoseFile.tmp': "},
-        {GLFW_KEY_L, 0, "ShortcutInputHandler::placeLightAtCamera: cannot write 'light0PoseFile.tmp': "},
-        {GLFW_KEY_K, 0, "ShortcutInputHandler::placeLightAtCamera: cannot write 'light1PoseFile.tmp': "},
-    };
-    for (const auto& key : keys) {
-        SCOPED_TRACE(key.message);
-        const Printed printed = pressAndCapture(key.key, key.mods);
-        EXPECT_THAT(printed.err, StartsWith(key.message + std::string(device.outOfRoomError())));
-        EXPECT_THAT(printed.err, testing::EndsWith("; the file is left as it was\n"));
-    }
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(readWholeFile(poseFiles[i]) == previous[i]) << poseFiles[i] << " is whole";
-    ObjectManager* scene = application->objectManager();
-    expectSameMatrix(scene->lights[0]->modelMatrix(), flownPose());  // the lights move all the same
-    expectSameMatrix(scene->lights[1]->modelMatrix(), flownPose());
+        // Pose files where not even a pose fits.
+        device.fill(20);
+        camera->setModelMatrix(flownPose());
+        const struct {
+            int key, mods;
+            const char* message;
+        } keys[] = {
+            {GLFW_KEY_G, GLFW_MOD_CONTROL,
+             "ShortcutInputHandler::saveCameraPose: cannot write 'cameraPoseFile.tmp': "},
+            {GLFW_KEY_L, 0, "ShortcutInputHandler::placeLightAtCamera: cannot write 'light0PoseFile.tmp': "},
+            {GLFW_KEY_K, 0, "ShortcutInputHandler::placeLightAtCamera: cannot write 'light1PoseFile.tmp': "},
+        };
+        for (const auto& key : keys) {
+            SCOPED_TRACE(key.message);
+            const Printed printed = pressAndCapture(key.key, key.mods);
+            EXPECT_THAT(printed.err, StartsWith(key.message + std::string(device.outOfRoomError())));
+            EXPECT_THAT(printed.err, testing::EndsWith("; the file is left as it was\n"));
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(readWholeFile(poseFiles[i]) == previous[i]) << poseFiles[i] << " is whole";
+        ObjectManager* scene = application->objectManager();
+        expectSameMatrix(scene->lights[0]->modelMatrix(), flownPose());  // the lights move all the same
+        expectSameMatrix(scene->lights[1]->modelMatrix(), flownPose());
 
-    // The program goes on (its shaders are found from the working directory).
-    std::filesystem::current_path(workDir->path());
-    renderer->renderScene(camera);
-    renderer->renderScene(camera);
+        // The program goes on (its shaders are found from the working directory).
+        std::filesystem::current_path(workDir->path());
+        renderer->renderScene(camera);
+        renderer->renderScene(camera);
     }
     // and saves again where there is room.
     const Printed saved = pressAndCapture(GLFW_KEY_F12);

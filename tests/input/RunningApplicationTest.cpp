@@ -50,9 +50,7 @@ protected:
         renderer = application->renderer();
         camera = application->camera();
     }
-    void press(int key, int mods = 0) {
-        zarvoShortcutHandlerFunction(renderer->window, key, 0, GLFW_PRESS, mods);
-    }
+    void press(int key, int mods = 0) { zarvoShortcutHandlerFunction(renderer->window, key, 0, GLFW_PRESS, mods); }
     std::string pressAndCapture(int key, int mods = 0) {
         testing::internal::CaptureStdout();
         press(key, mods);
@@ -157,7 +155,11 @@ TEST_F(RunningApplicationTest, GWithAShortPoseFileKeepsWhatTheFileDoesNotHold) {
     float values[17];
     for (int i = 0; i < 17; ++i) values[i] = float(i) + 0.5f;
     const std::string full(reinterpret_cast<const char*>(values), sizeof(values));
-    struct Case { size_t bytes; int elementsRead; float fovy; } cases[] = {
+    struct Case {
+        size_t bytes;
+        int elementsRead;
+        float fovy;
+    } cases[] = {
         {68, 16, 16.5f}, {66, 16, 70.0f}, {64, 16, 70.0f}, {60, 15, 70.0f}, {0, 0, 70.0f},
     };
     for (const Case& c : cases) {
@@ -183,7 +185,11 @@ TEST_F(RunningApplicationTest, GWithAShortPoseFileKeepsWhatTheFileDoesNotHold) {
 TEST_F(RunningApplicationTest, LAndKPutALightAtTheCameraAndLTakesEffectAtTheNextStart) {
     ObjectManager* scene = application->objectManager();
     ASSERT_GE(scene->lights.size(), 2u);
-    struct Case { int key; size_t light; const char* file; } cases[] = {
+    struct Case {
+        int key;
+        size_t light;
+        const char* file;
+    } cases[] = {
         {GLFW_KEY_L, 0, ShortcutInputHandler::light0PoseFile},
         {GLFW_KEY_K, 1, ShortcutInputHandler::light1PoseFile},
     };
@@ -258,7 +264,11 @@ TEST_F(RunningApplicationTest, AFilterSwitchKeepsEveryMaterialsColourInTheGBuffe
 }
 
 TEST_F(RunningApplicationTest, PassKeysFlipThePassesThatExistAndIgnoreTheOthers) {
-    struct Case { int key; RenderPass* Renderer::*pass; const char* message; } cases[] = {
+    struct Case {
+        int key;
+        RenderPass* Renderer::*pass;
+        const char* message;
+    } cases[] = {
         {GLFW_KEY_F9, &Renderer::particlePass, "Particle drawing is now "},
         {GLFW_KEY_F10, &Renderer::debugDrawPass, "Debug drawing is now "},
         {GLFW_KEY_F11, &Renderer::postProcessPass, "Post processing is now "},
@@ -283,13 +293,14 @@ TEST_F(RunningApplicationTest, F3SwitchesTheIndirectLightModeAndTheTemporalModeR
     ASSERT_EQ(cuda->indirectLightMode(), IndirectLightMode::Frame) << "frame mode is the default";
     EXPECT_EQ(pressAndCapture(GLFW_KEY_F3), "Indirect light mode is now temporal\n");
     EXPECT_EQ(cuda->indirectLightMode(), IndirectLightMode::Temporal);
-    for (const std::string* name : {&TimingNames::temporalAccumulation, &TimingNames::temporalFilter,
-                                    &TimingNames::indirectFilter2})
+    for (const std::string* name :
+         {&TimingNames::temporalAccumulation, &TimingNames::temporalFilter, &TimingNames::indirectFilter2})
         application->timingCounts.erase(*name);
     for (int frame = 0; frame < 3; ++frame) renderer->renderScene(camera);
     EXPECT_EQ(application->timingCounts[TimingNames::temporalAccumulation], 3);
     EXPECT_EQ(application->timingCounts[TimingNames::temporalFilter], 3);
-    EXPECT_EQ(application->timingCounts[TimingNames::indirectFilter2], 0) << "the temporal mode has its own filter";
+    EXPECT_EQ(application->timingCounts[TimingNames::indirectFilter2], 0)
+        << "the temporal mode has its own filter";
     ASSERT_NE(cuda->temporalIndirectLight(), nullptr);
     EXPECT_EQ(pressAndCapture(GLFW_KEY_F3), "Indirect light mode is now frame\n");
     EXPECT_EQ(cuda->indirectLightMode(), IndirectLightMode::Frame);
@@ -371,8 +382,7 @@ TEST_F(RunningApplicationTest, KeysOutsideTheTableAndRepeatsDoNothing) {
     const bool paused = application->paused;
     const std::string nextScreenshot = ShortcutInputHandler::nextScreenshotName();
     testing::internal::CaptureStdout();
-    for (int key : {GLFW_KEY_X, GLFW_KEY_F6, GLFW_KEY_ENTER, GLFW_KEY_UNKNOWN})
-        press(key);
+    for (int key : {GLFW_KEY_X, GLFW_KEY_F6, GLFW_KEY_ENTER, GLFW_KEY_UNKNOWN}) press(key);
     for (int action : {GLFW_REPEAT, GLFW_RELEASE})
         for (int key : {GLFW_KEY_PAUSE, GLFW_KEY_P, GLFW_KEY_T, GLFW_KEY_F3, GLFW_KEY_F12})
             zarvoShortcutHandlerFunction(renderer->window, key, 0, action, 0);

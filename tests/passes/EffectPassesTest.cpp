@@ -110,15 +110,18 @@ TEST_F(EffectPasses, TheDebugViewOutlinesABoxInLines) {
     };
     const glm::vec3 inView = camera->position() + camera->ViewDirection() * 4.0f;
     const std::vector<unsigned char> with = renderWithBoxAt(inView);
-    const std::vector<unsigned char> without = renderWithBoxAt(camera->position() - camera->ViewDirection() * 10.0f);
+    const std::vector<unsigned char> without =
+        renderWithBoxAt(camera->position() - camera->ViewDirection() * 10.0f);
 
     // The box's corners on the screen bound where the two images may differ.
     glm::vec2 low(1e9f), high(-1e9f);
     const glm::mat4 viewProjection = camera->viewProjectionMatrix();
     for (int corner = 0; corner < 8; ++corner) {
-        const glm::vec3 offset((corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 0.5f : -0.5f, (corner & 4) ? 0.5f : -0.5f);
+        const glm::vec3 offset((corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 0.5f : -0.5f,
+                               (corner & 4) ? 0.5f : -0.5f);
         const glm::vec4 clip = viewProjection * glm::vec4(inView + offset, 1.0f);
-        const glm::vec2 pixel = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(output->width, output->height);
+        const glm::vec2 pixel =
+            (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(output->width, output->height);
         low = glm::min(low, pixel);
         high = glm::max(high, pixel);
     }

@@ -106,10 +106,12 @@ TEST_F(MainRenderPassTest, AResizeGivesNewTexturesAndTheRegistrationsFollowThem)
     // block, 641 x 385 of them) follow the size too.
     Cuda* cuda = pass->cuda;
     EXPECT_GE(cuda->rayCastResults1Pitch, 641u * 8u);
-    EXPECT_EQ(cuda->rayCastResults1Pitch, cuda->rayCastResults2Pitch) << "the filter addresses both with one pitch";
+    EXPECT_EQ(cuda->rayCastResults1Pitch, cuda->rayCastResults2Pitch)
+        << "the filter addresses both with one pitch";
     EXPECT_TRUE(DeviceMemory::contains(cuda->rayCastResults1, cuda->rayCastResults1Pitch * 385));
     EXPECT_TRUE(DeviceMemory::contains(cuda->rayCastResults2, cuda->rayCastResults2Pitch * 385));
-    EXPECT_TRUE(DeviceMemory::contains(cuda->sobolStatesBuffer, size_t(641) * 385 * 2 * sizeof(curandStateScrambledSobol32)));
+    EXPECT_TRUE(DeviceMemory::contains(cuda->sobolStatesBuffer,
+                                       size_t(641) * 385 * 2 * sizeof(curandStateScrambledSobol32)));
     EXPECT_EQ(g_uniforms->width, 1281);
     EXPECT_EQ(g_uniforms->height, 769);
 

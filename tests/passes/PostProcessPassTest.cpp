@@ -466,7 +466,7 @@ Image testPattern(int width, int height) {
                 int value = int(state >> 26);  // 0..63: dark noise
                 const int cx = (x / 97) * 97 + 48, cy = (y / 61) * 61 + 30;
                 const int r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                if (r2 < 400 + 100 * c) value = 150 + int((state >> 24) % 106);  // a bright disc
+                if (r2 < 400 + 100 * c) value = 150 + int((state >> 24) % 106);        // a bright disc
                 if (x < 3 || y < 2 || x >= width - 3 || y >= height - 2) value = 255;  // a lit border
                 rgba[i + size_t(c)] = (unsigned char)value;
             }

@@ -213,10 +213,13 @@ TEST_F(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawi
             const std::vector<float> moments = readMoments(*pass), depth = readDepth(*pass);
             const int lightIndex = pass == &still ? 0 : 1;
             drawWholeSceneInto(*world, *pass, true);
-            EXPECT_TRUE(sameFloats(moments, readMoments(*pass))) << "moments, frame " << frame << ", light " << lightIndex;
-            EXPECT_TRUE(sameFloats(depth, readDepth(*pass))) << "depth, frame " << frame << ", light " << lightIndex;
+            EXPECT_TRUE(sameFloats(moments, readMoments(*pass)))
+                << "moments, frame " << frame << ", light " << lightIndex;
+            EXPECT_TRUE(sameFloats(depth, readDepth(*pass)))
+                << "depth, frame " << frame << ", light " << lightIndex;
             drawWholeSceneInto(*world, *pass, false);
-            EXPECT_TRUE(sameFloats(depth, readDepth(*pass))) << "list order, frame " << frame << ", light " << lightIndex;
+            EXPECT_TRUE(sameFloats(depth, readDepth(*pass)))
+                << "list order, frame " << frame << ", light " << lightIndex;
             const long tied = tiedTexelsThatDiffer(moments, readMoments(*pass));
             EXPECT_TRUE(tied >= 0 && tied < 200) << tied << " texels, frame " << frame << ", light " << lightIndex;
             if (pass == &still && firstCachedMoments.empty() && still.staticCache()) firstCachedMoments = moments;
@@ -226,7 +229,8 @@ TEST_F(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawi
     for (int frame = 0; frame < 40; ++frame) frameMatchesWholeScene(frame);
     EXPECT_NE(still.staticCache(), nullptr);
     EXPECT_EQ(still.staticCacheBuilds(), 1) << "a light standing still builds its cache once";
-    EXPECT_EQ(passes[1]->staticCacheBuilds(), 0) << "a light on a path draws whole, also while its path holds still";
+    EXPECT_EQ(passes[1]->staticCacheBuilds(), 0)
+        << "a light on a path draws whole, also while its path holds still";
     EXPECT_EQ(passes[1]->staticCache(), nullptr);
     size_t boxesMoved = 0;
     for (size_t i = 0; i < boxesAtStart.size(); ++i)

@@ -36,7 +36,8 @@ bool worldHolds(btRigidBody* body) {
 
 void expectMatrixNear(const glm::mat4& actual, const glm::mat4& expected, float tolerance) {
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << "m[" << c << "][" << r << "]";
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(actual[c][r], expected[c][r], tolerance) << "m[" << c << "][" << r << "]";
 }
 
 const float fixedStep = 1.0f / 60.0f;
@@ -176,7 +177,8 @@ TEST(PhysicalObject, DestructionTakesTheBodyOutOfTheWorldBeforeFreeingIt) {
     const int before = world()->getNumCollisionObjects();
     btRigidBody* body = nullptr;
     bool bodyWasInWorld = true;
-    auto* object = new PhysicalObject(MeshType::None, boxInfo(1.0f, {0, 0, 0}, new WatchingMotionState(&body, &bodyWasInWorld)));
+    auto* object = new PhysicalObject(MeshType::None,
+                                      boxInfo(1.0f, {0, 0, 0}, new WatchingMotionState(&body, &bodyWasInWorld)));
     body = object->btBody();
     EXPECT_TRUE(worldHolds(body));
     EXPECT_EQ(world()->getNumCollisionObjects(), before + 1);

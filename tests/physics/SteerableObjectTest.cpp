@@ -16,7 +16,9 @@ namespace {
 class SteerableTest : public ::testing::Test {
 protected:
     void SetUp() override { Application::instance()->initBulletEngine(); }
-    static SteerableObject* makeBox() { return new SteerableObject(MeshType::None, PhysicalObject::unitBoxShape(), 1.0f); }
+    static SteerableObject* makeBox() {
+        return new SteerableObject(MeshType::None, PhysicalObject::unitBoxShape(), 1.0f);
+    }
 };
 
 glm::vec3 toGlm(const btVector3& v) { return glm::vec3(v.x(), v.y(), v.z()); }

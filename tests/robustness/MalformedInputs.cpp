@@ -34,7 +34,9 @@ std::string withInt16At(std::string bytes, size_t offset, uint16_t value) {
     return bytes;
 }
 
-void append(std::vector<Input>& to, const std::vector<Input>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(std::vector<Input>& to, const std::vector<Input>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 const size_t kLongLine = 1 << 20;
 
@@ -65,7 +67,9 @@ std::vector<Input> commonDamage(const std::string& original, unsigned seed) {
         {"truncated at half", original.substr(0, n / 2)},
         {"the last byte missing", original.substr(0, n ? n - 1 : 0)},
         {"random bytes", randomBytes(std::min<size_t>(n, 1 << 16), seed)},
-        {"wrong magic", std::string("\x7F" "BAD") + original.substr(std::min<size_t>(n, 4))},
+        {"wrong magic", std::string("\x7F"
+                                    "BAD") +
+                            original.substr(std::min<size_t>(n, 4))},
     };
     std::string flipped = original;
     std::mt19937 generator(seed + 1);
@@ -78,15 +82,15 @@ std::vector<Input> materialFiles() {
     const std::string original = demoFile("models/MatSztuczka01");
     std::vector<Input> inputs = commonDamage(original, 11);
     append(inputs, {
-        {"NaN glow factor", "type glowing\nglowFactor nan\n"},
-        {"infinite glow factor", "type glowing\nglowFactor inf\n"},
-        {"glow factor beyond float", "type glowing\nglowFactor 1e999\n"},
-        {"negative huge colour", "diffuseColour -1e30 1e30 nan\n"},
-        {"a very long line", "glowFactor " + std::string(kLongLine, '9') + "\n"},
-        {"a very long key", std::string(kLongLine, 't') + " glowing\n"},
-        {"no line end", "type mirror"},
-        {"zero bytes inside", std::string("type\0glowing\nglowFactor 2\0\n", 27)},
-    });
+                       {"NaN glow factor", "type glowing\nglowFactor nan\n"},
+                       {"infinite glow factor", "type glowing\nglowFactor inf\n"},
+                       {"glow factor beyond float", "type glowing\nglowFactor 1e999\n"},
+                       {"negative huge colour", "diffuseColour -1e30 1e30 nan\n"},
+                       {"a very long line", "glowFactor " + std::string(kLongLine, '9') + "\n"},
+                       {"a very long key", std::string(kLongLine, 't') + " glowing\n"},
+                       {"no line end", "type mirror"},
+                       {"zero bytes inside", std::string("type\0glowing\nglowFactor 2\0\n", 27)},
+                   });
     return inputs;
 }
 
@@ -97,16 +101,17 @@ std::vector<Input> modelFiles() {
     const size_t firstFace = original.find("\nf ");
     const std::string head = original.substr(0, firstFace + 1);
     append(inputs, {
-        {"a huge index", head + "f 1/1/1 2/2/2 999999999/1/1\n"},
-        {"a negative index past the start", head + "f -1/-1/-1 -2/-2/-2 -99999/-1/-1\n"},
-        {"index zero", head + "f 0/0/0 1/1/1 2/2/2\n"},
-        {"NaN positions", replacedAll(original, "v -0.50000", "v nan")},
-        {"infinite positions", replacedAll(original, "v 0.50000", "v inf")},
-        {"a very long line", head + "# " + std::string(kLongLine, 'x') + "\n" + original.substr(firstFace + 1)},
-        {"a material file outside the models directory", replaced(original, "mtllib sztuczka.mtl",
-                                                                   "mtllib ../../../../../../etc/passwd")},
-        {"a material name climbing out", replaced(original, "usemtl CrateWood", "usemtl ../../x")},
-    });
+                       {"a huge index", head + "f 1/1/1 2/2/2 999999999/1/1\n"},
+                       {"a negative index past the start", head + "f -1/-1/-1 -2/-2/-2 -99999/-1/-1\n"},
+                       {"index zero", head + "f 0/0/0 1/1/1 2/2/2\n"},
+                       {"NaN positions", replacedAll(original, "v -0.50000", "v nan")},
+                       {"infinite positions", replacedAll(original, "v 0.50000", "v inf")},
+                       {"a very long line",
+                        head + "# " + std::string(kLongLine, 'x') + "\n" + original.substr(firstFace + 1)},
+                       {"a material file outside the models directory",
+                        replaced(original, "mtllib sztuczka.mtl", "mtllib ../../../../../../etc/passwd")},
+                       {"a material name climbing out", replaced(original, "usemtl CrateWood", "usemtl ../../x")},
+                   });
     return inputs;
 }
 
@@ -114,17 +119,20 @@ std::vector<Input> imageFiles() {
     const std::string original = demoFile("models/sztuczka/crate.tga");
     std::vector<Input> inputs = commonDamage(original, 31);
     // An uncompressed true-colour TGA: width and height are 16-bit words at 12 and 14.
-    auto sized = [&](uint16_t width, uint16_t height) { return withInt16At(withInt16At(original, 12, width), 14, height); };
-    append(inputs, {
-        {"declared 0 x 0", sized(0, 0)},
-        {"declared 1 x 1", sized(1, 1)},
-        {"declared 65535 x 1", sized(65535, 1)},
-        {"declared 1 x 65535", sized(1, 65535)},
-        {"declared 65535 x 65535", sized(65535, 65535)},
-        {"header only", original.substr(0, 18)},
-        {"declared 0 bits per pixel", withInt16At(original, 16, 0)},
-        {"a colour map far beyond the file", withInt16At(withInt16At(original, 1, 0x0101), 5, 0xFFFF)},
-    });
+    auto sized = [&](uint16_t width, uint16_t height) {
+        return withInt16At(withInt16At(original, 12, width), 14, height);
+    };
+    append(inputs,
+           {
+               {"declared 0 x 0", sized(0, 0)},
+               {"declared 1 x 1", sized(1, 1)},
+               {"declared 65535 x 1", sized(65535, 1)},
+               {"declared 1 x 65535", sized(1, 65535)},
+               {"declared 65535 x 65535", sized(65535, 65535)},
+               {"header only", original.substr(0, 18)},
+               {"declared 0 bits per pixel", withInt16At(original, 16, 0)},
+               {"a colour map far beyond the file", withInt16At(withInt16At(original, 1, 0x0101), 5, 0xFFFF)},
+           });
     // 100,000 x 1 does not fit TGA's 16-bit sides: a PNG header declares it, with no pixels.
     std::string png("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
     for (uint32_t side : {100000u, 1u}) {
@@ -150,19 +158,22 @@ std::vector<Input> animationFiles() {
         closing += "</node>";
     }
     const size_t nodeEnd = nested.find("</node>", node) + 7;
-    nested = nested.substr(0, node) + opening + nested.substr(node, nodeEnd - node) + closing + nested.substr(nodeEnd);
-    append(inputs, {
-        {"keys out of order", replaced(original, times, reversed)},
-        {"all keys at one time", replaced(original, ">0 1 2 3 4 5", ">0 0 0 0 0 0")},
-        {"no keys", replacedAll(replacedAll(original, "count=\"61\"", "count=\"0\""), "count=\"976\"", "count=\"0\"")},
-        {"NaN key values", replacedAll(original, " 800 ", " nan ")},
-        {"infinite key times", replaced(original, ">0 1 2 3", ">0 inf 2 3")},
-        {"a count far beyond the array", replaced(original, "count=\"976\"", "count=\"2000000000\"")},
-        {"a negative count", replaced(original, "count=\"61\"", "count=\"-61\"")},
-        {"a very long line", replaced(original, "<library_animations>",
-                                      "<library_animations><!--" + std::string(kLongLine, 'x') + "-->")},
-        {"100,000 nested nodes", nested},
-    });
+    nested =
+        nested.substr(0, node) + opening + nested.substr(node, nodeEnd - node) + closing + nested.substr(nodeEnd);
+    append(inputs,
+           {
+               {"keys out of order", replaced(original, times, reversed)},
+               {"all keys at one time", replaced(original, ">0 1 2 3 4 5", ">0 0 0 0 0 0")},
+               {"no keys",
+                replacedAll(replacedAll(original, "count=\"61\"", "count=\"0\""), "count=\"976\"", "count=\"0\"")},
+               {"NaN key values", replacedAll(original, " 800 ", " nan ")},
+               {"infinite key times", replaced(original, ">0 1 2 3", ">0 inf 2 3")},
+               {"a count far beyond the array", replaced(original, "count=\"976\"", "count=\"2000000000\"")},
+               {"a negative count", replaced(original, "count=\"61\"", "count=\"-61\"")},
+               {"a very long line", replaced(original, "<library_animations>",
+                                             "<library_animations><!--" + std::string(kLongLine, 'x') + "-->")},
+               {"100,000 nested nodes", nested},
+           });
     return inputs;
 }
 
@@ -242,9 +253,9 @@ std::vector<Input> shaderFiles() {
     const std::string original = demoFile("shader/DeferredGeometryShader.frag");
     std::vector<Input> inputs = commonDamage(original, 61);
     append(inputs, {
-        {"an include climbing out", "#include \"../../../../etc/passwd\"\n" + original},
-        {"a very long line", "// " + std::string(kLongLine, 'x') + "\n" + original},
-    });
+                       {"an include climbing out", "#include \"../../../../etc/passwd\"\n" + original},
+                       {"a very long line", "// " + std::string(kLongLine, 'x') + "\n" + original},
+                   });
     return inputs;
 }
 
@@ -253,11 +264,13 @@ std::vector<Input> musicFiles() {
     std::vector<Input> inputs = commonDamage(original.substr(0, 1 << 16), 71);
     // A frame header promising the largest frames, with nothing after it.
     inputs.push_back({"headers only", std::string("\xFF\xFB\xE4\x64", 4) + std::string(64, '\0')});
-    inputs.push_back({"an ID3 tag larger than the file", std::string("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10) + original.substr(0, 4096)});
+    inputs.push_back({"an ID3 tag larger than the file",
+                      std::string("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10) + original.substr(0, 4096)});
     return inputs;
 }
 
-std::string cacheFile(unsigned layout, const std::string& nodes, const std::string& woop, const std::string& index) {
+std::string cacheFile(unsigned layout, const std::string& nodes, const std::string& woop,
+                      const std::string& index) {
     std::string bytes(reinterpret_cast<const char*>(&layout), 4);
     for (const std::string* array : {&nodes, &woop, &index}) {
         const uint32_t length = uint32_t(array->size());
@@ -274,13 +287,14 @@ std::vector<Input> cacheFiles(const std::string& valid) {
     if (valid.size() >= 8) std::memcpy(&nodesLength, &valid[4], 4);
     const size_t woopAt = 8 + nodesLength;
     append(inputs, {
-        {"empty", ""},
-        {"the node length one past the file", withInt32At(valid, 4, uint32_t(valid.size()))},
-        {"the node length 4 GB", withInt32At(valid, 4, 0xFFFFFFFFu)},
-        {"the Woop length beyond the file", withInt32At(valid, woopAt, 0x7FFFFFF0u)},
-        {"the node length zero", withInt32At(valid, 4, 0)},
-        {"a valid header, then random bytes", valid.substr(0, 8) + randomBytes(valid.size() - std::min<size_t>(8, valid.size()), 82)},
-    });
+                       {"empty", ""},
+                       {"the node length one past the file", withInt32At(valid, 4, uint32_t(valid.size()))},
+                       {"the node length 4 GB", withInt32At(valid, 4, 0xFFFFFFFFu)},
+                       {"the Woop length beyond the file", withInt32At(valid, woopAt, 0x7FFFFFF0u)},
+                       {"the node length zero", withInt32At(valid, 4, 0)},
+                       {"a valid header, then random bytes",
+                        valid.substr(0, 8) + randomBytes(valid.size() - std::min<size_t>(8, valid.size()), 82)},
+                   });
     return inputs;
 }
 

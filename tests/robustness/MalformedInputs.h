@@ -33,11 +33,12 @@ std::vector<Input> poseFiles();       // default-poses/light0PoseFile.tmp, every
 // camera; the light reads only the matrix).
 std::vector<Input> poseMatrixContents();
 std::vector<Input> poseFieldOfViewContents();
-std::vector<Input> shaderFiles();     // shader/DeferredGeometryShader.frag
-std::vector<Input> musicFiles();      // sounds/Ondravelle.mp3
+std::vector<Input> shaderFiles();  // shader/DeferredGeometryShader.frag
+std::vector<Input> musicFiles();   // sounds/Ondravelle.mp3
 
 // A cache file: a layout word and three arrays, each prefixed by its byte length.
-std::string cacheFile(unsigned layout, const std::string& nodes, const std::string& woop, const std::string& index);
+std::string cacheFile(unsigned layout, const std::string& nodes, const std::string& woop,
+                      const std::string& index);
 // Damage of a valid cache file's bytes: lying lengths behind a valid header.
 std::vector<Input> cacheFiles(const std::string& valid);
 

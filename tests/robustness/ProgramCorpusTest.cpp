@@ -73,7 +73,8 @@ TEST(ProgramCorpus, DamagedContentThatTheProgramOutlivesIsNamedAndTheSceneRender
         "row 1) is nan; the light stays where it was\n",
         "[screenshot saved]",  // material files are read silently: the scene is drawn all the same
     };
-    for (const char* message : messages) EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+    for (const char* message : messages)
+        EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
 }
 
 TEST(ProgramCorpus, DamagedContentThatEndsTheProgramIsNamedWithStatusOne) {
@@ -83,7 +84,8 @@ TEST(ProgramCorpus, DamagedContentThatEndsTheProgramIsNamedWithStatusOne) {
     };
     const Case cases[] = {
         {{"models/sztuczka/sztuczka.obj", ""},
-         "Mesh::loadFromFile: failed importing file: OBJ-file is too small. (../data/models/sztuczka/sztuczka.obj)"},
+         "Mesh::loadFromFile: failed importing file: OBJ-file is too small. "
+         "(../data/models/sztuczka/sztuczka.obj)"},
         // The G-buffer's program is built at start-up; its stages are named after their files.
         {{"shader/DeferredGeometryShader.frag", inputNamed(corpus::shaderFiles(), "random bytes")},
          "Shader failed to compile (DeferredGeometryShader.fragment)"},
@@ -97,14 +99,17 @@ TEST(ProgramCorpus, DamagedContentThatEndsTheProgramIsNamedWithStatusOne) {
 
 TEST(ProgramCorpus, AStartPoseThatNoCameraCanTakeIsRefusedByNameWithStatusTwo) {
     CorpusDataDir dir;
-    for (const std::vector<corpus::Input>& inputs : {corpus::poseMatrixContents(), corpus::poseFieldOfViewContents()})
+    for (const std::vector<corpus::Input>& inputs :
+         {corpus::poseMatrixContents(), corpus::poseFieldOfViewContents()})
         for (const corpus::Input& input : inputs) {
             SCOPED_TRACE(input.name);
             corpus::writeFile("start.pose", input.bytes);
             const ProgramRun run = runProgram("--camera-pose start.pose --frames 1");
             EXPECT_EQ(run.status, 2) << run.output;
-            EXPECT_EQ(run.output.rfind("pyrelle: refusing the camera pose file 'start.pose': ", 0), 0u) << run.output;
-            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "refused before the window opened:\n"
-                                                                              << run.output;
+            EXPECT_EQ(run.output.rfind("pyrelle: refusing the camera pose file 'start.pose': ", 0), 0u)
+                << run.output;
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1)
+                << "refused before the window opened:\n"
+                << run.output;
         }
 }

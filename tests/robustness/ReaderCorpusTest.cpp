@@ -203,13 +203,15 @@ TEST(PoseFileCorpus, ContentsThatNoPoseCanHoldAreRefusedByNameAndThePoseKept) {
 
             Light light(nullptr);
             light.setModelMatrix(lightPose);
-            const Printed lightPrinted = printedBy([&] { ObjectManager::loadLightPose(&light, "light0PoseFile.tmp"); });
+            const Printed lightPrinted =
+                printedBy([&] { ObjectManager::loadLightPose(&light, "light0PoseFile.tmp"); });
             if (table.lightRefuses) {
                 EXPECT_EQ(light.modelMatrix(), lightPose) << "the light stays where it was";
                 EXPECT_THAT(lightPrinted.err,
                             testing::StartsWith("ObjectManager::loadLightPose: refusing the pose in "
                                                 "'light0PoseFile.tmp': matrix element "));
-                EXPECT_EQ(std::count(lightPrinted.err.begin(), lightPrinted.err.end(), '\n'), 1) << lightPrinted.err;
+                EXPECT_EQ(std::count(lightPrinted.err.begin(), lightPrinted.err.end(), '\n'), 1)
+                    << lightPrinted.err;
             } else {
                 EXPECT_EQ(light.modelMatrix(), demoPose);
                 EXPECT_EQ(lightPrinted.err, "");
@@ -219,15 +221,18 @@ TEST(PoseFileCorpus, ContentsThatNoPoseCanHoldAreRefusedByNameAndThePoseKept) {
             Camera camera(55.0f, 0.01f, 1000.0f, nullptr);
             camera.setModelMatrix(cameraPose);
             bool loaded = true;
-            const Printed cameraPrinted = printedBy([&] { loaded = camera.loadPoseFromFile("cameraPoseFile.tmp"); });
+            const Printed cameraPrinted =
+                printedBy([&] { loaded = camera.loadPoseFromFile("cameraPoseFile.tmp"); });
             EXPECT_FALSE(loaded);
             EXPECT_EQ(camera.modelMatrix(), cameraPose) << "the camera keeps its pose";
             EXPECT_EQ(camera.fovy, 55.0f) << "and its field of view";
             EXPECT_TRUE(isFinite(camera.viewProjectionMatrix()));
             EXPECT_THAT(cameraPrinted.err, testing::StartsWith("Camera::loadPoseFromFile: refusing the pose in "
                                                                "'cameraPoseFile.tmp': "));
-            EXPECT_THAT(cameraPrinted.err, HasSubstr(table.lightRefuses ? "matrix element " : "the field of view is "));
-            EXPECT_EQ(std::count(cameraPrinted.err.begin(), cameraPrinted.err.end(), '\n'), 1) << cameraPrinted.err;
+            EXPECT_THAT(cameraPrinted.err,
+                        HasSubstr(table.lightRefuses ? "matrix element " : "the field of view is "));
+            EXPECT_EQ(std::count(cameraPrinted.err.begin(), cameraPrinted.err.end(), '\n'), 1)
+                << cameraPrinted.err;
             EXPECT_EQ(cameraPrinted.out, "");
         }
 }

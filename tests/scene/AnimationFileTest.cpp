@@ -104,8 +104,9 @@ TEST(AnimationFile, UnusableFilesLeaveTheObjectUnanimatedWithTheReason) {
         {"missing.dae", {"Object::readAnimFromFile: failed importing file: "}},
         {"anim_no_animation.dae", {"Object::readAnimFromFile: failed importing file: "}},
         {"anim_two_keys.dae",
-         {"insufficient number of points", "Object::readAnimFromFile: the spline library rejected the keys of "
-                                           "../data/models/anim_two_keys.dae"}},
+         {"insufficient number of points",
+          "Object::readAnimFromFile: the spline library rejected the keys of "
+          "../data/models/anim_two_keys.dae"}},
         {"anim_repeated_time.x", {"x values must be strictly increasing", "the object stays unanimated."}},
         // Without rotation keys in the file the importer supplies a single one.
         {"anim_positions_only.x", {"insufficient number of points", "the object stays unanimated."}},
@@ -158,8 +159,9 @@ TEST(AnimationFile, DeeplyNestedNodesAreRefusedBeforeImportWithTheFilesName) {
     };
     const Case cases[] = {
         // The importer recurses once per level: this many overflowed its stack.
-        {100000, false, "Object::readAnimFromFile: ../data/models/deep.dae nests its elements deeper than 256 "
-                        "levels, the object stays unanimated."},
+        {100000, false,
+         "Object::readAnimFromFile: ../data/models/deep.dae nests its elements deeper than 256 "
+         "levels, the object stays unanimated."},
         {200, true, ""},
     };
     for (const Case& c : cases) {

@@ -124,7 +124,8 @@ TEST(AtomicFileWriter, AWriteThatFailsPartWayLeavesThePreviousFileIntactAndSaysS
         AtomicFileWriter writer(target);
         temporary = writer.temporaryPath();
         ASSERT_TRUE(writer.ok()) << writer.error();
-        for (int piece = 0; piece < 16 && wrote; ++piece) wrote = writer.write(bytesOfLength(4096, char('A' + piece)));
+        for (int piece = 0; piece < 16 && wrote; ++piece)
+            wrote = writer.write(bytesOfLength(4096, char('A' + piece)));
         committed = writer.commit();
         error = writer.error();
         EXPECT_FALSE(writer.write("more")) << "a failed writer stays failed";

@@ -57,11 +57,11 @@ TEST(CameraProjection, IncreaseFovyStaysStrictlyBetween10And90) {
         float expected;
     };
     const Case cases[] = {
-        {19.5f, 89.5f},  // applied
-        {20.0f, 70.0f},  // exactly 90: refused
-        {-60.0f, 70.0f}, // exactly 10: refused
-        {-59.5f, 10.5f}, // applied
-        {-80.0f, 70.0f}, // below 10: refused
+        {19.5f, 89.5f},   // applied
+        {20.0f, 70.0f},   // exactly 90: refused
+        {-60.0f, 70.0f},  // exactly 10: refused
+        {-59.5f, 10.5f},  // applied
+        {-80.0f, 70.0f},  // below 10: refused
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delta);
@@ -108,8 +108,7 @@ TEST(CameraMatrices, ViewInvertsThePoseAndInverseViewProjectionInvertsBoth) {
     camera.setPosition(3.0f, -2.0f, 7.0f);
     camera.rotateX(20.0f);
     expectVecNear(camera.viewMatrix() * glm::vec4(camera.position(), 1.0f), glm::vec4(0, 0, 0, 1));
-    expectMatNear(camera.inverseViewProjectionMatrix() * camera.viewProjectionMatrix(), glm::mat4(1.0f),
-                  1e-4f);
+    expectMatNear(camera.inverseViewProjectionMatrix() * camera.viewProjectionMatrix(), glm::mat4(1.0f), 1e-4f);
 }
 
 TEST(CameraFrustum, PointsLieOutsideExactlyThePlanesTheyCross) {
@@ -229,10 +228,8 @@ TEST(CameraPoseFile, AShortFileKeepsWhatItDoesNotHold) {
         float expectedFovy;
     };
     const Case cases[] = {
-        {68, 16, 55.0f},
-        {67, 16, 70.0f},  // the field of view is cut short: kept
-        {64, 16, 70.0f},
-        {10, 2, 70.0f},   // the third float is partial: identity there
+        {68, 16, 55.0f}, {67, 16, 70.0f},  // the field of view is cut short: kept
+        {64, 16, 70.0f}, {10, 2, 70.0f},   // the third float is partial: identity there
         {0, 0, 70.0f},
     };
     for (const Case& c : cases) {

@@ -94,7 +94,8 @@ TEST_F(EffectObjectsTest, TheFlareLineRunsFromTheSunThroughTheViewCentre) {
         float glare;
     } cases[] = {
         {"straight ahead", d * 100.0f, 1.0f},
-        {"10 degrees off", glm::vec3(glm::rotate(glm::mat4(1.0f), 0.17453292f, glm::vec3(0, 1, 0)) * glm::vec4(d * 100.0f, 0)),
+        {"10 degrees off",
+         glm::vec3(glm::rotate(glm::mat4(1.0f), 0.17453292f, glm::vec3(0, 1, 0)) * glm::vec4(d * 100.0f, 0)),
          (std::cos(0.17453292f) - 0.8f) * 5.0f},
         {"90 degrees off", glm::normalize(glm::cross(d, glm::vec3(0, 1, 0))) * 100.0f, 0.0f},
         {"behind", -d * 100.0f, 0.0f},

@@ -55,9 +55,13 @@ TEST(ObjectManagerLightPose, ReadsWholeColumnMajorElementsAndKeepsTheIdentityFor
         size_t bytes;
         int elements;
     } cases[] = {
-        {64, 16}, {70, 16}, {12, 3}, {0, 0},
+        {64, 16},
+        {70, 16},
+        {12, 3},
+        {0, 0},
         // A torn element is not read: its identity value (1.0 for element 0, 0 for 2) stays.
-        {2, 0}, {10, 2},
+        {2, 0},
+        {10, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes");

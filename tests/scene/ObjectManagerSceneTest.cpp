@@ -77,9 +77,9 @@ TEST_F(ObjectManagerSceneTest, BuildsTheDemoSceneInTableOrder) {
         glm::vec3 position;
         bool isStatic;
     } boxes[] = {
-        {{-3, 1, 5}, false},      {{-3, 1, -5}, false},    {{0, 1, 5}, false},       {{0, 1, -5}, false},
-        {{3, 1, 5}, false},       {{3, 1, -5}, false},     {{7, 1, 0}, false},       {{5.5f, 0.6f, -9.2f}, true},
-        {{5.5f, 5, -9.2f}, true}, {{-3, 5, -9.2f}, true},  {{-3, 6, -9.2f}, true},   {{-3, 7, -9.2f}, true},
+        {{-3, 1, 5}, false},      {{-3, 1, -5}, false},   {{0, 1, 5}, false},     {{0, 1, -5}, false},
+        {{3, 1, 5}, false},       {{3, 1, -5}, false},    {{7, 1, 0}, false},     {{5.5f, 0.6f, -9.2f}, true},
+        {{5.5f, 5, -9.2f}, true}, {{-3, 5, -9.2f}, true}, {{-3, 6, -9.2f}, true}, {{-3, 7, -9.2f}, true},
     };
     ASSERT_EQ(scene->geometryObjects.size(), 13u) << "twelve boxes and the hall";
     for (size_t i = 0; i < 12; ++i) {
@@ -199,11 +199,21 @@ TEST_F(ObjectManagerSceneTest, FrustumTestCullsOnlySpheresWhollyOutsideAPlane) {
         {"beyond the far plane", true, {0, 0, -102}, 1, glm::mat4(1), 70, false},
         {"behind the camera", true, {0, 0, 10}, 1, glm::mat4(1), 70, false},
         {"behind the camera, culling off below 1 degree", true, {0, 0, 10}, 1, glm::mat4(1), 0.5f, true},
-        {"the centre goes through the model matrix", true, {0, 0, 10},
-         1, glm::translate(glm::mat4(1), glm::vec3(0, 0, -20)), 70, true},
+        {"the centre goes through the model matrix",
+         true,
+         {0, 0, 10},
+         1,
+         glm::translate(glm::mat4(1), glm::vec3(0, 0, -20)),
+         70,
+         true},
         // Scaled by 40 the sphere would reach into the view; the radius stays 1.
-        {"the scale is ignored", true, {0, 0, 0},
-         1, glm::scale(glm::translate(glm::mat4(1), glm::vec3(0, 0, 10)), glm::vec3(40)), 70, false},
+        {"the scale is ignored",
+         true,
+         {0, 0, 0},
+         1,
+         glm::scale(glm::translate(glm::mat4(1), glm::vec3(0, 0, 10)), glm::vec3(40)),
+         70,
+         false},
     };
     for (const Case& c : cases) {
         Camera camera(c.fovy, 1.0f, 100.0f, nullptr);
@@ -241,7 +251,8 @@ TEST_F(ObjectManagerSceneTest, DrawingTheGeometryCullsWithTheCamerasFrustum) {
         camera.setViewport(64, 48);
         camera.setModelMatrix(lookingUp);
         statistics.drawnTriangles = 0;
-        scene->drawGeometryObjects(testFrame(Application::instance()->shaderManager(), &camera, scene, &statistics), &camera);
+        scene->drawGeometryObjects(
+            testFrame(Application::instance()->shaderManager(), &camera, scene, &statistics), &camera);
         EXPECT_EQ(statistics.drawnTriangles, c.triangles) << "fovy " << c.fovy;
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);

@@ -61,7 +61,8 @@ TEST(SceneLife, FortySecondsKeepTheBoxesInTheHallAndTheRayTracerFollowsThem) {
         application->update(dt);
         for (const Tracked& t : boxes) {
             const glm::vec3 p = t.box->position();
-            ASSERT_TRUE(p.x > hallMin.x && p.x < hallMax.x && p.z > hallMin.z && p.z < hallMax.z && p.y < hallMax.y)
+            ASSERT_TRUE(p.x > hallMin.x && p.x < hallMax.x && p.z > hallMin.z && p.z < hallMax.z &&
+                        p.y < hallMax.y)
                 << "frame " << frame << ": a box left the hall at " << p.x << ", " << p.y << ", " << p.z;
             ASSERT_GT(p.y, lowestCentre) << "frame " << frame << ": a box sank into the floor";
             const glm::mat4 followed = glm::inverse(structure->sceneAccelerationNodes[t.node].worldToObject);

@@ -116,7 +116,8 @@ TEST_F(SztuczkaTest, ANegativeSeedNeverKicksNorMoves) {
 }
 
 TEST_F(SztuczkaTest, BoxesWithTheSameSeedKickAlike) {
-    std::unique_ptr<Sztuczka> a = box(14968, {0, 50, 0}), b = box(14968, {20, 50, 0}), other = box(87621, {40, 50, 0});
+    std::unique_ptr<Sztuczka> a = box(14968, {0, 50, 0}), b = box(14968, {20, 50, 0}),
+                              other = box(87621, {40, 50, 0});
     const float steps[] = {0.5f, 0.016f, 0.3f, 1.1f};
     int kicks = 0;
     bool otherDiffered = false;
@@ -189,8 +190,9 @@ TEST_F(SztuczkaTest, TheFirstKickTakesItsImpulsesInDrawOrder) {
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             ASSERT_NEAR(inverseInertia[row][column], row == column ? 6.0f : 0.0f, 1e-4f);
-    ASSERT_GT(std::min({std::abs(torque.x - torque.y), std::abs(torque.y - torque.z), std::abs(torque.x - torque.z)}),
-              0.05f)
+    ASSERT_GT(
+        std::min({std::abs(torque.x - torque.y), std::abs(torque.y - torque.z), std::abs(torque.x - torque.z)}),
+        0.05f)
         << "three distinct components, so a change of order shows";
     const btVector3 spin = subject->btBody()->getAngularVelocity();
     EXPECT_NEAR(spin.x(), 6.0f * torque.x, 1e-5f);

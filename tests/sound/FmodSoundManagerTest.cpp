@@ -104,7 +104,11 @@ TEST_F(SoundTest, TheMusicIsHeardAndLoopsWithoutAGap) {
 
 TEST_F(SoundTest, AVolumeSetBeforeStartingHalvesTheMusic) {
     const size_t span = 5 * size_t(kRate);
-    struct Run { const char* file; float volume; double rms; } runs[] = {{"full.raw", 1.0f, 0}, {"half.raw", 0.5f, 0}};
+    struct Run {
+        const char* file;
+        float volume;
+        double rms;
+    } runs[] = {{"full.raw", 1.0f, 0}, {"half.raw", 0.5f, 0}};
     for (Run& run : runs) {
         captureMixTo(mixFile(run.file));
         auto manager = std::make_unique<FmodSoundManager>();
@@ -138,7 +142,8 @@ TEST_F(SoundTest, TypesWithoutASoundAreNotFound) {
     for (SoundType::value type : {SoundType::Effect0, SoundType::Effect2, SoundType::Effect4}) {
         testing::internal::CaptureStderr();
         manager.playSound(type);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sound type " + std::to_string(int(type)) + ": not found\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Sound type " + std::to_string(int(type)) + ": not found\n");
         EXPECT_EQ(manager.channels[type], -1);
     }
 }
@@ -196,10 +201,15 @@ TEST_F(SoundTest, WithoutAnAudioDeviceTheMixIsSilentAndEverythingStillWorks) {
 }
 
 TEST(SoundErrors, EachFailureIsOneLineWithTheCodeItsTextAndSdlsReason) {
-    struct Case { SoundResult result; const char* reason; const char* line; };
+    struct Case {
+        SoundResult result;
+        const char* reason;
+        const char* line;
+    };
     const Case cases[] = {
         {SOUND_OK, "ignored", ""},
-        {SOUND_ERR_FILE_LOAD, "Couldn't open x.mp3", "FMOD error! ( 3 The sound file could not be loaded. (Couldn't open x.mp3)\n"},
+        {SOUND_ERR_FILE_LOAD, "Couldn't open x.mp3",
+         "FMOD error! ( 3 The sound file could not be loaded. (Couldn't open x.mp3)\n"},
         {SOUND_ERR_NO_CHANNEL, "", "FMOD error! ( 5 No free channel to play the sound on.\n"},
         {SoundResult(42), "", "FMOD error! ( 42 Unknown error.\n"},
     };

@@ -44,7 +44,8 @@ void copyHierarchyCaches(const std::string& fromDir, const std::string& toDir) {
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ignored)) {
         if (entry.path().extension() != ".dat" || fs::exists(to / entry.path().filename())) continue;
         const fs::path partial = to / (entry.path().filename().string() + "." + std::to_string(getpid()));
-        if (fs::copy_file(entry.path(), partial, ignored)) fs::rename(partial, to / entry.path().filename(), ignored);
+        if (fs::copy_file(entry.path(), partial, ignored))
+            fs::rename(partial, to / entry.path().filename(), ignored);
     }
 }
 

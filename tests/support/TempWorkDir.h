@@ -20,8 +20,8 @@ public:
     void shareHierarchyCaches() const;
 
 private:
-    std::string rootDir;      // holds "data" (a link) and "work"
-    std::string workDir;      // the current directory while this object lives
+    std::string rootDir;  // holds "data" (a link) and "work"
+    std::string workDir;  // the current directory while this object lives
     std::string previousDir;
 };
 

@@ -152,13 +152,14 @@ std::string colladaText(const std::vector<Key>& keys, const std::string& node) {
     out += "    <unit name=\"centimeter\" meter=\"0.01\"/>\n    <up_axis>Z_UP</up_axis>\n  </asset>\n";
     out += "  <library_animations>\n    <animation id=\"" + anim + "\">\n";
     out += "      <source id=\"" + anim + "-input\">\n";
-    out += "        <float_array id=\"" + anim + "-input-array\" count=\"" + n + "\">" + times + "</float_array>\n";
+    out +=
+        "        <float_array id=\"" + anim + "-input-array\" count=\"" + n + "\">" + times + "</float_array>\n";
     out += "        <technique_common><accessor source=\"#" + anim + "-input-array\" count=\"" + n +
            "\" stride=\"1\"><param name=\"TIME\" type=\"float\"/></accessor></technique_common>\n";
     out += "      </source>\n";
     out += "      <source id=\"" + anim + "-output\">\n";
-    out += "        <float_array id=\"" + anim + "-output-array\" count=\"" + std::to_string(keys.size() * 16) + "\">" +
-           matrices + "</float_array>\n";
+    out += "        <float_array id=\"" + anim + "-output-array\" count=\"" + std::to_string(keys.size() * 16) +
+           "\">" + matrices + "</float_array>\n";
     out += "        <technique_common><accessor source=\"#" + anim + "-output-array\" count=\"" + n +
            "\" stride=\"16\"><param name=\"TRANSFORM\" type=\"float4x4\"/></accessor></technique_common>\n";
     out += "      </source>\n";
@@ -176,7 +177,8 @@ std::string colladaText(const std::vector<Key>& keys, const std::string& node) {
     out += "      <channel source=\"#" + anim + "-sampler\" target=\"" + node + "/transform\"/>\n";
     out += "    </animation>\n  </library_animations>\n";
     out += "  <library_visual_scenes>\n    <visual_scene id=\"Scene\" name=\"Scene\">\n";
-    out += "      <node id=\"" + node + "\" name=\"" + node + "\" type=\"NODE\">\n        <matrix sid=\"transform\">";
+    out +=
+        "      <node id=\"" + node + "\" name=\"" + node + "\" type=\"NODE\">\n        <matrix sid=\"transform\">";
     std::string first;
     mat4 m0 = toFile * keys.front().transform;
     m0[3] = glm::vec4(vec3(toFile * glm::vec4(vec3(keys.front().transform[3]), 1.0f)) * 100.0f, 1.0f);
@@ -196,7 +198,8 @@ std::string poseFileBytes(const mat4& pose) {
             float value = pose[column][row];
             std::uint32_t bits;
             std::memcpy(&bits, &value, 4);
-            for (int b = 0; b < 4; ++b) bytes[std::size_t((column * 4 + row) * 4 + b)] = char((bits >> (8 * b)) & 0xFF);
+            for (int b = 0; b < 4; ++b)
+                bytes[std::size_t((column * 4 + row) * 4 + b)] = char((bits >> (8 * b)) & 0xFF);
         }
     return bytes;
 }

@@ -9,7 +9,7 @@
 namespace Animations {
 
 struct Key {
-    float time;          // seconds
+    float time;           // seconds
     glm::mat4 transform;  // in the scene's frame: Y up, metres; the object looks down its -Z
 };
 

@@ -12,4 +12,4 @@ extern const char* const relativePath;
 bool isCurrent(const std::filesystem::path& root, const std::string& version);
 // Written last, after every content file is in place.
 void write(OutputDirectory& output, const std::string& version);
-}
+}  // namespace ContentStamp

@@ -79,8 +79,8 @@ int faceIndexOf(vec3 direction) {
     return direction.z < -0.5f ? 4 : 5;
 }
 
-void addFrameBox(MeshBuilder& mesh, const SideFrame& side, vec3 localMin, vec3 localMax, const std::string& material,
-                 const MeshBuilder::UvMapping& uv, int omittedFace = -1) {
+void addFrameBox(MeshBuilder& mesh, const SideFrame& side, vec3 localMin, vec3 localMax,
+                 const std::string& material, const MeshBuilder::UvMapping& uv, int omittedFace = -1) {
     vec3 a = side.point(localMin), b = side.point(localMax);
     mesh.addBox(glm::min(a, b), glm::max(a, b), uv,
                 [&](int face) { return face == omittedFace ? std::string() : material; });
@@ -111,7 +111,8 @@ void addLathe(MeshBuilder& mesh, float x, float z, const std::vector<vec2>& prof
             return vec3(x + p.x * std::cos(angle), p.y, z - p.x * std::sin(angle));
         },
         [&](int column, int row) {
-            return vec2(float(uvRepeats) * float(column) / float(segments), distance[std::size_t(row)] / metresPerRepeat);
+            return vec2(float(uvRepeats) * float(column) / float(segments),
+                        distance[std::size_t(row)] / metresPerRepeat);
         },
         true);
 }
@@ -177,7 +178,8 @@ void addFlutedShaft(MeshBuilder& mesh, float x, float z, float y0, float y1, flo
             return vec3(x + radius * std::cos(angle), y0 + (y1 - y0) * s, z - radius * std::sin(angle));
         },
         [=](int column, int row) {
-            return vec2(2.0f * float(column) / float(flutes * perFlute), (y0 + (y1 - y0) * float(row) / rows) / 0.8f);
+            return vec2(2.0f * float(column) / float(flutes * perFlute),
+                        (y0 + (y1 - y0) * float(row) / rows) / 0.8f);
         },
         true);
 }
@@ -215,7 +217,8 @@ void addGroundColumn(MeshBuilder& mesh, ColumnPosition c) {
 
 void addUpperColumn(MeshBuilder& mesh, ColumnPosition c) {
     mesh.useMaterial(travertineStone);
-    mesh.addBox(vec3(c.x - 0.29f, stringCourseTop, c.z - 0.29f), vec3(c.x + 0.29f, pedestalTop, c.z + 0.29f), stoneUv);
+    mesh.addBox(vec3(c.x - 0.29f, stringCourseTop, c.z - 0.29f), vec3(c.x + 0.29f, pedestalTop, c.z + 0.29f),
+                stoneUv);
     const float s = 0.82f;
     addColumnBase(mesh, c.x, c.z, pedestalTop, s);
     float shaftBottom = pedestalTop + 0.17f * s;
@@ -314,14 +317,15 @@ void addArcade(MeshBuilder& mesh, const SideFrame& side) {
     if (side.ownsCorners) {
         mesh.useMaterial(travertineStone);
         for (float a : {run.x, run.y})
-            addOrientedFan(mesh,
-                           {side.point(a, springLine, -arcadeHalfThickness), side.point(a, springLine, arcadeHalfThickness),
-                            side.point(a, upperFloor, arcadeHalfThickness), side.point(a, upperFloor, -arcadeHalfThickness)},
-                           side.along * (a < 0.0f ? -1.0f : 1.0f), stoneUv);
+            addOrientedFan(
+                mesh,
+                {side.point(a, springLine, -arcadeHalfThickness), side.point(a, springLine, arcadeHalfThickness),
+                 side.point(a, upperFloor, arcadeHalfThickness), side.point(a, upperFloor, -arcadeHalfThickness)},
+                side.along * (a < 0.0f ? -1.0f : 1.0f), stoneUv);
     }
     vec2 stringRun = memberRun(side, -0.4f, 0.4f);
-    addFrameBox(mesh, side, {stringRun.x, upperFloor, -0.4f}, {stringRun.y, stringCourseTop, 0.4f}, travertineStone,
-                stoneUv);
+    addFrameBox(mesh, side, {stringRun.x, upperFloor, -0.4f}, {stringRun.y, stringCourseTop, 0.4f},
+                travertineStone, stoneUv);
 }
 
 // ---- Upper storey: balustrades and the entablature ----
@@ -340,7 +344,8 @@ void addBalustrade(MeshBuilder& mesh, const SideFrame& side) {
     int bays = int(std::lround(side.length / bay));
     for (int i = 0; i < bays; ++i) {
         float a0 = float(i) * bay + 0.28f, a1 = float(i + 1) * bay - 0.28f;
-        addFrameBox(mesh, side, {a0, stringCourseTop, -0.16f}, {a1, bottomRailTop, 0.16f}, travertineStone, stoneUv);
+        addFrameBox(mesh, side, {a0, stringCourseTop, -0.16f}, {a1, bottomRailTop, 0.16f}, travertineStone,
+                    stoneUv);
         addFrameBox(mesh, side, {a0, topRailBottom, -0.19f}, {a1, pedestalTop, 0.19f}, travertineStone, stoneUv);
         const int balusters = 8;
         mesh.useMaterial(whiteMarble);
@@ -388,9 +393,12 @@ void addOuterWall(MeshBuilder& mesh, const SideFrame& wall) {
         float y0, y1;
         const std::string* material;
     };
-    const Field fields[] = {{0.0f, 0.9f, &greenMarble},         {0.9f, 3.75f, &redPlaster},
-                            {3.75f, groundCeiling, &travertineStone}, {upperFloor, 5.2f, &greenMarble},
-                            {5.2f, 7.75f, &ochrePlaster},       {7.75f, upperCeiling, &travertineStone},
+    const Field fields[] = {{0.0f, 0.9f, &greenMarble},
+                            {0.9f, 3.75f, &redPlaster},
+                            {3.75f, groundCeiling, &travertineStone},
+                            {upperFloor, 5.2f, &greenMarble},
+                            {5.2f, 7.75f, &ochrePlaster},
+                            {7.75f, upperCeiling, &travertineStone},
                             {roofTop, parapetTop, &travertineStone}};
     for (const Field& f : fields) {
         mesh.useMaterial(*f.material);
@@ -406,7 +414,8 @@ void addOuterWall(MeshBuilder& mesh, const SideFrame& wall) {
     int bays = int(std::lround(wall.length / bay));
     for (int i = 1; i < bays; ++i) {
         float p = float(i) * bay;
-        addFrameBox(mesh, wall, {p - 0.25f, 0.0f, 0.0f}, {p + 0.25f, groundCeiling, 0.08f}, travertineStone, stoneUv);
+        addFrameBox(mesh, wall, {p - 0.25f, 0.0f, 0.0f}, {p + 0.25f, groundCeiling, 0.08f}, travertineStone,
+                    stoneUv);
         addFrameBox(mesh, wall, {p - 0.25f, upperFloor, 0.0f}, {p + 0.25f, upperCeiling, 0.08f}, travertineStone,
                     stoneUv);
     }
@@ -451,12 +460,16 @@ void addCeilingBeams(MeshBuilder& mesh, float ceiling, float inset) {
     const MeshBuilder::UvMapping woodUv = planarUv(1.6f);
     mesh.useMaterial(woodCeiling);
     for (float x = courtWest; x <= courtEast + 0.01f; x += bay) {
-        mesh.addBox(vec3(x - half, ceiling - depth, outerNorth), vec3(x + half, ceiling, courtNorth - inset), woodUv);
-        mesh.addBox(vec3(x - half, ceiling - depth, courtSouth + inset), vec3(x + half, ceiling, outerSouth), woodUv);
+        mesh.addBox(vec3(x - half, ceiling - depth, outerNorth), vec3(x + half, ceiling, courtNorth - inset),
+                    woodUv);
+        mesh.addBox(vec3(x - half, ceiling - depth, courtSouth + inset), vec3(x + half, ceiling, outerSouth),
+                    woodUv);
     }
     for (float z = courtNorth; z <= courtSouth + 0.01f; z += bay) {
-        mesh.addBox(vec3(outerWest, ceiling - depth, z - half), vec3(courtWest - inset, ceiling, z + half), woodUv);
-        mesh.addBox(vec3(courtEast + inset, ceiling - depth, z - half), vec3(outerEast, ceiling, z + half), woodUv);
+        mesh.addBox(vec3(outerWest, ceiling - depth, z - half), vec3(courtWest - inset, ceiling, z + half),
+                    woodUv);
+        mesh.addBox(vec3(courtEast + inset, ceiling - depth, z - half), vec3(outerEast, ceiling, z + half),
+                    woodUv);
     }
 }
 
@@ -468,7 +481,8 @@ void addFloorsAndRoof(MeshBuilder& mesh) {
     const MeshBuilder::UvMapping galleryUv = planarUv(1.6f, vec2(-outerWest / 1.6f, -outerNorth / 1.6f));
     mesh.useMaterial(galleryFloor);
     for (const Rect& r : galleryRing(0.0f)) addFloorQuad(mesh, r, 0.0f, galleryUv);
-    for (const Rect& r : galleryRing(arcadeHalfThickness)) addSlab(mesh, r, groundCeiling, upperFloor, galleryFloor, galleryUv);
+    for (const Rect& r : galleryRing(arcadeHalfThickness))
+        addSlab(mesh, r, groundCeiling, upperFloor, galleryFloor, galleryUv);
     for (const Rect& r : galleryRing(0.25f)) addSlab(mesh, r, upperCeiling, roofTop, roofTiles, planarUv(2.4f));
     addCeilingBeams(mesh, groundCeiling, arcadeHalfThickness);
     addCeilingBeams(mesh, upperCeiling, 0.25f);
@@ -477,8 +491,10 @@ void addFloorsAndRoof(MeshBuilder& mesh) {
 // The stepped dais in the north gallery that carries a box.
 void addDais(MeshBuilder& mesh) {
     mesh.useMaterial(greenMarble);
-    mesh.addBox(vec3(daisX - 0.8f, 0.0f, daisZ - 0.8f), vec3(daisX + 0.8f, daisTop * 0.5f, daisZ + 0.8f), marbleUv);
-    mesh.addBox(vec3(daisX - 0.7f, daisTop * 0.5f, daisZ - 0.7f), vec3(daisX + 0.7f, daisTop, daisZ + 0.7f), marbleUv);
+    mesh.addBox(vec3(daisX - 0.8f, 0.0f, daisZ - 0.8f), vec3(daisX + 0.8f, daisTop * 0.5f, daisZ + 0.8f),
+                marbleUv);
+    mesh.addBox(vec3(daisX - 0.7f, daisTop * 0.5f, daisZ - 0.7f), vec3(daisX + 0.7f, daisTop, daisZ + 0.7f),
+                marbleUv);
 }
 
 }  // namespace
@@ -516,10 +532,11 @@ std::vector<ObjWriter::Material> hallMaterials() {
 }
 
 std::vector<TextureFile> hallTextures() {
-    return {{"floor_court.tga", 2048, TextureFile::CourtFloor},  {"floor_gallery.tga", 512, TextureFile::GalleryFloor},
-            {"ashlar.tga", 1024, TextureFile::Ashlar},           {"travertine.tga", 1024, TextureFile::Travertine},
-            {"marble_white.tga", 512, TextureFile::WhiteMarble}, {"marble_green.tga", 256, TextureFile::GreenMarble},
-            {"wood_ceiling.tga", 512, TextureFile::Wood}};
+    return {
+        {"floor_court.tga", 2048, TextureFile::CourtFloor},  {"floor_gallery.tga", 512, TextureFile::GalleryFloor},
+        {"ashlar.tga", 1024, TextureFile::Ashlar},           {"travertine.tga", 1024, TextureFile::Travertine},
+        {"marble_white.tga", 512, TextureFile::WhiteMarble}, {"marble_green.tga", 256, TextureFile::GreenMarble},
+        {"wood_ceiling.tga", 512, TextureFile::Wood}};
 }
 
 std::vector<std::pair<std::string, std::string>> hallMaterialFiles() {

@@ -9,7 +9,7 @@
 namespace {
 // FreeImage's plugin state is global; encoding is quick, so it is serialised.
 std::mutex freeImageMutex;
-}
+}  // namespace
 
 unsigned char toByte(float c) {
     float clamped = std::min(std::max(c, 0.0f), 1.0f);

@@ -40,7 +40,8 @@ vec3 marble(vec2 uv, const MarbleStyle& s) {
     float across = std::sin(phase);
     float width = 0.5f + 0.5f * Noise::fbm2(x * 0.7f, y * 0.7f, 2, std::max(1, s.cells), s.seed + 17);
     float vein = std::exp(-across * across * s.veinSharpness * (3.0f + 6.0f * width));
-    vein *= glm::smoothstep(-0.35f, 0.25f, Noise::fbm2(x * 0.5f, y * 0.5f, 2, std::max(1, s.cells / 2), s.seed + 19));
+    vein *=
+        glm::smoothstep(-0.35f, 0.25f, Noise::fbm2(x * 0.5f, y * 0.5f, 2, std::max(1, s.cells / 2), s.seed + 19));
     // Fine cracks.
     float fine = Noise::ridged2(x * 1.5f, y * 1.5f, 4, s.cells * 3 / 2 > 0 ? s.cells * 3 / 2 : 1, s.seed + 23);
     vein = std::max(vein, 0.45f * std::pow(fine, 18.0f));
@@ -50,14 +51,14 @@ vec3 marble(vec2 uv, const MarbleStyle& s) {
     return glm::mix(base, s.vein, glm::clamp(vein, 0.0f, 1.0f));
 }
 
-const MarbleStyle whiteMarbleStyle{{0.90f, 0.89f, 0.86f}, {0.80f, 0.79f, 0.77f}, {0.56f, 0.57f, 0.60f}, 4, 2, 1,
-                                   4.5f, 10.0f, 101};
-const MarbleStyle greyMarbleStyle{{0.46f, 0.47f, 0.50f}, {0.33f, 0.34f, 0.37f}, {0.78f, 0.78f, 0.80f}, 8, 3, 5,
-                                  5.0f, 16.0f, 202};
-const MarbleStyle greenMarbleStyle{{0.14f, 0.30f, 0.22f}, {0.06f, 0.17f, 0.12f}, {0.80f, 0.86f, 0.80f}, 4, 1, 2,
-                                   6.0f, 18.0f, 303};
-const MarbleStyle siennaMarbleStyle{{0.80f, 0.64f, 0.34f}, {0.70f, 0.52f, 0.26f}, {0.45f, 0.30f, 0.18f}, 8, 5, 2,
-                                    5.0f, 14.0f, 404};
+const MarbleStyle whiteMarbleStyle{
+    {0.90f, 0.89f, 0.86f}, {0.80f, 0.79f, 0.77f}, {0.56f, 0.57f, 0.60f}, 4, 2, 1, 4.5f, 10.0f, 101};
+const MarbleStyle greyMarbleStyle{
+    {0.46f, 0.47f, 0.50f}, {0.33f, 0.34f, 0.37f}, {0.78f, 0.78f, 0.80f}, 8, 3, 5, 5.0f, 16.0f, 202};
+const MarbleStyle greenMarbleStyle{
+    {0.14f, 0.30f, 0.22f}, {0.06f, 0.17f, 0.12f}, {0.80f, 0.86f, 0.80f}, 4, 1, 2, 6.0f, 18.0f, 303};
+const MarbleStyle siennaMarbleStyle{
+    {0.80f, 0.64f, 0.34f}, {0.70f, 0.52f, 0.26f}, {0.45f, 0.30f, 0.18f}, 8, 5, 2, 5.0f, 14.0f, 404};
 
 // Red porphyry: deep red with pale feldspar specks.
 vec3 porphyry(vec2 uv) {
@@ -117,8 +118,8 @@ Image courtFloor(int size) {
         } else {
             colour = marble(uv, whiteMarbleStyle);
             // The field is four slabs split on the bay's axes.
-            edge = std::min({(diamond - 0.375f) * 0.7071f, 0.43f - square, roundel - 0.055f,
-                             std::fabs(d.x), std::fabs(d.y)});
+            edge = std::min(
+                {(diamond - 0.375f) * 0.7071f, 0.43f - square, roundel - 0.055f, std::fabs(d.x), std::fabs(d.y)});
         }
         float wear = 0.93f + 0.07f * Noise::fbm2(uv.x * 3.0f, uv.y * 3.0f, 3, 3, 606);
         colour *= wear;
@@ -284,15 +285,16 @@ Image crate(int size) {
             float across = uv.x * 5.0f - float(board);
             colour = woodGrain(vec2(uv.y, uv.x), 10u + std::uint32_t(board), pine, pine * 0.62f);
             colour *= 0.95f + 0.1f * Noise::random01(std::uint32_t(board), 1101);
-            edge = std::min({std::min(across, 1.0f - across) / 5.0f, braceDistance - 0.075f, (0.5f - frame) - square});
+            edge = std::min(
+                {std::min(across, 1.0f - across) / 5.0f, braceDistance - 0.075f, (0.5f - frame) - square});
         }
         float dirt = Noise::fbm2(uv.x * 5.0f, uv.y * 5.0f, 4, 5, 1102);
         colour *= 0.9f + 0.1f * dirt;
         colour *= 0.8f + 0.2f * glm::smoothstep(0.0f, 0.012f, edge);
         colour = glm::mix(colour, vec3(0.16f, 0.10f, 0.05f), jointMask(edge, 0.002f, pixel));
         // Nails near the frame corners and at the ends of the brace.
-        const vec2 nails[] = {{0.065f, 0.065f}, {0.935f, 0.065f}, {0.065f, 0.935f}, {0.935f, 0.935f},
-                              {0.2f, 0.2f},     {0.8f, 0.8f}};
+        const vec2 nails[] = {{0.065f, 0.065f}, {0.935f, 0.065f}, {0.065f, 0.935f},
+                              {0.935f, 0.935f}, {0.2f, 0.2f},     {0.8f, 0.8f}};
         for (const vec2& nail : nails) {
             float r = glm::length(uv - nail);
             colour = glm::mix(colour, vec3(0.22f, 0.22f, 0.24f), 1.0f - glm::smoothstep(0.009f, 0.013f, r));

@@ -10,7 +10,7 @@ Image ashlar(int size);        // 2.4 m of sandstone block courses
 Image travertine(int size);    // 2.4 m of banded travertine
 Image whiteMarble(int size);
 Image greenMarble(int size);
-Image woodCeiling(int size);   // planks along u
+Image woodCeiling(int size);  // planks along u
 Image crate(int size);
 Image shipHull(int size);
-}
+}  // namespace MaterialTextures

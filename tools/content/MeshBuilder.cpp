@@ -57,7 +57,8 @@ void MeshBuilder::addQuad(vec3 a, vec3 b, vec3 c, vec3 d, const UvMapping& uv) {
     addFan({a, b, c, d}, normal, uv);
 }
 
-void MeshBuilder::addBox(vec3 lo, vec3 hi, const UvMapping& uv, const std::function<std::string(int)>& faceMaterial) {
+void MeshBuilder::addBox(vec3 lo, vec3 hi, const UvMapping& uv,
+                         const std::function<std::string(int)>& faceMaterial) {
     // Corners of each face, counter-clockwise seen from outside.
     const vec3 faces[6][4] = {
         {{lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z}},

@@ -108,7 +108,8 @@ void addBassNote(LoopBuffer& mix, std::size_t start, int note) {
     const double f = noteFrequency(note + 12);
     for (std::size_t i = 0; i < length; ++i) {
         double t = double(i) / sampleRate;
-        float s = float(std::sin(twoPi * f * t) + 0.35 * std::sin(twoPi * 2.0 * f * t) + 0.12 * std::sin(twoPi * 3.0 * f * t));
+        float s = float(std::sin(twoPi * f * t) + 0.35 * std::sin(twoPi * 2.0 * f * t) +
+                        0.12 * std::sin(twoPi * 3.0 * f * t));
         float e = envelope(t, attack, hold, release) * 0.11f;
         mix.add(start + i, e * s, e * s);
     }
@@ -126,7 +127,8 @@ void addBell(LoopBuffer& mix, std::size_t start, int note, float pan, float leve
     for (std::size_t i = 0; i < length; ++i) {
         double t = double(i) / sampleRate;
         double s = 0.0;
-        for (int p = 0; p < 3; ++p) s += amplitudes[p] * std::exp(-t / decays[p]) * std::sin(twoPi * f * partials[p] * t);
+        for (int p = 0; p < 3; ++p)
+            s += amplitudes[p] * std::exp(-t / decays[p]) * std::sin(twoPi * f * partials[p] * t);
         float attack = float(std::min(1.0, t / 0.006));
         float v = float(s) * attack;
         mix.add(start + i, v * left, v * right);
@@ -158,7 +160,8 @@ public:
         const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
         const int allpasses[4] = {556, 441, 341, 225};
         for (int length : combs) combLines.push_back(Comb{std::vector<float>(std::size_t(length + spread), 0.0f)});
-        for (int length : allpasses) allpassLines.push_back(std::vector<float>(std::size_t(length + spread), 0.0f));
+        for (int length : allpasses)
+            allpassLines.push_back(std::vector<float>(std::size_t(length + spread), 0.0f));
         allpassIndex.assign(allpassLines.size(), 0);
     }
     float process(float input) {
@@ -246,7 +249,8 @@ Stereo synthesise() {
     LoopBuffer pads(n);
     for (int c = 0; c < chordCount; ++c)
         for (std::size_t v = 0; v < 5; ++v)
-            addPadNote(pads, wave, std::size_t(c) * chordSamples, progression[c].pad[v], std::uint32_t(c * 8 + int(v)));
+            addPadNote(pads, wave, std::size_t(c) * chordSamples, progression[c].pad[v],
+                       std::uint32_t(c * 8 + int(v)));
     breathingLowPass(pads.left);
     breathingLowPass(pads.right);
 

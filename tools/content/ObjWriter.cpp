@@ -41,8 +41,10 @@ std::string objText(const MeshBuilder& mesh, const std::string& materialLibrary,
         }
         out += "g " + group.material + "\nusemtl " + group.material + "\n";
         for (std::size_t i = 0; i < group.indices.size(); i += 3) {
-            std::size_t a = base + group.indices[i], b = base + group.indices[i + 1], c = base + group.indices[i + 2];
-            std::snprintf(buffer, sizeof buffer, "f %zu/%zu/%zu %zu/%zu/%zu %zu/%zu/%zu\n", a, a, a, b, b, b, c, c, c);
+            std::size_t a = base + group.indices[i], b = base + group.indices[i + 1],
+                        c = base + group.indices[i + 2];
+            std::snprintf(buffer, sizeof buffer, "f %zu/%zu/%zu %zu/%zu/%zu %zu/%zu/%zu\n", a, a, a, b, b, b, c, c,
+                          c);
             out += buffer;
         }
         base += group.vertices.size();

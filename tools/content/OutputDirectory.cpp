@@ -16,8 +16,8 @@ fs::path OutputDirectory::temporaryNameFor(const fs::path& target) {
         number = temporaryCounter++;
     }
     // Unique per process and per write; the pid keeps concurrent generators apart.
-    std::string name = "." + target.filename().string() + ".partial-" + std::to_string(getpid()) + "-" +
-                       std::to_string(number);
+    std::string name =
+        "." + target.filename().string() + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(number);
     return target.parent_path() / name;
 }
 

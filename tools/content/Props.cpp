@@ -14,7 +14,8 @@ namespace {
 constexpr float pi = 3.14159265358979323846f;
 
 // A face of a convex solid centred on the origin, turned to face outwards.
-void addOutwardPolygon(MeshBuilder& mesh, std::vector<vec3> points, vec3 normal, const MeshBuilder::UvMapping& uv) {
+void addOutwardPolygon(MeshBuilder& mesh, std::vector<vec3> points, vec3 normal,
+                       const MeshBuilder::UvMapping& uv) {
     vec3 centre(0.0f);
     for (const vec3& p : points) centre += p;
     vec3 winding = glm::cross(points[1] - points[0], points[2] - points[0]);
@@ -42,10 +43,12 @@ MeshBuilder buildCrate() {
         for (float sign : {-1.0f, 1.0f}) {
             int u = (axis + 1) % 3, v = (axis + 2) % 3;
             vec3 c = axisVector(axis, sign * h);
-            addOutwardPolygon(mesh,
-                              {c + axisVector(u, -inner) + axisVector(v, -inner), c + axisVector(u, inner) + axisVector(v, -inner),
-                               c + axisVector(u, inner) + axisVector(v, inner), c + axisVector(u, -inner) + axisVector(v, inner)},
-                              axisVector(axis, sign), uv);
+            addOutwardPolygon(
+                mesh,
+                {c + axisVector(u, -inner) + axisVector(v, -inner),
+                 c + axisVector(u, inner) + axisVector(v, -inner), c + axisVector(u, inner) + axisVector(v, inner),
+                 c + axisVector(u, -inner) + axisVector(v, inner)},
+                axisVector(axis, sign), uv);
         }
     // Twelve chamfer strips between neighbouring faces.
     for (int along = 0; along < 3; ++along) {
@@ -175,7 +178,8 @@ void addWingsAndFins(MeshBuilder& mesh) {
     mesh.useMaterial("ShipHull");
     for (float side : {-1.0f, 1.0f}) {
         addPanel(mesh, vec3(side * 0.16f, 0.15f, 0.0f), vec3(side * 0.16f, -0.6f, 0.0f),
-                 vec3(side * 0.72f, -0.32f, 0.05f), vec3(side * 0.72f, -0.58f, 0.05f), vec3(0, 0, 1), 0.045f, 0.015f);
+                 vec3(side * 0.72f, -0.32f, 0.05f), vec3(side * 0.72f, -0.58f, 0.05f), vec3(0, 0, 1), 0.045f,
+                 0.015f);
         addPanel(mesh, vec3(side * 0.1f, -0.42f, 0.08f), vec3(side * 0.1f, -0.74f, 0.08f),
                  vec3(side * 0.2f, -0.66f, 0.36f), vec3(side * 0.2f, -0.8f, 0.36f), vec3(1, 0, 0), 0.03f, 0.012f);
     }
@@ -191,7 +195,9 @@ void addRevolved(MeshBuilder& mesh, float x, float z, const std::vector<vec2>& p
             // Radius p.x about the axis, position p.y along it; faces outwards.
             return vec3(x + p.x * std::cos(angle), p.y, z + p.x * std::sin(angle));
         },
-        [&](int column, int row) { return vec2(float(column) / float(segments), float(row) / float(profile.size())); },
+        [&](int column, int row) {
+            return vec2(float(column) / float(segments), float(row) / float(profile.size()));
+        },
         true);
 }
 

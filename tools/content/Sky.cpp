@@ -60,7 +60,8 @@ vec3 inscatter(const Atmosphere& a, vec3 view, vec3 sun) {
     float ms = airMass(std::asin(sun.y));
     vec3 scattering = a.rayleighDepth + a.mieDepth;
     vec3 tau = scattering + ozoneDepth;
-    vec3 phase = (a.rayleighDepth * rayleighPhase(cosGamma) + a.mieDepth * henyeyGreenstein(cosGamma, a.mieG)) / tau;
+    vec3 phase =
+        (a.rayleighDepth * rayleighPhase(cosGamma) + a.mieDepth * henyeyGreenstein(cosGamma, a.mieG)) / tau;
     vec3 path;
     if (std::fabs(mv - ms) < 1e-3f)
         path = tau * mv * glm::exp(-tau * ms);
@@ -161,9 +162,11 @@ struct Style {
 
 Style styleFor(Weather weather) {
     switch (weather) {
-    case Weather::ClearDay: return {{rayleigh, {0.020f, 0.025f, 0.031f}, 0.80f, 30.0f, 0.25f}, {0.20f, 0.19f, 0.15f}};
+    case Weather::ClearDay:
+        return {{rayleigh, {0.020f, 0.025f, 0.031f}, 0.80f, 30.0f, 0.25f}, {0.20f, 0.19f, 0.15f}};
     case Weather::Storm: return {{rayleigh, {0.22f, 0.25f, 0.28f}, 0.70f, 26.0f, 0.5f}, {0.14f, 0.14f, 0.12f}};
-    case Weather::Sunset: return {{rayleigh, {0.050f, 0.062f, 0.080f}, 0.82f, 85.0f, 0.25f}, {0.12f, 0.10f, 0.10f}};
+    case Weather::Sunset:
+        return {{rayleigh, {0.050f, 0.062f, 0.080f}, 0.82f, 85.0f, 0.25f}, {0.12f, 0.10f, 0.10f}};
     }
     return {};
 }
@@ -310,8 +313,10 @@ Image face(const SkySet& set, int faceIndex, int size) {
                 float position = glm::clamp(display[c], 0.0f, 1.0f) * 255.0f;
                 int i = std::min(int(position), 254);
                 // Dark skies use few stored levels; a half-step dither hides the banding.
-                float dither = (Noise::random01(std::uint32_t(column), std::uint32_t(row), std::uint32_t(faceIndex),
-                                                std::uint32_t(c)) - 0.5f) / 255.0f;
+                float dither = (Noise::random01(std::uint32_t(column), std::uint32_t(row),
+                                                std::uint32_t(faceIndex), std::uint32_t(c)) -
+                                0.5f) /
+                               255.0f;
                 texel[c] = glm::mix(stored[i], stored[i + 1], position - float(i)) + dither;
             }
             image.at(column, row) = texel;

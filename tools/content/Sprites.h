@@ -8,4 +8,4 @@ Image dust(int size);
 Image flareGlow(int size);
 Image flareRing(int size);
 Image flareIris(int size);
-}
+}  // namespace Sprites

@@ -54,7 +54,8 @@ bool parseOptions(int argc, char** argv, Options& options, bool& help) {
                 char* end = nullptr;
                 long n = std::strtol(value.c_str(), &end, 10);
                 if (*end != '\0' || n < 1 || n > 64) {
-                    std::fprintf(stderr, "pyrelle-content: --jobs needs a number from 1 to 64, not '%s'\n", value.c_str());
+                    std::fprintf(stderr, "pyrelle-content: --jobs needs a number from 1 to 64, not '%s'\n",
+                                 value.c_str());
                     return false;
                 }
                 options.threads = unsigned(n);
@@ -93,7 +94,8 @@ Image hallTexture(const Hall::TextureFile& t) {
 
 std::vector<JobRunner::Job> contentJobs(OutputDirectory& out, ModelCounts& counts) {
     std::vector<JobRunner::Job> jobs;
-    jobs.push_back({"music", [&out] { out.write("sounds/Ondravelle.mp3", Music::encodeMp3(Music::synthesise())); }});
+    jobs.push_back(
+        {"music", [&out] { out.write("sounds/Ondravelle.mp3", Music::encodeMp3(Music::synthesise())); }});
     for (const Hall::TextureFile& t : Hall::hallTextures())
         jobs.push_back({"texture " + t.fileName, [&out, t] {
                             out.write("models/kolumny/" + t.fileName, hallTexture(t).encodeTga(false));
@@ -107,7 +109,8 @@ std::vector<JobRunner::Job> contentJobs(OutputDirectory& out, ModelCounts& count
                         MeshBuilder hall = Hall::buildHall();
                         counts.hall = hall.triangleCount();
                         writeModel(out, "models/kolumny/", "kolumny", hall, Hall::hallMaterials());
-                        for (const auto& file : Hall::hallMaterialFiles()) out.write("models/" + file.first, file.second);
+                        for (const auto& file : Hall::hallMaterialFiles())
+                            out.write("models/" + file.first, file.second);
                         MeshBuilder boundary = Hall::buildBoundary();
                         counts.boundary = boundary.triangleCount();
                         writeModel(out, "models/kolumny/", "limes", boundary, Hall::boundaryMaterials());
@@ -117,14 +120,16 @@ std::vector<JobRunner::Job> contentJobs(OutputDirectory& out, ModelCounts& count
                         counts.crate = crate.triangleCount();
                         writeModel(out, "models/sztuczka/", "sztuczka", crate, Props::crateMaterials());
                         out.write("models/sztuczka/crate.tga", MaterialTextures::crate(512).encodeTga(false));
-                        for (const auto& file : Props::boxMaterialFiles()) out.write("models/" + file.first, file.second);
+                        for (const auto& file : Props::boxMaterialFiles())
+                            out.write("models/" + file.first, file.second);
                     }});
     jobs.push_back({"ship and sphere", [&out, &counts] {
                         MeshBuilder ship = Props::buildShip();
                         counts.ship = ship.triangleCount();
                         writeModel(out, "models/", "corvath2", ship, Props::shipMaterials());
                         out.write("models/corvath2_hull.tga", MaterialTextures::shipHull(512).encodeTga(false));
-                        for (const auto& file : Props::shipMaterialFiles()) out.write("models/" + file.first, file.second);
+                        for (const auto& file : Props::shipMaterialFiles())
+                            out.write("models/" + file.first, file.second);
                         MeshBuilder sphere = Props::buildSphere();
                         counts.sphere = sphere.triangleCount();
                         writeModel(out, "models/", "lowPolySphere", sphere, Props::sphereMaterials());
@@ -135,12 +140,12 @@ std::vector<JobRunner::Job> contentJobs(OutputDirectory& out, ModelCounts& count
                         out.write("textures/lensflare/flare1_1.tga", Sprites::flareRing(256).encodeTga(true));
                         out.write("textures/lensflare/flare2_2.tga", Sprites::flareIris(256).encodeTga(true));
                     }});
-    jobs.push_back({"animations and pose", [&out] {
-                        out.write("models/cameraAnimTest.dae", Animations::colladaText(Animations::cameraTour(), "camera"));
-                        out.write("models/light1Anim.dae", Animations::colladaText(Animations::lightSweep(), "light1"));
-                        out.write("default-poses/light0PoseFile.tmp",
-                                  Animations::poseFileBytes(Animations::lightZeroPose()));
-                    }});
+    jobs.push_back(
+        {"animations and pose", [&out] {
+             out.write("models/cameraAnimTest.dae", Animations::colladaText(Animations::cameraTour(), "camera"));
+             out.write("models/light1Anim.dae", Animations::colladaText(Animations::lightSweep(), "light1"));
+             out.write("default-poses/light0PoseFile.tmp", Animations::poseFileBytes(Animations::lightZeroPose()));
+         }});
     return jobs;
 }
 
@@ -161,7 +166,8 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    std::printf("pyrelle-content: writing the demo content into %s (%u threads)\n", options.output.c_str(), threads);
+    std::printf("pyrelle-content: writing the demo content into %s (%u threads)\n", options.output.c_str(),
+                threads);
     std::fflush(stdout);
 
     OutputDirectory out(options.output);
