@@ -130,3 +130,20 @@ inline void unpackGeomData(const GeometryTexel& texel, int x, int y, device::flo
         *colour = make_float3(texel::geometryAlbedo(texel.z, 0), texel::geometryAlbedo(texel.z, 1),
                               texel::geometryAlbedo(texel.z, 2));
 }
+
+// The G-buffer's surface under traced texel (hx, hy), which sits on pixel
+// (2 hx, 2 hy), decoded as unpackGeomData does (no albedo).
+struct TracedSurface {
+    GeometryTexel texel;
+    device::float4 position;
+    int materialIndex;
+    device::float3 normal;
+    float distance;
+};
+inline TracedSurface tracedSurfaceAt(int hx, int hy) {
+    const int x = 2 * hx, y = 2 * hy;
+    TracedSurface s;
+    s.texel = device::surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y);
+    unpackGeomData(s.texel, x, y, &s.position, &s.materialIndex, &s.normal, nullptr, &s.distance);
+    return s;
+}

@@ -451,22 +451,16 @@ void Cuda::prepareTemporalFrame(const Camera* camera) {
 
 namespace {
 
-struct LaunchStep {
-    FrameStage stage;
-    int launch;  // 0 for a stage's first launch, 1 for its second
-};
-
-// The kernel stages' launches in the order of their steps in the frame table.
-const std::vector<LaunchStep>& launchSequence() {
-    static const std::vector<LaunchStep> sequence = [] {
-        std::vector<std::pair<int, LaunchStep>> steps;
+// The kernel stages in the order of their steps in the frame table.
+const std::vector<FrameStage>& launchSequence() {
+    static const std::vector<FrameStage> sequence = [] {
+        std::vector<std::pair<int, FrameStage>> steps;
         for (size_t i = 0; i < frameStageCount; ++i) {
             const FrameStageRow& row = frameStages()[i];
-            for (int launch = 0; launch < maxLaunchesPerStage; ++launch)
-                if (row.launchSteps[launch] >= 0) steps.push_back({row.launchSteps[launch], {row.stage, launch}});
+            if (row.launchStep >= 0) steps.push_back({row.launchStep, row.stage});
         }
         std::sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<LaunchStep> ordered;
+        std::vector<FrameStage> ordered;
         for (const auto& step : steps) ordered.push_back(step.second);
         return ordered;
     }();
@@ -476,8 +470,7 @@ const std::vector<LaunchStep>& launchSequence() {
 }  // namespace
 
 // Launches the runtime refuses (an empty grid) are skipped without a message.
-void Cuda::launchStage(FrameStage stage, int /*launch: each stage has one today*/, const FrameLaunch& frame,
-                       Stopwatch& watch) {
+void Cuda::launchStage(FrameStage stage, const FrameLaunch& frame, Stopwatch& watch) {
     const int width = frame.width, height = frame.height;
     switch (stage) {
     case FrameStage::RayTracing:
@@ -547,9 +540,9 @@ void Cuda::deferredRender(const FrameContext& frame) {
     if (temporalMode) prepareTemporalFrame(frame.camera);
     const FrameLaunch launch{resultFramebuffer->width, resultFramebuffer->height,
                              temporalMode && gd_indirectSamples != nullptr};
-    for (const LaunchStep& step : launchSequence()) {
-        if (!runsInMode(frameStage(step.stage), temporalMode)) continue;
-        launchStage(step.stage, step.launch, launch, times[size_t(step.stage)]);
+    for (FrameStage stage : launchSequence()) {
+        if (!runsInMode(frameStage(stage), temporalMode)) continue;
+        launchStage(stage, launch, times[size_t(stage)]);
     }
 
     copies.start();

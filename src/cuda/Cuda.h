@@ -106,7 +106,7 @@ private:
         bool accumulating;  // the temporal mode has its history buffers
     };
     // The `launch`-th launch (0 or 1) of a kernel stage, timed into `watch`.
-    void launchStage(FrameStage stage, int launch, const FrameLaunch& frame, Stopwatch& watch);
+    void launchStage(FrameStage stage, const FrameLaunch& frame, Stopwatch& watch);
     void prepareTemporalFrame(const Camera* camera);
     void setShadowMapFiltering(device::cudaTextureFilterMode mode);
     void freeAccelerationStructure();

@@ -50,18 +50,12 @@ struct Surface {
 };
 
 Surface surfaceAt(int hx, int hy) {
-    const int x = 2 * hx, y = 2 * hy;
-    const GeometryTexel texel = surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y);
-    float4 P;
-    int materialIndex;
-    float3 N;
-    float D;
-    unpackGeomData(texel, x, y, &P, &materialIndex, &N, nullptr, &D);
-    return {{P.x, P.y, P.z},
-            {N.x, N.y, N.z},
-            texel.y & texel::kNormalBits,
-            D,
-            uint32_t(materialIndex) == kSkyMaterialIndex};
+    const TracedSurface s = tracedSurfaceAt(hx, hy);
+    return {{s.position.x, s.position.y, s.position.z},
+            {s.normal.x, s.normal.y, s.normal.z},
+            s.texel.y & texel::kNormalBits,
+            s.distance,
+            uint32_t(s.materialIndex) == kSkyMaterialIndex};
 }
 
 bool insideMovedBox(const TemporalUniforms& u, const Vec3& p) {

@@ -31,17 +31,14 @@ struct TracedBlock {
 // bytes, depth code, black light) is then written already.
 inline bool startTracedBlock(int bx, int by, TracedBlock& block) {
     const int W = g_uniforms->width, H = g_uniforms->height;
-    const int x = 2 * bx, y = 2 * by;
-    if (x >= W || y >= H) return false;
-    const GeometryTexel texel = surf2Dread<GeometryTexel>(g_geometry0SurfRef, x * 16, y);
-    float4 P;
-    int materialIndex;
-    float3 N;
-    float D;
-    unpackGeomData(texel, x, y, &P, &materialIndex, &N, nullptr, &D);
+    if (2 * bx >= W || 2 * by >= H) return false;
+    const TracedSurface surface = tracedSurfaceAt(bx, by);
+    const float4& P = surface.position;
+    const float3& N = surface.normal;
+    const int materialIndex = surface.materialIndex;
 
-    block.out.x = texel.y & 0x00FFFFFFu;  // the G-buffer's normal bytes
-    block.out.y = uint32_t(rayCastDepthCode(D, hitshading::isMacroMaterial(materialIndex))) << 16;
+    block.out.x = surface.texel.y & texel::kNormalBits;  // the G-buffer's normal bytes
+    block.out.y = uint32_t(rayCastDepthCode(surface.distance, hitshading::isMacroMaterial(materialIndex))) << 16;
     block.target = hitshading::rayCastTexelAt(gd_rayCastResults1, gd_rayCastResults1_pitch, bx, by);
     if (uint32_t(materialIndex) == kSkyMaterialIndex) {
         *block.target = block.out;

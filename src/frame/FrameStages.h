@@ -48,10 +48,6 @@ enum : unsigned {
 // The indirect-light modes a stage runs in.
 enum class StageModes { Both, FrameOnly, TemporalOnly };
 
-// The compute stage launches each kernel stage at the step(s) of its sequence
-// given here; a stage with two launches names both.
-constexpr int maxLaunchesPerStage = 2;
-
 struct FrameStageRow {
     FrameStage stage;
     const std::string* timingName;  // stable: timing files are compared by it
@@ -60,10 +56,10 @@ struct FrameStageRow {
     // words the key handler prints before the new state (1 or 0).
     int switchKey;
     const char* switchMessage;
-    unsigned reads, writes;                // FrameBuffers bits
-    bool indirectLight;                    // part of making the indirect light
-    StageModes modes;                      // the indirect-light modes it runs in
-    int launchSteps[maxLaunchesPerStage];  // kernel stages: where in the launch sequence; -1 for none
+    unsigned reads, writes;  // FrameBuffers bits
+    bool indirectLight;      // part of making the indirect light
+    StageModes modes;        // the indirect-light modes it runs in
+    int launchStep;          // kernel stages: where in the compute stage's launch sequence; -1 for none
 };
 
 // Every stage, in the order of the timing columns.

@@ -120,10 +120,11 @@ TEST_F(RayTraceWaveTest, WavesWriteTheOneRayAtATimeTexelsOnTheDemoFrame) {
                 differing += std::memcmp(&waves.texels[i], &reference.texels[i], sizeof(RayCastTexel)) != 0;
             EXPECT_EQ(differing, 0u);
             ASSERT_EQ(waves.means.size(), reference.means.size());
-            if (!waves.means.empty())  // frame mode writes no means
+            if (!waves.means.empty()) {  // frame mode writes no means
                 EXPECT_EQ(
                     std::memcmp(waves.means.data(), reference.means.data(), waves.means.size() * sizeof(float4)),
                     0);
+            }
         }
     }
 }

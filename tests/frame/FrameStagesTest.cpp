@@ -23,8 +23,7 @@ const FrameStageRow& row(size_t i) { return frameStages()[i]; }
 std::vector<std::string> launchOrder() {
     std::vector<std::pair<int, std::string>> steps;
     for (size_t i = 0; i < frameStageCount; ++i)
-        for (int step : row(i).launchSteps)
-            if (step >= 0) steps.push_back({step, *row(i).timingName});
+        if (row(i).launchStep >= 0) steps.push_back({row(i).launchStep, *row(i).timingName});
     std::sort(steps.begin(), steps.end());
     std::vector<std::string> names;
     for (const auto& step : steps) names.push_back(step.second);
@@ -39,13 +38,9 @@ TEST(FrameStages, EveryStageHasItsOwnNameAndKernelStagesAloneHaveLaunchSteps) {
     for (size_t i = 0; i < frameStageCount; ++i) {
         SCOPED_TRACE(*row(i).timingName);
         EXPECT_TRUE(names.insert(*row(i).timingName).second) << "a timing column per stage";
-        int launches = 0;
-        for (int step : row(i).launchSteps)
-            if (step >= 0) {
-                ++launches;
-                steps.push_back(step);
-            }
-        EXPECT_EQ(launches > 0, row(i).work == StageWork::KernelLaunch);
+        const bool launched = row(i).launchStep >= 0;
+        if (launched) steps.push_back(row(i).launchStep);
+        EXPECT_EQ(launched, row(i).work == StageWork::KernelLaunch);
         if (row(i).modes != StageModes::Both) {
             EXPECT_EQ(row(i).work, StageWork::KernelLaunch) << "only the compute stage has modes";
         }
