@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuda/VarianceGuidedFilterKernel.h"
+
 using namespace device;
 
 const TemporalUniforms* g_temporalUniforms = nullptr;
@@ -149,6 +151,7 @@ void temporalAccumulateTexel(int hx, int hy) {
     const Surface s = surfaceAt(hx, hy);
     if (s.sky) {
         out = TemporalHistoryTexel{};  // the sky has no indirect light to keep
+        varianceFilterTakeTexel(hx, hy, out);
         return;
     }
 
@@ -168,6 +171,7 @@ void temporalAccumulateTexel(int hx, int hy) {
     out.length = length;
     out.normalBytes = s.normalBytes;
     out.distance = s.distance;
+    varianceFilterTakeTexel(hx, hy, out);
 }
 
 cudaError launchTemporalAccumulationKernel(int width, int height) {

@@ -5,8 +5,9 @@
 // frame, keeps the history found there where the previous frame saw the same
 // surface (same plane, same facing), and blends the new samples in with weight
 // max(1 / length, alphaMin) (1 / length alone once everything has stood still).
-// The variance-guided filter then smooths the accumulated light into the
-// colour bytes of the first ray-cast buffer. Blocks of 16 x 8 threads, one
+// Each texel written also lays out its part of the variance-guided filter's
+// planes, which then smooths the accumulated light into the colour bytes of
+// the first ray-cast buffer. Blocks of 16 x 8 threads, one
 // thread per traced texel.
 #include <cstdint>
 

@@ -21,19 +21,6 @@ bool sameLights(const std::vector<CudaLight>& a, const std::vector<CudaLight>& b
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CudaLight)) == 0);
 }
 
-// The variance-guided filter's planes, one after another in one buffer.
-VarianceFilterPlanes planesOf(float* buffer, size_t texelCount) {
-    VarianceFilterPlanes planes;
-    float** next[kVarianceFilterPlaneCount] = {&planes.normal[0],       &planes.normal[1],   &planes.normal[2],
-                                               &planes.position[0],     &planes.position[1], &planes.position[2],
-                                               &planes.inverseFootprint};
-    for (int set = 0; set < 2; ++set)
-        for (int plane = 0; plane < 5; ++plane) next[7 + 5 * set + plane] = &planes.light[set][plane];
-    for (int plane = 0; plane < kVarianceFilterPlaneCount; ++plane)
-        *next[plane] = buffer + size_t(plane) * texelCount;
-    return planes;
-}
-
 }  // namespace
 
 TemporalIndirectLight::TemporalIndirectLight() {
@@ -63,7 +50,9 @@ void TemporalIndirectLight::freeBuffers() {
 
 void TemporalIndirectLight::resize(int width, int height) {
     freeBuffers();
-    texelCount = size_t(tracedColumns(width)) * size_t(tracedRows(height));
+    columns = tracedColumns(width);
+    rows = tracedRows(height);
+    texelCount = size_t(columns) * size_t(rows);
     reset();
 }
 
@@ -102,7 +91,9 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
             Cuda::handleCudaError(cudaMalloc(&history, texelCount * sizeof(TemporalHistoryTexel)));
             if (history) Cuda::handleCudaError(cudaMemset(history, 0, texelCount * sizeof(TemporalHistoryTexel)));
         }
-        Cuda::handleCudaError(cudaMalloc(&filterPlanes, texelCount * sizeof(float) * kVarianceFilterPlaneCount));
+        const size_t planeBytes = varianceFilterPlaneFloats(columns, rows) * sizeof(float) * kVarianceFilterPlaneCount;
+        Cuda::handleCudaError(cudaMalloc(&filterPlanes, planeBytes));
+        if (filterPlanes) Cuda::handleCudaError(cudaMemset(filterPlanes, 0, planeBytes));  // the margins stay 0
         cut = true;
     }
     current = 1 - current;
@@ -131,7 +122,7 @@ void TemporalIndirectLight::beginFrame(const glm::mat4& viewProjection, const Sc
             buffersReady ? static_cast<const TemporalHistoryTexel*>(histories[1 - current]) : nullptr);
     publish(gd_temporalHistoryCurrent,
             buffersReady ? histories[current] : static_cast<TemporalHistoryTexel*>(nullptr));
-    publish(g_varianceFilterPlanes, buffersReady ? planesOf(filterPlanes, texelCount) : VarianceFilterPlanes{});
+    publish(g_varianceFilterPlanes, buffersReady ? varianceFilterPlanesIn(filterPlanes, columns, rows) : VarianceFilterPlanes{});
 
     previousViewProjection = viewProjection;
     previousLights = lights;

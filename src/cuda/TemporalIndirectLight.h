@@ -59,6 +59,7 @@ private:
     float* filterPlanes = nullptr;  // the variance-guided filter's planes
     TemporalUniforms* uniformsBuffer = nullptr;
     TemporalUniforms frameUniforms;
+    int columns = 0, rows = 0;  // the traced grid
     size_t texelCount = 0;
 
     bool cut = true;  // the next frame keeps no history, so its comparisons with the last one are moot

@@ -1,5 +1,7 @@
 #include "cuda/VarianceGuidedFilterKernel.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +26,10 @@ struct Grid {
 };
 Grid tracedGrid() { return {tracedColumns(g_uniforms->width), tracedRows(g_uniforms->height)}; }
 
-size_t indexOf(const Grid& grid, int x, int y) { return size_t(y) * size_t(grid.columns) + size_t(x); }
+// A texel's index in the history (rows of `columns` texels) and in the
+// planes (rows of the planes' stride).
+size_t historyIndex(const Grid& grid, int x, int y) { return size_t(y) * size_t(grid.columns) + size_t(x); }
+size_t planeIndex(int y, int x) { return size_t(y) * size_t(g_varianceFilterPlanes.stride) + size_t(x); }
 
 float larger(float a, float b) { return a > b ? a : b; }
 
@@ -32,11 +37,11 @@ float larger(float a, float b) { return a > b ? a : b; }
 // centre's surface: the noise of a history too young for its own moments.
 float neighbourVariance(const Grid& grid, int hx, int hy) {
     const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    const size_t centre = indexOf(grid, hx, hy);
+    const size_t centre = planeIndex(hy, hx);
     float sum = 0.0f, squares = 0.0f, count = 0.0f;
     for (int y = std::max(hy - 2, 0); y <= std::min(hy + 2, grid.rows - 1); ++y)
         for (int x = std::max(hx - 2, 0); x <= std::min(hx + 2, grid.columns - 1); ++x) {
-            const size_t t = indexOf(grid, x, y);
+            const size_t t = planeIndex(y, x);
             if (!(p.inverseFootprint[t] > 0.0f)) continue;
             float cosine = 0.0f, plane = 0.0f;
             for (int c = 0; c < 3; ++c) {
@@ -45,8 +50,7 @@ float neighbourVariance(const Grid& grid, int hx, int hy) {
             }
             const float offset = float(std::max({std::abs(x - hx), std::abs(y - hy), 1}));
             if (std::fabs(plane) * p.inverseFootprint[centre] > kPlaneSigma * offset || cosine < 0.9f) continue;
-            const TemporalHistoryTexel& h = gd_temporalHistoryCurrent[t];
-            const float l = indirectLuminance(h.colour[0], h.colour[1], h.colour[2]);
+            const float l = p.light[0][kLuminance][t];
             sum += l;
             squares += l * l;
             count += 1.0f;
@@ -57,47 +61,68 @@ float neighbourVariance(const Grid& grid, int hx, int hy) {
 }
 
 namespace portable {
+#include "device/LanesOfOne.inl"
 #include "cuda/VarianceGuidedFilterRows.inl"
 }  // namespace portable
 
-PYRELLE_AVX2_CODE_BEGIN
-namespace avx2 {
-#include "cuda/VarianceGuidedFilterRows.inl"
-}  // namespace avx2
-PYRELLE_AVX2_CODE_END
-
 }  // namespace
 
-void varianceFilterGuideTexel(int hx, int hy) {
-    const Grid grid = tracedGrid();
-    if (hx >= grid.columns || hy >= grid.rows) return;
+PYRELLE_AVX2_CODE_BEGIN
+namespace {
+namespace avx2 {
+#include "device/LanesOfEight.inl"
+#include "cuda/VarianceGuidedFilterRows.inl"
+}  // namespace avx2
+}  // namespace
+PYRELLE_AVX2_CODE_END
+
+int varianceFilterRowStride(int columns) { return kRowMargin + (columns + 7) / 8 * 8 + kRowMargin; }
+
+size_t varianceFilterPlaneFloats(int columns, int rows) {
+    return size_t(varianceFilterRowStride(columns)) * size_t(rows);
+}
+
+VarianceFilterPlanes varianceFilterPlanesIn(float* buffer, int columns, int rows) {
+    VarianceFilterPlanes planes;
+    planes.stride = varianceFilterRowStride(columns);
+    float** next[kVarianceFilterPlaneCount] = {&planes.normal[0],       &planes.normal[1],   &planes.normal[2],
+                                               &planes.position[0],     &planes.position[1], &planes.position[2],
+                                               &planes.inverseFootprint};
+    for (int set = 0; set < kVarianceFilterLightSets; ++set)
+        for (int plane = 0; plane < 5; ++plane) next[7 + 5 * set + plane] = &planes.light[set][plane];
+    const size_t planeFloats = varianceFilterPlaneFloats(columns, rows);
+    for (int plane = 0; plane < kVarianceFilterPlaneCount; ++plane)
+        *next[plane] = buffer + size_t(plane) * planeFloats + size_t(kRowMargin);
+    return planes;
+}
+
+void varianceFilterTakeTexel(int hx, int hy, const TemporalHistoryTexel& h) {
     const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    const size_t index = indexOf(grid, hx, hy);
-    const TemporalHistoryTexel& h = gd_temporalHistoryCurrent[index];
+    if (p.stride == 0) return;  // no planes to fill
+    const size_t index = planeIndex(hy, hx);
     const bool lit = h.length > 0.0f;
     for (int c = 0; c < 3; ++c) {
         p.normal[c][index] = lit ? signedByteToUnit(h.normalBytes, c) : 0.0f;
         p.position[c][index] = lit ? h.position[c] : 0.0f;
     }
     p.inverseFootprint[index] = lit ? 1.0f / std::fmax(h.distance * kTexelFootprintOfDistance, 1.0e-4f) : 0.0f;
-}
 
-void varianceFilterInputTexel(int hx, int hy) {
-    const Grid grid = tracedGrid();
-    if (hx >= grid.columns || hy >= grid.rows) return;
-    const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    const size_t index = indexOf(grid, hx, hy);
-    const TemporalHistoryTexel& h = gd_temporalHistoryCurrent[index];
     float* const* light = p.light[0];
     const float luminance = indirectLuminance(h.colour[0], h.colour[1], h.colour[2]);
     for (int c = 0; c < 3; ++c) light[c][index] = h.colour[c];
     light[kLuminance][index] = luminance;
-    float variance = 0.0f;
-    if (p.inverseFootprint[index] > 0.0f) {
-        variance = h.length >= kMomentsLength ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length
-                                              : kYoungVarianceScale / h.length * neighbourVariance(grid, hx, hy);
-    }
-    light[kVariance][index] = variance;
+    // A young history's variance comes from its neighbours, once all are in.
+    light[kVariance][index] =
+        lit && h.length >= kMomentsLength ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length : 0.0f;
+}
+
+void varianceFilterYoungTexel(int hx, int hy) {
+    const Grid grid = tracedGrid();
+    if (hx >= grid.columns || hy >= grid.rows) return;
+    const TemporalHistoryTexel& h = gd_temporalHistoryCurrent[historyIndex(grid, hx, hy)];
+    if (!(h.length > 0.0f) || h.length >= kMomentsLength) return;
+    g_varianceFilterPlanes.light[0][kVariance][planeIndex(hy, hx)] =
+        kYoungVarianceScale / h.length * neighbourVariance(grid, hx, hy);
 }
 
 void varianceFilterIterateRun(int iteration, int run, int hy) {
@@ -112,10 +137,7 @@ cudaError launchVarianceGuidedFilterKernel(int width, int height) {
     const dim3 block(16, 8, 1);
     const dim3 grid((columns + 15) / 16, (rows + 7) / 8, 1);
     cudaError status =
-        launch(grid, block, [](const ThreadContext& t) { varianceFilterGuideTexel(t.globalX(), t.globalY()); });
-    if (status == cudaSuccess)
-        status = launch(grid, block,
-                        [](const ThreadContext& t) { varianceFilterInputTexel(t.globalX(), t.globalY()); });
+        launch(grid, block, [](const ThreadContext& t) { varianceFilterYoungTexel(t.globalX(), t.globalY()); });
     // One thread per run of a row; eight rows a block.
     const dim3 runBlock(1, 8, 1);
     const dim3 runGrid((columns + unsigned(kRunLength) - 1) / unsigned(kRunLength), (rows + 7) / 8, 1);

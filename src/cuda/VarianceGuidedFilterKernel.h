@@ -1,11 +1,12 @@
 #pragma once
 // The temporal mode's spatial filter: an edge-stopping wavelet filter over the
-// accumulated float light, guided by each texel's variance. Two prepare
-// launches turn the current history into the filter's guide (normal, world
-// position, texel footprint) and its input light (colour, luminance and the
-// variance of the mean: from the accumulated moments where the history is long
-// enough, from the neighbours' spread where it is young). Each of kIterations
-// launches then sums a 3 x 3 tap pattern whose spacing doubles every time (1,
+// accumulated float light, guided by each texel's variance. The accumulation
+// hands each texel it writes to varianceFilterTakeTexel, which lays out the
+// filter's guide (normal, world position, texel footprint) and its input light
+// (colour, luminance and the variance of the mean, from the accumulated
+// moments where the history is long enough). The filter's first launch gives
+// the young histories their variance, from the neighbours' spread; each of
+// kIterations launches then sums a 3 x 3 tap pattern whose spacing doubles every time (1,
 // 2, 4, ... texels), every tap weighed by how well its normal, its plane and
 // its luminance agree with the centre's; the luminance tolerance is a few
 // standard deviations of the centre's noise (its variance, carried through the
@@ -15,8 +16,11 @@
 // pass reads.
 //
 // Everything is kept in planes of one float per traced texel, and an
-// iteration walks runs of a row tap by tap, so its inner loops read
-// neighbouring floats and need no branches.
+// iteration filters groups of neighbouring texels of a row at once (eight
+// where AVX2 runs), tap after tap, with no branches: each row has a margin of
+// texels without light either side, so every tap lies in memory and weighs
+// nothing outside the grid.
+#include <cstddef>
 #include <cstdint>
 
 #include "device/Runtime.h"
@@ -47,29 +51,54 @@ constexpr float kPlaneSigma = 1.0f;
 constexpr float kTexelFootprintOfDistance = 0.0036f;
 // Texels an iteration's thread filters along a row.
 constexpr int kRunLength = 64;
+// Texels without light either side of each plane row: the widest tap spacing,
+// rounded up to whole groups of eight.
+constexpr int kRowMargin = 8;
+static_assert(kRowMargin >= 1 << (kIterations - 1), "every tap of a row lies in its margins");
 }  // namespace variance_filter
 
-// The planes, tracedColumns x tracedRows floats each, rows without padding.
-// A texel without light (sky, no history) has inverse footprint and normal 0,
-// so no tap weighs it.
+// The planes, tracedRows rows of `stride` floats each; texel (x, y) of a plane
+// is at plane[y * stride + x], and x runs from -kRowMargin to stride -
+// kRowMargin - 1. A texel without light (sky, no history, the margins, the
+// columns past the grid) has inverse footprint and normal 0, so no tap weighs
+// it; the margins stay 0.
 struct VarianceFilterPlanes {
+    int stride = 0;
     float* normal[3] = {nullptr, nullptr, nullptr};
     float* position[3] = {nullptr, nullptr, nullptr};
     float* inverseFootprint = nullptr;
-    // Red, green, blue, luminance and variance; the iterations alternate
-    // between the two sets.
-    float* light[2][5] = {};
+    // Red, green, blue, luminance and variance: the filter's input, then two
+    // sets the iterations alternate between, so the input outlives a filter.
+    float* light[3][5] = {};
 };
-constexpr int kVarianceFilterPlaneCount = 7 + 2 * 5;
+constexpr int kVarianceFilterLightSets = 3;
+constexpr int kVarianceFilterPlaneCount = 7 + kVarianceFilterLightSets * 5;
+// The light sets an iteration reads and writes.
+constexpr int inputSetOf(int iteration) { return iteration == 0 ? 0 : 2 - (iteration & 1); }
+constexpr int outputSetOf(int iteration) { return 1 + (iteration & 1); }
+
+// Floats from one plane row to the next: the columns rounded up to whole groups
+// of eight, with the margins either side.
+int varianceFilterRowStride(int columns);
+// Floats of one plane, margins included; the planes' buffer must be set to 0
+// before its first use.
+size_t varianceFilterPlaneFloats(int columns, int rows);
+// The planes in one buffer of kVarianceFilterPlaneCount planes.
+VarianceFilterPlanes varianceFilterPlanesIn(float* buffer, int columns, int rows);
 
 // Device symbol, set by the host.
 extern VarianceFilterPlanes g_varianceFilterPlanes;
 
-// The prepare launches for texel (hx, hy), and one iteration over the run of
-// kRunLength texels of row hy that starts at column run * kRunLength.
-void varianceFilterGuideTexel(int hx, int hy);
-void varianceFilterInputTexel(int hx, int hy);
+struct TemporalHistoryTexel;
+// Lays out the guide and input light of traced texel (hx, hy) from its
+// history texel, just written (nothing while no planes are published).
+void varianceFilterTakeTexel(int hx, int hy, const TemporalHistoryTexel& history);
+
+// The young-variance launch for texel (hx, hy), and one iteration over the
+// run of kRunLength texels of row hy that starts at column run * kRunLength.
+void varianceFilterYoungTexel(int hx, int hy);
 void varianceFilterIterateRun(int iteration, int run, int hy);
 
-// The prepare launches and every iteration; the last writes the colour bytes.
+// The young-variance launch and every iteration, over the planes the
+// accumulation laid out; the last writes the colour bytes.
 device::cudaError launchVarianceGuidedFilterKernel(int width, int height);

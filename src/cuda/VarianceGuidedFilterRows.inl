@@ -1,10 +1,11 @@
-// The variance-guided filter's row loops, included twice by
-// VarianceGuidedFilterKernel.cpp: once at the build's baseline and once inside
-// its AVX2 region, each time in a namespace of its own. The loops hold no
-// branches, so each compile turns them into vector code of its width; each
-// lane does the same operations in the same order, so both give the same
-// bytes. Nothing here may call a function template of a standard header: an
-// instance made inside the AVX2 region could be linked for callers outside it.
+// The variance-guided filter's row loops, written over a lane type and
+// included twice by VarianceGuidedFilterKernel.cpp: with LanesOfOne.inl at the
+// build's baseline and with LanesOfEight.inl inside its AVX2 region, each time
+// in a namespace of its own. A group of kLanes neighbouring texels of a row is
+// filtered at once, tap after tap, its sums kept in registers; each lane does
+// the same operations in the same order, so both give the same bytes. Nothing
+// here may call a function template of a standard header: an instance made
+// inside the AVX2 region could be linked for callers outside it.
 
 // Taps weigh nothing below this: the tail of the exponential and of the
 // cosine's power would otherwise reach denormal numbers, whose arithmetic
@@ -16,71 +17,113 @@ constexpr float kNegligibleCosine = 0.75f;    // 0.75^64 = 1e-8
 // The 3 x 3 pattern's weights: (1/4, 1/2, 1/4) along each axis.
 constexpr float kTapWeight[3] = {0.25f, 0.5f, 0.25f};
 
+static_assert(kRowMargin % kLanes == 0, "groups of lanes start at whole groups");
+
 inline int smaller(int a, int b) { return a < b ? a : b; }
-inline int largerInt(int a, int b) { return a > b ? a : b; }
 
 // e^-x for 0 <= x <= kNegligibleExponent; relative error below 2e-4, far
 // below what an edge-stopping weight needs.
-inline float expOfNegative(float x) {
-    const float t = (x < kNegligibleExponent ? x : kNegligibleExponent) * 1.44269504f;
-    const int whole = int(t);
-    const float f = t - float(whole);
-    const float twoToMinusF =
-        1.0f + f * (-0.693147f + f * (0.240227f + f * (-0.0555041f + f * (0.00961813f - f * 0.00133336f))));
-    return twoToMinusF * uintAsFloat(uint32_t(127 - whole) << 23);
+inline Float expOfNegative(Float x) {
+    const Float t = minOf(x, splatFloat(kNegligibleExponent)) * 1.44269504f;
+    const Int whole = truncateToInt(t);
+    const Float f = t - toFloat(whole);
+    const Float twoToMinusF =
+        f * (f * (f * (f * (splatFloat(0.00961813f) - f * 0.00133336f) + -0.0555041f) + 0.240227f) + -0.693147f) +
+        1.0f;
+    return twoToMinusF * asFloat((splatWords(127u) - asWords(whole)) << 23);
 }
 
-inline float powerOfCosine(float cosine) {
-    float w = cosine > kNegligibleCosine ? cosine : 0.0f;
-    for (int i = 0; i < kNormalPowerSquarings; ++i) w *= w;
+inline Float powerOfCosine(Float cosine) {
+    Float w = orZero(cosine > splatFloat(kNegligibleCosine), cosine);
+    for (int i = 0; i < kNormalPowerSquarings; ++i) w = w * w;
     return w;
 }
 
-// The columns i of a run starting at x0 (n texels) whose tap x0 + i + shift
-// lies inside the row.
-struct TapRange {
-    int begin, end;
-};
-inline TapRange tapRange(int x0, int n, int shift, int columns) {
-    return {largerInt(0, -x0 - shift), smaller(n, columns - x0 - shift)};
+// One over the luminance tolerance: a few standard deviations of the noise.
+inline Float inverseToleranceOf(Float variance) {
+    return splatFloat(1.0f) / (sqrtOf(variance) * kLuminanceSigma + 1.0e-4f);
 }
 
-// One over the luminance tolerance of each texel of the run: a few standard
-// deviations of its noise. The first pass blurs the input's variance over the
-// 3 x 3 neighbours with light (one texel's own estimate is itself noisy); later
-// passes take the variance the filter carried, already smoothed (blurring it
-// again there cost a tenth of the filter's time and changed no score by more
-// than 0.005).
-void luminanceTolerances(const Grid& grid, const float* variance, int x0, int n, int hy, bool blur,
-                         float* inverse) {
-    if (!blur) {
-        const float* __restrict own = variance + size_t(hy) * size_t(grid.columns) + size_t(x0);
-        for (int i = 0; i < n; ++i) inverse[i] = 1.0f / (kLuminanceSigma * std::sqrt(own[i]) + 1.0e-4f);
-        return;
-    }
+// The luminance tolerance of the group at plane offset `at` (row hy). The
+// first pass blurs the input's variance over the 3 x 3 neighbours with light
+// (one texel's own estimate is itself noisy); later passes take the variance
+// the filter carried, already smoothed (blurring it again there cost a tenth
+// of the filter's time and changed no score by more than 0.005).
+inline Float groupInverseTolerance(const Grid& grid, const float* variance, size_t at, int hy, bool blur) {
+    if (!blur) return inverseToleranceOf(loadFloats(variance + at));
     const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    float sum[kRunLength] = {}, weight[kRunLength] = {};
+    Float sum = splatFloat(0.0f), weight = splatFloat(0.0f);
     for (int dy = -1; dy <= 1; ++dy) {
-        const int y = hy + dy;
-        if (y < 0 || y >= grid.rows) continue;
-        const size_t row = size_t(y) * size_t(grid.columns);
-        const float* __restrict v = variance + row;
-        const float* __restrict footprint = p.inverseFootprint + row;
+        if (hy + dy < 0 || hy + dy >= grid.rows) continue;
+        const ptrdiff_t row = ptrdiff_t(dy) * ptrdiff_t(p.stride);
         for (int dx = -1; dx <= 1; ++dx) {
-            const TapRange range = tapRange(x0, n, dx, grid.columns);
-            const int offset = x0 + dx;  // tap column of run texel i: offset + i
-            const float k = kTapWeight[dx + 1] * kTapWeight[dy + 1];
-            for (int i = range.begin; i < range.end; ++i) {
-                const float w = footprint[offset + i] > 0.0f ? k : 0.0f;
-                sum[i] += w * v[offset + i];
-                weight[i] += w;
-            }
+            const size_t t = size_t(ptrdiff_t(at) + row + dx);
+            const Float w = orZero(loadFloats(p.inverseFootprint + t) > splatFloat(0.0f),
+                                   splatFloat(kTapWeight[dx + 1] * kTapWeight[dy + 1]));
+            sum = sum + w * loadFloats(variance + t);
+            weight = weight + w;
         }
     }
-    for (int i = 0; i < n; ++i) {
-        const float blurred = weight[i] > 0.0f ? sum[i] / weight[i] : 0.0f;
-        inverse[i] = 1.0f / (kLuminanceSigma * std::sqrt(blurred) + 1.0e-4f);
+    const Mask some = weight > splatFloat(0.0f);
+    return inverseToleranceOf(orZero(some, sum / select(some, weight, splatFloat(1.0f))));
+}
+
+// The filtered light of one group of texels: the 3 x 3 taps `step` texels
+// apart, each weighed by how well its normal, its plane and its luminance
+// agree with the centre's. Taps in a row's margins or on texels without light
+// have normal 0, so they weigh nothing.
+void filterGroup(const Grid& grid, int iteration, size_t at, int hy) {
+    const VarianceFilterPlanes& p = g_varianceFilterPlanes;
+    const float* const* in = p.light[inputSetOf(iteration)];
+    float* const* out = p.light[outputSetOf(iteration)];
+
+    const Float inverseTolerance = groupInverseTolerance(grid, in[kVariance], at, hy, iteration == 0);
+    const Float cnx = loadFloats(p.normal[0] + at), cny = loadFloats(p.normal[1] + at),
+                cnz = loadFloats(p.normal[2] + at);
+    const Float cpx = loadFloats(p.position[0] + at), cpy = loadFloats(p.position[1] + at),
+                cpz = loadFloats(p.position[2] + at);
+    const Float footprint = loadFloats(p.inverseFootprint + at);
+    const Float cl = loadFloats(in[kLuminance] + at);
+
+    Float weight = splatFloat(0.0f), red = weight, green = weight, blue = weight, variance = weight;
+    const int step = 1 << iteration;
+    for (int dy = -1; dy <= 1; ++dy) {
+        const int y = hy + dy * step;
+        if (y < 0 || y >= grid.rows) continue;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const size_t t = size_t(ptrdiff_t(at) + ptrdiff_t(dy * step) * ptrdiff_t(p.stride) + dx * step);
+            const float k = kTapWeight[dx + 1] * kTapWeight[dy + 1];
+            const float planeScale = 1.0f / (kPlaneSigma * float((dx || dy) ? step : 1));
+            const Float cosine =
+                cnx * loadFloats(p.normal[0] + t) + cny * loadFloats(p.normal[1] + t) + cnz * loadFloats(p.normal[2] + t);
+            const Float plane = absOf(cnx * (loadFloats(p.position[0] + t) - cpx) +
+                                      cny * (loadFloats(p.position[1] + t) - cpy) +
+                                      cnz * (loadFloats(p.position[2] + t) - cpz));
+            const Float l = loadFloats(in[kLuminance] + t);
+            const Float exponent = plane * footprint * planeScale + absOf(l - cl) * inverseTolerance;
+            const Float full = powerOfCosine(cosine) * k * expOfNegative(exponent);
+            const Float w = orZero(both(below(exponent, splatFloat(kNegligibleExponent)),
+                                        full > splatFloat(kNegligibleWeight)),
+                                   full);
+            weight = weight + w;
+            red = red + w * loadFloats(in[kRed] + t);
+            green = green + w * loadFloats(in[kGreen] + t);
+            blue = blue + w * loadFloats(in[kBlue] + t);
+            variance = variance + w * w * loadFloats(in[kVariance] + t);
+        }
     }
+
+    // No light here, or nothing agreed with it: kept as it is.
+    const Mask filtered = both(footprint > splatFloat(0.0f), weight > splatFloat(0.0f));
+    const Float inverse = splatFloat(1.0f) / select(filtered, weight, splatFloat(1.0f));
+    const Float r = select(filtered, red * inverse, loadFloats(in[kRed] + at));
+    const Float g = select(filtered, green * inverse, loadFloats(in[kGreen] + at));
+    const Float b = select(filtered, blue * inverse, loadFloats(in[kBlue] + at));
+    storeFloats(out[kRed] + at, r);
+    storeFloats(out[kGreen] + at, g);
+    storeFloats(out[kBlue] + at, b);
+    storeFloats(out[kLuminance] + at, r * 0.2126f + g * 0.7152f + b * 0.0722f);
+    storeFloats(out[kVariance] + at, select(filtered, variance * inverse * inverse, loadFloats(in[kVariance] + at)));
 }
 
 void iterateRun(int iteration, int run, int hy) {
@@ -88,79 +131,16 @@ void iterateRun(int iteration, int run, int hy) {
     const int x0 = run * kRunLength;
     if (x0 >= grid.columns || hy >= grid.rows) return;
     const int n = smaller(kRunLength, grid.columns - x0);
-    const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    float* const* in = p.light[iteration & 1];
-    float* const* out = p.light[(iteration + 1) & 1];
-    const size_t centre = size_t(hy) * size_t(grid.columns) + size_t(x0);
+    const size_t start = planeIndex(hy, x0);
+    // Whole groups: the columns past the grid up to the row's end are texels
+    // without light, kept at 0.
+    for (int i = 0; i < n; i += kLanes) filterGroup(grid, iteration, start + size_t(i), hy);
 
-    float inverseTolerance[kRunLength];
-    luminanceTolerances(grid, in[kVariance], x0, n, hy, iteration == 0, inverseTolerance);
-
-    const float* __restrict cnx = p.normal[0] + centre;
-    const float* __restrict cny = p.normal[1] + centre;
-    const float* __restrict cnz = p.normal[2] + centre;
-    const float* __restrict cpx = p.position[0] + centre;
-    const float* __restrict cpy = p.position[1] + centre;
-    const float* __restrict cpz = p.position[2] + centre;
-    const float* __restrict cfootprint = p.inverseFootprint + centre;
-    const float* __restrict cl = in[kLuminance] + centre;
-
-    float weight[kRunLength] = {}, red[kRunLength] = {}, green[kRunLength] = {}, blue[kRunLength] = {},
-          variance[kRunLength] = {};
-    const int step = 1 << iteration;
-    for (int dy = -1; dy <= 1; ++dy) {
-        const int y = hy + dy * step;
-        if (y < 0 || y >= grid.rows) continue;
-        const size_t row = size_t(y) * size_t(grid.columns);
-        const float* __restrict nx = p.normal[0] + row;
-        const float* __restrict ny = p.normal[1] + row;
-        const float* __restrict nz = p.normal[2] + row;
-        const float* __restrict px = p.position[0] + row;
-        const float* __restrict py = p.position[1] + row;
-        const float* __restrict pz = p.position[2] + row;
-        const float* __restrict r = in[kRed] + row;
-        const float* __restrict g = in[kGreen] + row;
-        const float* __restrict b = in[kBlue] + row;
-        const float* __restrict l = in[kLuminance] + row;
-        const float* __restrict v = in[kVariance] + row;
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int shift = dx * step;
-            const TapRange range = tapRange(x0, n, shift, grid.columns);
-            const int offset = x0 + shift;  // tap column of run texel i: offset + i
-            const float k = kTapWeight[dx + 1] * kTapWeight[dy + 1];
-            const float planeScale = 1.0f / (kPlaneSigma * float((dx || dy) ? step : 1));
-            for (int i = range.begin; i < range.end; ++i) {
-                const int t = offset + i;
-                const float cosine = cnx[i] * nx[t] + cny[i] * ny[t] + cnz[i] * nz[t];
-                const float plane =
-                    std::fabs(cnx[i] * (px[t] - cpx[i]) + cny[i] * (py[t] - cpy[i]) + cnz[i] * (pz[t] - cpz[i]));
-                const float exponent =
-                    plane * cfootprint[i] * planeScale + std::fabs(l[t] - cl[i]) * inverseTolerance[i];
-                const float full = k * powerOfCosine(cosine) * expOfNegative(exponent);
-                const float w = (exponent < kNegligibleExponent) & (full > kNegligibleWeight) ? full : 0.0f;
-                weight[i] += w;
-                red[i] += w * r[t];
-                green[i] += w * g[t];
-                blue[i] += w * b[t];
-                variance[i] += w * w * v[t];
-            }
-        }
-    }
-
-    const bool last = iteration == kIterations - 1;
+    if (iteration != kIterations - 1) return;
+    const float* const* out = g_varianceFilterPlanes.light[outputSetOf(iteration)];
     for (int i = 0; i < n; ++i) {
-        const size_t index = centre + size_t(i);
-        float colour[3];
-        if (cfootprint[i] > 0.0f && weight[i] > 0.0f) {
-            const float inverse = 1.0f / weight[i];
-            colour[0] = red[i] * inverse, colour[1] = green[i] * inverse, colour[2] = blue[i] * inverse;
-            out[kVariance][index] = variance[i] * inverse * inverse;
-        } else {  // no light here, or nothing agreed with it: kept as it is
-            for (int c = 0; c < 3; ++c) colour[c] = in[c][index];
-            out[kVariance][index] = in[kVariance][index];
-        }
-        for (int c = 0; c < 3; ++c) out[c][index] = colour[c];
-        out[kLuminance][index] = indirectLuminance(colour[0], colour[1], colour[2]);
-        if (last) writeIndirectColour(x0 + i, hy, colour);
+        const float colour[3] = {out[kRed][start + size_t(i)], out[kGreen][start + size_t(i)],
+                                 out[kBlue][start + size_t(i)]};
+        writeIndirectColour(x0 + i, hy, colour);
     }
 }
