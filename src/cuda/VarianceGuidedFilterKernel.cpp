@@ -2,8 +2,8 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "cuda/CommonDefs.h"
 #include "cuda/TemporalAccumulationKernel.h"
@@ -26,39 +26,10 @@ struct Grid {
 };
 Grid tracedGrid() { return {tracedColumns(g_uniforms->width), tracedRows(g_uniforms->height)}; }
 
-// A texel's index in the history (rows of `columns` texels) and in the
-// planes (rows of the planes' stride).
-size_t historyIndex(const Grid& grid, int x, int y) { return size_t(y) * size_t(grid.columns) + size_t(x); }
+// A texel's index in the planes (rows of the planes' stride).
 size_t planeIndex(int y, int x) { return size_t(y) * size_t(g_varianceFilterPlanes.stride) + size_t(x); }
 
 float larger(float a, float b) { return a > b ? a : b; }
-
-// The spread of the luminance over the 5 x 5 texels around that lie on the
-// centre's surface: the noise of a history too young for its own moments.
-float neighbourVariance(const Grid& grid, int hx, int hy) {
-    const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    const size_t centre = planeIndex(hy, hx);
-    float sum = 0.0f, squares = 0.0f, count = 0.0f;
-    for (int y = std::max(hy - 2, 0); y <= std::min(hy + 2, grid.rows - 1); ++y)
-        for (int x = std::max(hx - 2, 0); x <= std::min(hx + 2, grid.columns - 1); ++x) {
-            const size_t t = planeIndex(y, x);
-            if (!(p.inverseFootprint[t] > 0.0f)) continue;
-            float cosine = 0.0f, plane = 0.0f;
-            for (int c = 0; c < 3; ++c) {
-                cosine += p.normal[c][centre] * p.normal[c][t];
-                plane += p.normal[c][centre] * (p.position[c][t] - p.position[c][centre]);
-            }
-            const float offset = float(std::max({std::abs(x - hx), std::abs(y - hy), 1}));
-            if (std::fabs(plane) * p.inverseFootprint[centre] > kPlaneSigma * offset || cosine < 0.9f) continue;
-            const float l = p.light[0][kLuminance][t];
-            sum += l;
-            squares += l * l;
-            count += 1.0f;
-        }
-    if (!(count > 1.0f)) return 0.0f;
-    const float mean = sum / count;
-    return larger(squares / count - mean * mean, 0.0f);
-}
 
 namespace portable {
 #include "device/LanesOfOne.inl"
@@ -111,18 +82,19 @@ void varianceFilterTakeTexel(int hx, int hy, const TemporalHistoryTexel& h) {
     const float luminance = indirectLuminance(h.colour[0], h.colour[1], h.colour[2]);
     for (int c = 0; c < 3; ++c) light[c][index] = h.colour[c];
     light[kLuminance][index] = luminance;
-    // A young history's variance comes from its neighbours, once all are in.
-    light[kVariance][index] =
-        lit && h.length >= kMomentsLength ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length : 0.0f;
+    // A young history's variance comes from its neighbours, once all are in:
+    // until then it holds minus the factor of their spread.
+    const bool young = lit && h.length < kMomentsLength;
+    light[kVariance][index] = young ? -(kYoungVarianceScale / h.length)
+                              : lit ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length
+                                    : 0.0f;
 }
 
-void varianceFilterYoungTexel(int hx, int hy) {
-    const Grid grid = tracedGrid();
-    if (hx >= grid.columns || hy >= grid.rows) return;
-    const TemporalHistoryTexel& h = gd_temporalHistoryCurrent[historyIndex(grid, hx, hy)];
-    if (!(h.length > 0.0f) || h.length >= kMomentsLength) return;
-    g_varianceFilterPlanes.light[0][kVariance][planeIndex(hy, hx)] =
-        kYoungVarianceScale / h.length * neighbourVariance(grid, hx, hy);
+void varianceFilterYoungVarianceRun(int run, int hy) {
+    if (activeKernelInstructionSet() == KernelInstructionSet::Avx2)
+        avx2::youngVarianceRun(run, hy);
+    else
+        portable::youngVarianceRun(run, hy);
 }
 
 void varianceFilterIterateRun(int iteration, int run, int hy) {
@@ -134,13 +106,12 @@ void varianceFilterIterateRun(int iteration, int run, int hy) {
 
 cudaError launchVarianceGuidedFilterKernel(int width, int height) {
     const unsigned columns = unsigned(tracedColumns(width)), rows = unsigned(tracedRows(height));
-    const dim3 block(16, 8, 1);
-    const dim3 grid((columns + 15) / 16, (rows + 7) / 8, 1);
-    cudaError status =
-        launch(grid, block, [](const ThreadContext& t) { varianceFilterYoungTexel(t.globalX(), t.globalY()); });
     // One thread per run of a row; eight rows a block.
     const dim3 runBlock(1, 8, 1);
     const dim3 runGrid((columns + unsigned(kRunLength) - 1) / unsigned(kRunLength), (rows + 7) / 8, 1);
+    cudaError status = launch(runGrid, runBlock, [](const ThreadContext& t) {
+        varianceFilterYoungVarianceRun(t.globalX(), t.globalY());
+    });
     for (int iteration = 0; iteration < kIterations && status == cudaSuccess; ++iteration)
         status = launch(runGrid, runBlock, [iteration](const ThreadContext& t) {
             varianceFilterIterateRun(iteration, t.globalX(), t.globalY());

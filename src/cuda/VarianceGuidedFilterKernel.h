@@ -94,9 +94,9 @@ struct TemporalHistoryTexel;
 // history texel, just written (nothing while no planes are published).
 void varianceFilterTakeTexel(int hx, int hy, const TemporalHistoryTexel& history);
 
-// The young-variance launch for texel (hx, hy), and one iteration over the
-// run of kRunLength texels of row hy that starts at column run * kRunLength.
-void varianceFilterYoungTexel(int hx, int hy);
+// The young-variance launch and one iteration, each over the run of
+// kRunLength texels of row hy that starts at column run * kRunLength.
+void varianceFilterYoungVarianceRun(int run, int hy);
 void varianceFilterIterateRun(int iteration, int run, int hy);
 
 // The young-variance launch and every iteration, over the planes the

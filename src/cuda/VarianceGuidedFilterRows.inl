@@ -126,6 +126,60 @@ void filterGroup(const Grid& grid, int iteration, size_t at, int hy) {
     storeFloats(out[kVariance] + at, select(filtered, variance * inverse * inverse, loadFloats(in[kVariance] + at)));
 }
 
+// The spread of the luminance over the 5 x 5 texels around each texel of the
+// group that lie on its surface: the noise of a history too young for its own
+// moments.
+Float neighbourVariance(const Grid& grid, size_t at, int hy) {
+    const VarianceFilterPlanes& p = g_varianceFilterPlanes;
+    const Float cnx = loadFloats(p.normal[0] + at), cny = loadFloats(p.normal[1] + at),
+                cnz = loadFloats(p.normal[2] + at);
+    const Float cpx = loadFloats(p.position[0] + at), cpy = loadFloats(p.position[1] + at),
+                cpz = loadFloats(p.position[2] + at);
+    const Float footprint = loadFloats(p.inverseFootprint + at);
+    Float sum = splatFloat(0.0f), squares = sum, count = sum;
+    for (int dy = -2; dy <= 2; ++dy) {
+        if (hy + dy < 0 || hy + dy >= grid.rows) continue;
+        for (int dx = -2; dx <= 2; ++dx) {
+            const size_t t = size_t(ptrdiff_t(at) + ptrdiff_t(dy) * ptrdiff_t(p.stride) + dx);
+            const Float cosine =
+                cnx * loadFloats(p.normal[0] + t) + cny * loadFloats(p.normal[1] + t) + cnz * loadFloats(p.normal[2] + t);
+            const Float plane = cnx * (loadFloats(p.position[0] + t) - cpx) +
+                                cny * (loadFloats(p.position[1] + t) - cpy) +
+                                cnz * (loadFloats(p.position[2] + t) - cpz);
+            const int ring = dx * dx > dy * dy ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+            const float offset = float(ring > 1 ? ring : 1);
+            const Mask onSurface =
+                both(loadFloats(p.inverseFootprint + t) > splatFloat(0.0f),
+                     both(notBelow(splatFloat(kPlaneSigma * offset), absOf(plane) * footprint),
+                          notBelow(cosine, splatFloat(0.9f))));
+            const Float l = loadFloats(p.light[0][kLuminance] + t);
+            sum = sum + orZero(onSurface, l);
+            squares = squares + orZero(onSurface, l * l);
+            count = count + orZero(onSurface, splatFloat(1.0f));
+        }
+    }
+    const Mask several = count > splatFloat(1.0f);
+    const Float divisor = select(several, count, splatFloat(1.0f));
+    const Float mean = sum / divisor;
+    return orZero(several, maxOf(squares / divisor - mean * mean, splatFloat(0.0f)));
+}
+
+// Gives each young history of the run its variance: its neighbours' spread
+// times the factor the accumulation left in its place (as a negative number).
+void youngVarianceRun(int run, int hy) {
+    const Grid grid = tracedGrid();
+    const int x0 = run * kRunLength;
+    if (x0 >= grid.columns || hy >= grid.rows) return;
+    const int n = smaller(kRunLength, grid.columns - x0);
+    float* variance = g_varianceFilterPlanes.light[0][kVariance];
+    for (size_t at = planeIndex(hy, x0), end = at + size_t(n); at < end; at += size_t(kLanes)) {
+        const Float v = loadFloats(variance + at);
+        const Mask young = below(v, splatFloat(0.0f));
+        if (!any(young)) continue;
+        storeFloats(variance + at, select(young, (splatFloat(0.0f) - v) * neighbourVariance(grid, at, hy), v));
+    }
+}
+
 void iterateRun(int iteration, int run, int hy) {
     const Grid grid = tracedGrid();
     const int x0 = run * kRunLength;
