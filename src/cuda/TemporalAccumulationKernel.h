@@ -7,8 +7,9 @@
 // max(1 / length, alphaMin) (1 / length alone once everything has stood still).
 // Each texel written also lays out its part of the variance-guided filter's
 // planes, which then smooths the accumulated light into the colour bytes of
-// the first ray-cast buffer. Blocks of 16 x 8 threads, one
-// thread per traced texel.
+// the first ray-cast buffer. One thread per run of kAccumulationRunLength
+// texels of a row, which it accumulates in groups of neighbours at once (eight
+// where AVX2 runs).
 #include <cstdint>
 
 #include "cuda/CommonDefs.h"
@@ -81,6 +82,10 @@ bool previousTexelPosition(const TemporalUniforms& uniforms, float x, float y, f
 // first ray-cast buffer.
 void writeIndirectColour(int hx, int hy, const float colour[3]);
 
-// The accumulation of traced texel (hx, hy).
-void temporalAccumulateTexel(int hx, int hy);
+// Texels an accumulation thread takes along a row.
+constexpr int kAccumulationRunLength = 64;
+
+// The accumulation of the run of kAccumulationRunLength traced texels of row
+// hy that starts at column run * kAccumulationRunLength.
+void temporalAccumulateRun(int run, int hy);
 device::cudaError launchTemporalAccumulationKernel(int width, int height);

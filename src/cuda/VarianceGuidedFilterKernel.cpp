@@ -19,8 +19,6 @@ namespace {
 
 using namespace variance_filter;
 
-enum LightPlane { kRed, kGreen, kBlue, kLuminance, kVariance };
-
 struct Grid {
     int columns, rows;
 };
@@ -28,8 +26,6 @@ Grid tracedGrid() { return {tracedColumns(g_uniforms->width), tracedRows(g_unifo
 
 // A texel's index in the planes (rows of the planes' stride).
 size_t planeIndex(int y, int x) { return size_t(y) * size_t(g_varianceFilterPlanes.stride) + size_t(x); }
-
-float larger(float a, float b) { return a > b ? a : b; }
 
 namespace portable {
 #include "device/LanesOfOne.inl"
@@ -65,29 +61,6 @@ VarianceFilterPlanes varianceFilterPlanesIn(float* buffer, int columns, int rows
     for (int plane = 0; plane < kVarianceFilterPlaneCount; ++plane)
         *next[plane] = buffer + size_t(plane) * planeFloats + size_t(kRowMargin);
     return planes;
-}
-
-void varianceFilterTakeTexel(int hx, int hy, const TemporalHistoryTexel& h) {
-    const VarianceFilterPlanes& p = g_varianceFilterPlanes;
-    if (p.stride == 0) return;  // no planes to fill
-    const size_t index = planeIndex(hy, hx);
-    const bool lit = h.length > 0.0f;
-    for (int c = 0; c < 3; ++c) {
-        p.normal[c][index] = lit ? signedByteToUnit(h.normalBytes, c) : 0.0f;
-        p.position[c][index] = lit ? h.position[c] : 0.0f;
-    }
-    p.inverseFootprint[index] = lit ? 1.0f / std::fmax(h.distance * kTexelFootprintOfDistance, 1.0e-4f) : 0.0f;
-
-    float* const* light = p.light[0];
-    const float luminance = indirectLuminance(h.colour[0], h.colour[1], h.colour[2]);
-    for (int c = 0; c < 3; ++c) light[c][index] = h.colour[c];
-    light[kLuminance][index] = luminance;
-    // A young history's variance comes from its neighbours, once all are in:
-    // until then it holds minus the factor of their spread.
-    const bool young = lit && h.length < kMomentsLength;
-    light[kVariance][index] = young ? -(kYoungVarianceScale / h.length)
-                              : lit ? larger(h.luminanceMoment2 - luminance * luminance, 0.0f) / h.length
-                                    : 0.0f;
 }
 
 void varianceFilterYoungVarianceRun(int run, int hy) {

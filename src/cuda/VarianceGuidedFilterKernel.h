@@ -1,8 +1,7 @@
 #pragma once
 // The temporal mode's spatial filter: an edge-stopping wavelet filter over the
 // accumulated float light, guided by each texel's variance. The accumulation
-// hands each texel it writes to varianceFilterTakeTexel, which lays out the
-// filter's guide (normal, world position, texel footprint) and its input light
+// lays out, for each texel it writes, the filter's guide (normal, world position, texel footprint) and its input light
 // (colour, luminance and the variance of the mean, from the accumulated
 // moments where the history is long enough). The filter's first launch gives
 // the young histories their variance, from the neighbours' spread; each of
@@ -49,6 +48,8 @@ constexpr float kPlaneSigma = 1.0f;
 // A traced texel spans about this fraction of its distance (two pixels of the
 // 1280-wide image at the demo's field of view).
 constexpr float kTexelFootprintOfDistance = 0.0036f;
+// The planes of a set of light.
+enum LightPlane { kRed, kGreen, kBlue, kLuminance, kVariance };
 // Texels an iteration's thread filters along a row.
 constexpr int kRunLength = 64;
 // Texels without light either side of each plane row: the widest tap spacing,
@@ -88,11 +89,6 @@ VarianceFilterPlanes varianceFilterPlanesIn(float* buffer, int columns, int rows
 
 // Device symbol, set by the host.
 extern VarianceFilterPlanes g_varianceFilterPlanes;
-
-struct TemporalHistoryTexel;
-// Lays out the guide and input light of traced texel (hx, hy) from its
-// history texel, just written (nothing while no planes are published).
-void varianceFilterTakeTexel(int hx, int hy, const TemporalHistoryTexel& history);
 
 // The young-variance launch and one iteration, each over the run of
 // kRunLength texels of row hy that starts at column run * kRunLength.

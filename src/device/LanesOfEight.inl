@@ -73,6 +73,7 @@ inline Mask atMost(Float a, Float b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_LE_O
 inline Mask notBelow(Float a, Float b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NLT_UQ)}; }
 inline Float select(Mask m, Float ifSet, Float otherwise) { return {_mm256_blendv_ps(otherwise.v, ifSet.v, m.v)}; }
 inline Float sqrtOf(Float a) { return {_mm256_sqrt_ps(a.v)}; }
+inline Float floorOf(Float a) { return {_mm256_floor_ps(a.v)}; }
 // Unsigned a < b: the signed comparison after flipping the sign bits.
 inline Mask unsignedBelow(Words a, uint32_t b) {
     const __m256i flip = _mm256_set1_epi32(int(0x80000000u));

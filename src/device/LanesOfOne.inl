@@ -53,6 +53,7 @@ inline Mask either(Mask a, Mask b) { return a || b; }
 inline Mask andNot(Mask a, Mask b) { return !a && b; }
 inline Float select(Mask m, Float ifSet, Float otherwise) { return m ? ifSet : otherwise; }
 inline Float sqrtOf(Float a) { return std::sqrt(a); }
+inline Float floorOf(Float a) { return std::floor(a); }
 inline Mask unsignedBelow(Words a, uint32_t b) { return a < b; }
 inline Words laneIndices() { return 0u; }
 inline Words minSigned(Words a, Words b) { return Int(a) < Int(b) ? a : b; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -440,16 +441,44 @@ TEST_F(TemporalFixture, TheFilterTakesNoLightFromACardToTheWallBehindIt) {
             EXPECT_EQ(filteredGreen(in, hx, hy), onCard(2 * hx, 2 * hy) ? 255 : 0) << hx << ", " << hy;
 }
 
-TEST_F(TemporalFixture, TheFiltersVectorRowsGiveThePortableRowsBytes) {
+TEST_F(TemporalFixture, TheAccumulationsAndTheFiltersVectorRowsGiveThePortableRowsBytes) {
     if (!kernelInstructionSetSupported(KernelInstructionSet::Avx2)) GTEST_SKIP() << "this processor has no AVX2";
     const Frame f = frameOf({{0.0f, 0.0f, 0.0f}, {0.2f, 0.1f, -1.0f}});
     auto onCard = [](int x, int y) { return x >= 5 && x < 21 && y >= 3 && y < 11; };
     drawScene(in, f, -2.0f, onCard);
     // Noise of every size, young and older histories side by side.
-    for (int frame = 0; frame < 6; ++frame)
-        accumulate(in, temporal, f, [frame](int hx, int hy) {
+    auto noise = [](int frame) {
+        return [frame](int hx, int hy) {
             return float((hx * 37 + hy * 11 + frame * 23) % 17) / 12.0f + (hx < 5 ? 0.5f : 0.0f);
-        });
+        };
+    };
+    for (int frame = 0; frame < 5; ++frame) accumulate(in, temporal, f, noise(frame));
+
+    // A last frame from a little further right: the history is gathered
+    // between texels, and what the card hid before comes into view.
+    const Frame moved = frameOf({{0.3f, 0.05f, 0.0f}, {0.5f, 0.15f, -1.0f}});
+    drawScene(in, moved, -2.0f, onCard);
+    temporal.beginFrame(moved.viewProjection, nullptr, 0, {});
+    setSamples(noise(5));
+    auto accumulatedWith = [&](KernelInstructionSet set) {
+        PinnedInstructionSet pinned(set);
+        EXPECT_EQ(in.runTemporalAccumulation(), cudaSuccess);
+        return historyOf(temporal);
+    };
+    const std::vector<TemporalHistoryTexel> portableHistory = accumulatedWith(KernelInstructionSet::Portable);
+    const std::vector<TemporalHistoryTexel> vectorHistory = accumulatedWith(KernelInstructionSet::Avx2);
+    temporal.endFrame();
+    ASSERT_EQ(portableHistory.size(), vectorHistory.size());
+    EXPECT_EQ(std::memcmp(portableHistory.data(), vectorHistory.data(),
+                          portableHistory.size() * sizeof(TemporalHistoryTexel)),
+              0);
+    int continued = 0, restarted = 0;
+    for (const TemporalHistoryTexel& t : vectorHistory) {
+        continued += t.length > 1.0f;
+        restarted += t.length == 1.0f;
+    }
+    EXPECT_GT(continued, 20) << "most texels should continue a history gathered between texels";
+    EXPECT_GT(restarted, 0) << "what the card hid should start again";
     auto filteredWith = [&](KernelInstructionSet set) {
         PinnedInstructionSet pinned(set);
         EXPECT_EQ(in.runVarianceGuidedFilter(), cudaSuccess);
