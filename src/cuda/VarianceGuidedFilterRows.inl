@@ -72,17 +72,24 @@ inline Float groupInverseTolerance(const Grid& grid, const float* variance, size
 // apart, each weighed by how well its normal, its plane and its luminance
 // agree with the centre's. Taps in a row's margins or on texels without light
 // have normal 0, so they weigh nothing.
+// The last iteration's luminance and variance go nowhere, so it makes only
+// the colour.
+template <bool last>
 void filterGroup(const Grid& grid, int iteration, size_t at, int hy) {
     const VarianceFilterPlanes& p = g_varianceFilterPlanes;
     const float* const* in = p.light[inputSetOf(iteration)];
     float* const* out = p.light[outputSetOf(iteration)];
+    const Float footprint = loadFloats(p.inverseFootprint + at);
+    if (!any(footprint > splatFloat(0.0f))) {  // no light in the group (the sky): kept as it is
+        for (int plane = 0; plane < (last ? 3 : 5); ++plane) storeFloats(out[plane] + at, loadFloats(in[plane] + at));
+        return;
+    }
 
     const Float inverseTolerance = groupInverseTolerance(grid, in[kVariance], at, hy, iteration == 0);
     const Float cnx = loadFloats(p.normal[0] + at), cny = loadFloats(p.normal[1] + at),
                 cnz = loadFloats(p.normal[2] + at);
     const Float cpx = loadFloats(p.position[0] + at), cpy = loadFloats(p.position[1] + at),
                 cpz = loadFloats(p.position[2] + at);
-    const Float footprint = loadFloats(p.inverseFootprint + at);
     const Float cl = loadFloats(in[kLuminance] + at);
 
     Float weight = splatFloat(0.0f), red = weight, green = weight, blue = weight, variance = weight;
@@ -109,7 +116,7 @@ void filterGroup(const Grid& grid, int iteration, size_t at, int hy) {
             red = red + w * loadFloats(in[kRed] + t);
             green = green + w * loadFloats(in[kGreen] + t);
             blue = blue + w * loadFloats(in[kBlue] + t);
-            variance = variance + w * w * loadFloats(in[kVariance] + t);
+            if (!last) variance = variance + w * w * loadFloats(in[kVariance] + t);
         }
     }
 
@@ -122,6 +129,7 @@ void filterGroup(const Grid& grid, int iteration, size_t at, int hy) {
     storeFloats(out[kRed] + at, r);
     storeFloats(out[kGreen] + at, g);
     storeFloats(out[kBlue] + at, b);
+    if (last) return;
     storeFloats(out[kLuminance] + at, r * 0.2126f + g * 0.7152f + b * 0.0722f);
     storeFloats(out[kVariance] + at, select(filtered, variance * inverse * inverse, loadFloats(in[kVariance] + at)));
 }
@@ -188,9 +196,15 @@ void iterateRun(int iteration, int run, int hy) {
     const size_t start = planeIndex(hy, x0);
     // Whole groups: the columns past the grid up to the row's end are texels
     // without light, kept at 0.
-    for (int i = 0; i < n; i += kLanes) filterGroup(grid, iteration, start + size_t(i), hy);
+    const bool last = iteration == kIterations - 1;
+    for (int i = 0; i < n; i += kLanes) {
+        if (last)
+            filterGroup<true>(grid, iteration, start + size_t(i), hy);
+        else
+            filterGroup<false>(grid, iteration, start + size_t(i), hy);
+    }
 
-    if (iteration != kIterations - 1) return;
+    if (!last) return;
     const float* const* out = g_varianceFilterPlanes.light[outputSetOf(iteration)];
     for (int i = 0; i < n; ++i) {
         const float colour[3] = {out[kRed][start + size_t(i)], out[kGreen][start + size_t(i)],
