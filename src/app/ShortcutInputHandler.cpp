@@ -46,12 +46,6 @@ void lightKey(size_t lightIndex, const char* poseFile) {
     if (light && camera) ShortcutInputHandler::placeLightAtCamera(light, camera, poseFile);
 }
 
-bool isFrameStageTiming(const std::string& name) {
-    for (size_t i = 0; i < frameStageCount; ++i)
-        if (*frameStages()[i].timingName == name) return true;
-    return false;
-}
-
 }  // namespace
 
 void ShortcutInputHandler::enableShortcuts() {
@@ -130,14 +124,9 @@ void ShortcutInputHandler::printTimings() {
     Renderer* renderer = application->renderer();
     std::cout << "============= TIMINGS =============" << std::endl;
     std::printf("====== resolution: %4dx%-4d ======\n", renderer->width, renderer->height);
-    // The frame's stages in frame order, then the other timings in name order.
-    const auto& averages = application->timingAverages;
-    for (size_t i = 0; i < frameStageCount; ++i) {
-        auto found = averages.find(*frameStages()[i].timingName);
-        if (found != averages.end()) std::printf("%-27s: %9.2f\n", found->first.c_str(), found->second);
-    }
-    for (const auto& timing : averages)
-        if (!isFrameStageTiming(timing.first)) std::printf("%-27s: %9.2f\n", timing.first.c_str(), timing.second);
+    std::printf("%-27s: %s\n", "timing", "average in microseconds");
+    for (const TimingRow& timing : application->currentTimings())
+        std::printf("%-27s: %9.2f\n", timing.name.c_str(), timing.averageUs);
     std::fflush(stdout);
 }
 

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         glfwPollEvents();
         frame.stop();
         application->addTiming(TimingNames::frame, frame.elapsed());
+        application->endTimingFrame();
         if (application->frameTimingLog) frameTimingLog.endFrame();
         if (glfwGetKey(renderer->window, GLFW_KEY_ESCAPE) == GLFW_PRESS || glfwWindowShouldClose(renderer->window))
             break;
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.timingsFile.empty() &&
-        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts, &error)) {
+        !writeTimingsFile(options.timingsFile, application->currentTimings(), &error)) {
         std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "': " << error
                   << std::endl;
         status = 1;
