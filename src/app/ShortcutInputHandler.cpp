@@ -56,8 +56,14 @@ void ShortcutInputHandler::disableShortcuts() {
     glfwSetKeyCallback(Application::instance()->renderer()->window, nullptr);
 }
 
-void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mods) {
+void zarvoShortcutHandlerFunction(GLFWwindow* window, int key, int, int action, int mods) {
     if (action != GLFW_PRESS) return;
+    // From the press event, not the key's state when the frame loop looks:
+    // a tap shorter than a frame is released again by then.
+    if (key == GLFW_KEY_ESCAPE) {
+        if (window) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        return;
+    }
     Application* application = Application::instance();
     Renderer* renderer = application->renderer();
     switch (key) {

@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
         application->addTiming(TimingNames::frame, frame.elapsed());
         application->endTimingFrame();
         if (application->frameTimingLog) frameTimingLog.endFrame();
-        if (glfwGetKey(renderer->window, GLFW_KEY_ESCAPE) == GLFW_PRESS || glfwWindowShouldClose(renderer->window))
-            break;
+        // Escape's press (the key handler) or the window system asks the window to close.
+        if (glfwWindowShouldClose(renderer->window)) break;
         if (options.frameLimit > 0 && framesRendered >= options.frameLimit) break;
         previousTime = currentTime;
     }
