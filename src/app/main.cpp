@@ -9,11 +9,13 @@
 #include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
+#include "app/RunProgress.h"
 #include "frame/Stopwatch.h"
 #include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "cuda/Cuda.h"
 #include "frame/FrameStages.h"
+#include "passes/RenderPass.h"
 #include "scene/Camera.h"
 #include "scene/PoseFile.h"
 
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
         application->camera()->animated = false;
         application->camera()->takePose(startPose);
     }
+    if (options.debugDraw) {
+        if (RenderPass* debugDraw = renderer->stagePass(FrameStage::DebugDraw)) debugDraw->enabled = true;
+    }
     if (Cuda* cuda = renderer->cudaManager()) {
         cuda->setIndirectLightMode(options.indirectMode);
         cuda->setTemporalSampleCount(options.indirectSamples);
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
     int frameCounter = 0;
     double elapsedTime = 0.0;
     long framesRendered = 0;
+    RunProgress progress(options.frameLimit, 5.0, std::cout);
+    progress.start(glfwGetTime());
     for (;;) {
         Stopwatch frame;
         frame.start();
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
         // Escape's press (the key handler) or the window system asks the window to close.
         if (glfwWindowShouldClose(renderer->window)) break;
         if (options.frameLimit > 0 && framesRendered >= options.frameLimit) break;
+        progress.frameDone(framesRendered, glfwGetTime());
         previousTime = currentTime;
     }
 
