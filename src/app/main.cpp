@@ -87,7 +87,12 @@ int main(int argc, char** argv) {
         application->update(float(dt));
         ++framesRendered;
 
-        elapsedTime += currentTime - previousTime;  // the frame rate is in the clock's time
+        // The frame rate is in the clock's time. The first step is the start-up's
+        // time, not a frame's: the rate is measured from the second frame on.
+        if (framesRendered > 1)
+            elapsedTime += currentTime - previousTime;
+        else
+            frameCounter = 0;
         if (elapsedTime > 1.0) {
             if (IngameGui* gui = application->ingameGui()) gui->setFramerate(float(frameCounter / elapsedTime));
             frameCounter = 0;
