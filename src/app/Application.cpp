@@ -18,6 +18,7 @@
 #include "cuda/Cuda.h"
 #include "frame/Stopwatch.h"
 #include "frame/TimingNames.h"
+#include "frame/TimingOrder.h"
 #include "gl/ShaderManager.h"
 #include "passes/GLDebugDrawer.h"
 #include "physics/PhysicsWorld.h"
@@ -104,6 +105,7 @@ void Application::initSoundEngine() { soundManager_ = new FmodSoundManager(); }
 
 void Application::addTiming(const std::string& name, std::chrono::microseconds duration) {
     if (frameTimingLog) frameTimingLog->record(name, duration);
+    timingLastFrames[name] = timingFrameNumber;
     double sample = double(duration.count());
     auto found = timingCounts.find(name);
     if (found == timingCounts.end()) {
@@ -116,6 +118,18 @@ void Application::addTiming(const std::string& name, std::chrono::microseconds d
     double w = double(n - 1) / double(n);
     timingAverages[name] = (1.0 - w) * sample + w * timingAverages[name];
     found->second = n;
+}
+
+std::vector<TimingRow> Application::currentTimings() const {
+    std::vector<std::string> names;
+    for (const auto& sampled : timingLastFrames)
+        if (sampled.second + 1 >= timingFrameNumber) names.push_back(sampled.first);
+    std::vector<TimingRow> rows;
+    for (const std::string& name : timingsInFrameOrder(names)) {
+        auto count = timingCounts.find(name);
+        rows.push_back({name, timingAverages.at(name), count == timingCounts.end() ? 0 : count->second});
+    }
+    return rows;
 }
 
 void Application::postSwitch(bool& flag, const std::string& prefix) {

@@ -2,7 +2,9 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "app/TimingsFile.h"
 #include "frame/TimingSink.h"
 
 class BvhManager;
@@ -48,6 +50,12 @@ public:
     void stepSimulation(float dt);
     void initSoundEngine();
     void addTiming(const std::string& name, std::chrono::microseconds duration) override;
+    // Closes a frame of the timing table; the main loop calls it after the frame's own timing.
+    void endTimingFrame() { ++timingFrameNumber; }
+    // The timings sampled in the frame under way or the one before it (a pass
+    // switched off, or the other indirect-light mode's stages, drop out), in
+    // frame order: what the T key prints and the --timings file holds.
+    std::vector<TimingRow> currentTimings() const;
 
     void switchEnvironmentMapping();
     void switchPaused();
@@ -65,6 +73,9 @@ public:
 
     std::map<std::string, double> timingAverages;
     std::map<std::string, int> timingCounts;
+    // The frame (of endTimingFrame's count) in which each timing was last sampled.
+    std::map<std::string, long> timingLastFrames;
+    long timingFrameNumber = 0;
     // When set, every timing also enters this frame-by-frame log (not owned).
     FrameTimingLog* frameTimingLog = nullptr;
     bool environmentMapping = true;

@@ -78,6 +78,11 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             options.listStages = true;
             continue;
         }
+        if (name == "--debug-draw") {
+            if (hasInlineValue) return refuse("option --debug-draw takes no value");
+            options.debugDraw = true;
+            continue;
+        }
         std::string* fileOption = fileOptionOf(options, name);
         const bool valueOption =
             name == "--frames" || name == "--fixed-step" || name == "--indirect" || name == "--indirect-samples";
@@ -109,7 +114,7 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
 const char* CommandLineOptions::usage() {
     return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE]\n"
            "               [--fixed-step SECONDS] [--frame-timings FILE] [--indirect MODE]\n"
-           "               [--indirect-samples N] [--list-stages] [--help]\n"
+           "               [--indirect-samples N] [--debug-draw] [--list-stages] [--help]\n"
            "  --frames N          end after N frames (N > 0)\n"
            "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
            "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
@@ -121,6 +126,7 @@ const char* CommandLineOptions::usage() {
            "                      or accumulated over frames ('temporal'); F3 switches\n"
            "  --indirect-samples N  temporal mode's samples per traced pixel per frame:\n"
            "                      1, 2 (the default), 4 or 6\n"
+           "  --debug-draw        start with the debug drawing (F10) switched on\n"
            "  --list-stages       print the frame's stages (what each runs, its key, the buffers\n"
            "                      it reads and writes) as CSV and exit\n"
            "  --help              show this text\n"

@@ -16,6 +16,7 @@ struct CommandLineOptions {
     int indirectSamples = 2;  // samples per traced pixel per frame in temporal mode
     bool showHelp = false;
     bool listStages = false;  // print the frame's stage table as CSV and exit
+    bool debugDraw = false;   // start with the debug drawing (F10) switched on
     bool valid = true;
     std::string error;  // why the command line was refused
 

@@ -25,7 +25,7 @@ void FrameTimingLog::endFrame() {
 }
 
 std::string FrameTimingLog::csv() const {
-    std::string text = "frame";
+    std::string text = "frame_number";
     for (size_t i = 0; i < frameStageCount; ++i) text += "," + *frameStages()[i].timingName;
     text += '\n';
     text.reserve(text.size() + rows.size() * 96);

@@ -8,9 +8,10 @@
 #include "frame/FrameStages.h"
 
 // Every frame's stage times, kept for a benchmark run and written as CSV at the
-// end: a header "frame,shadowMaps,gBufferRaster,...,frame" (the stages of
-// FrameStages, in their order), then one row per frame with its number (from 0) and each stage's time
-// in microseconds; a stage that did not run in that frame has an empty cell.
+// end: a header "frame_number,shadowMaps,gBufferRaster,...,frame" (the
+// stages of FrameStages, in their order; `frame` is the whole frame's time),
+// then one row per frame with its number (from 0) and each stage's time in
+// microseconds; a stage that did not run in that frame has an empty cell.
 // Rows for the expected number of frames are reserved up front, so recording
 // allocates nothing per frame.
 class FrameTimingLog {

@@ -7,7 +7,7 @@
 
 void IngameGui::update(float dt) {
     secondsSinceOutput += dt;
-    if (statsVisible && secondsSinceOutput > 3.0f) {
+    if (statsVisible && framerateMeasured && secondsSinceOutput > 3.0f) {
         const Cuda* cuda = renderer ? renderer->cudaManager() : nullptr;
         std::cout << "triangles: " << (renderer ? renderer->trianglesDrawn() : 0u) << "  fps: " << framerate
                   << "  indirect light: "

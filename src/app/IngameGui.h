@@ -10,7 +10,10 @@ public:
     // The performance line reports `renderer`'s figures (none without one).
     explicit IngameGui(const Renderer* renderer = nullptr) : renderer(renderer) {}
 
-    void setFramerate(float framesPerSecond) { framerate = framesPerSecond; }
+    void setFramerate(float framesPerSecond) {
+        framerate = framesPerSecond;
+        framerateMeasured = true;
+    }
     void update(float dt);
     void postMessage(const std::string& message);
     void switchPerformanceStatsVisibility();
@@ -18,6 +21,9 @@ public:
     bool statsVisible = true;
     float secondsSinceOutput = 0.0f;
     float framerate = 0.0f;
+    // The performance line waits for the first measured rate: the first frames
+    // (start-up included) take seconds before one second of frames is counted.
+    bool framerateMeasured = false;
 
 private:
     const Renderer* renderer;

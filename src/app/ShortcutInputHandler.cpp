@@ -46,12 +46,6 @@ void lightKey(size_t lightIndex, const char* poseFile) {
     if (light && camera) ShortcutInputHandler::placeLightAtCamera(light, camera, poseFile);
 }
 
-bool isFrameStageTiming(const std::string& name) {
-    for (size_t i = 0; i < frameStageCount; ++i)
-        if (*frameStages()[i].timingName == name) return true;
-    return false;
-}
-
 }  // namespace
 
 void ShortcutInputHandler::enableShortcuts() {
@@ -62,8 +56,14 @@ void ShortcutInputHandler::disableShortcuts() {
     glfwSetKeyCallback(Application::instance()->renderer()->window, nullptr);
 }
 
-void zarvoShortcutHandlerFunction(GLFWwindow*, int key, int, int action, int mods) {
+void zarvoShortcutHandlerFunction(GLFWwindow* window, int key, int, int action, int mods) {
     if (action != GLFW_PRESS) return;
+    // From the press event, not the key's state when the frame loop looks:
+    // a tap shorter than a frame is released again by then.
+    if (key == GLFW_KEY_ESCAPE) {
+        if (window) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        return;
+    }
     Application* application = Application::instance();
     Renderer* renderer = application->renderer();
     switch (key) {
@@ -130,14 +130,9 @@ void ShortcutInputHandler::printTimings() {
     Renderer* renderer = application->renderer();
     std::cout << "============= TIMINGS =============" << std::endl;
     std::printf("====== resolution: %4dx%-4d ======\n", renderer->width, renderer->height);
-    // The frame's stages in frame order, then the other timings in name order.
-    const auto& averages = application->timingAverages;
-    for (size_t i = 0; i < frameStageCount; ++i) {
-        auto found = averages.find(*frameStages()[i].timingName);
-        if (found != averages.end()) std::printf("%-27s: %9.2f\n", found->first.c_str(), found->second);
-    }
-    for (const auto& timing : averages)
-        if (!isFrameStageTiming(timing.first)) std::printf("%-27s: %9.2f\n", timing.first.c_str(), timing.second);
+    std::printf("%-27s: %s\n", "timing", "average in microseconds");
+    for (const TimingRow& timing : application->currentTimings())
+        std::printf("%-27s: %9.2f\n", timing.name.c_str(), timing.averageUs);
     std::fflush(stdout);
 }
 

@@ -8,6 +8,7 @@ struct GLFWwindow;
 // The keyboard shortcuts: one GLFW key callback that saves and restores camera
 // poses, places lights at the camera, prints diagnostics, saves screenshots and
 // flips the run-time switches. It acts on presses only, never on key repeats.
+// Escape asks the window to close, which ends the frame loop after the frame.
 class ShortcutInputHandler {
 public:
     static constexpr const char* cameraPoseFile = "cameraPoseFile.tmp";

@@ -4,19 +4,16 @@
 
 #include "scene/AtomicFileWriter.h"
 
-std::string timingsCsv(const std::map<std::string, double>& averages, const std::map<std::string, int>& counts) {
+std::string timingsCsv(const std::vector<TimingRow>& rows) {
     std::string csv = "name,average_us,samples\n";
-    for (const auto& timing : averages) {
-        auto count = counts.find(timing.first);
+    for (const TimingRow& row : rows) {
         char numbers[64];
-        std::snprintf(numbers, sizeof(numbers), ",%.2f,%d\n", timing.second,
-                      count == counts.end() ? 0 : count->second);
-        csv += timing.first + numbers;
+        std::snprintf(numbers, sizeof(numbers), ",%.2f,%d\n", row.averageUs, row.samples);
+        csv += row.name + numbers;
     }
     return csv;
 }
 
-bool writeTimingsFile(const std::string& path, const std::map<std::string, double>& averages,
-                      const std::map<std::string, int>& counts, std::string* error) {
-    return writeFileAtomically(path, timingsCsv(averages, counts), error);
+bool writeTimingsFile(const std::string& path, const std::vector<TimingRow>& rows, std::string* error) {
+    return writeFileAtomically(path, timingsCsv(rows), error);
 }

@@ -9,11 +9,13 @@
 #include "app/FrameTimingLog.h"
 #include "app/IngameGui.h"
 #include "app/Renderer.h"
+#include "app/RunProgress.h"
 #include "frame/Stopwatch.h"
 #include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
 #include "cuda/Cuda.h"
 #include "frame/FrameStages.h"
+#include "passes/RenderPass.h"
 #include "scene/Camera.h"
 #include "scene/PoseFile.h"
 
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
         application->camera()->animated = false;
         application->camera()->takePose(startPose);
     }
+    if (options.debugDraw) {
+        if (RenderPass* debugDraw = renderer->stagePass(FrameStage::DebugDraw)) debugDraw->enabled = true;
+    }
     if (Cuda* cuda = renderer->cudaManager()) {
         cuda->setIndirectLightMode(options.indirectMode);
         cuda->setTemporalSampleCount(options.indirectSamples);
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
     int frameCounter = 0;
     double elapsedTime = 0.0;
     long framesRendered = 0;
+    RunProgress progress(options.frameLimit, 5.0, std::cout);
+    progress.start(glfwGetTime());
     for (;;) {
         Stopwatch frame;
         frame.start();
@@ -80,7 +87,12 @@ int main(int argc, char** argv) {
         application->update(float(dt));
         ++framesRendered;
 
-        elapsedTime += currentTime - previousTime;  // the frame rate is in the clock's time
+        // The frame rate is in the clock's time. The first step is the start-up's
+        // time, not a frame's: the rate is measured from the second frame on.
+        if (framesRendered > 1)
+            elapsedTime += currentTime - previousTime;
+        else
+            frameCounter = 0;
         if (elapsedTime > 1.0) {
             if (IngameGui* gui = application->ingameGui()) gui->setFramerate(float(frameCounter / elapsedTime));
             frameCounter = 0;
@@ -90,10 +102,12 @@ int main(int argc, char** argv) {
         glfwPollEvents();
         frame.stop();
         application->addTiming(TimingNames::frame, frame.elapsed());
+        application->endTimingFrame();
         if (application->frameTimingLog) frameTimingLog.endFrame();
-        if (glfwGetKey(renderer->window, GLFW_KEY_ESCAPE) == GLFW_PRESS || glfwWindowShouldClose(renderer->window))
-            break;
+        // Escape's press (the key handler) or the window system asks the window to close.
+        if (glfwWindowShouldClose(renderer->window)) break;
         if (options.frameLimit > 0 && framesRendered >= options.frameLimit) break;
+        progress.frameDone(framesRendered, glfwGetTime());
         previousTime = currentTime;
     }
 
@@ -105,7 +119,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (!options.timingsFile.empty() &&
-        !writeTimingsFile(options.timingsFile, application->timingAverages, application->timingCounts, &error)) {
+        !writeTimingsFile(options.timingsFile, application->currentTimings(), &error)) {
         std::cerr << "pyrelle: cannot write the timings to '" << options.timingsFile << "': " << error
                   << std::endl;
         status = 1;

@@ -51,7 +51,8 @@ Shader::Shader(const std::string& shaderName, bool readSourceFiles) {
     if (readSourceFiles) {
         vertexSource = readFile(name + ".vert");
         fragmentSource = readFile(name + ".frag");
-        geometrySource = readFile(name + ".geom");
+        // The geometry stage is optional: only a shader that compiles it needs the file.
+        geometryFileMissing = !readFileIfPresent(name + ".geom", &geometrySource);
     }
 }
 
@@ -66,15 +67,22 @@ Shader::~Shader() {
 void Shader::initPackingOps() { packingOps = readFile("veltraPack.glsl"); }
 
 std::string Shader::readFile(const std::string& fileName) const {
-    std::ifstream in(shaderDirectory + fileName);
-    if (!in) {
-        std::cerr << "Shader failed to read file " << fileName << std::endl;
-        return std::string();
-    }
     std::string text;
-    std::string line;
-    while (std::getline(in, line)) text += line + '\n';
+    if (!readFileIfPresent(fileName, &text)) reportUnreadFile(fileName);
     return text;
+}
+
+bool Shader::readFileIfPresent(const std::string& fileName, std::string* text) const {
+    text->clear();
+    std::ifstream in(shaderDirectory + fileName);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) *text += line + '\n';
+    return true;
+}
+
+void Shader::reportUnreadFile(const std::string& fileName) {
+    std::cerr << "Shader failed to read file " << fileName << std::endl;
 }
 
 // ---------------------------------------------------------------------------
@@ -86,8 +94,10 @@ void Shader::assemble() {
     std::vector<GLuint> stages;
     stages.push_back(createPipelineShader(GL_VERTEX_SHADER, vertexSource, name + ".vertex"));
     stages.push_back(createPipelineShader(GL_FRAGMENT_SHADER, fragmentSource, name + ".fragment"));
-    if (isUsed(Capability::GeometryShader))
+    if (isUsed(Capability::GeometryShader)) {
+        if (geometryFileMissing) reportUnreadFile(name + ".geom");
         stages.push_back(createPipelineShader(GL_GEOMETRY_SHADER, geometrySource, name + ".geometry"));
+    }
     // An absent stage's invalid name is refused by GL without further effect.
     for (GLuint stage : stages) glAttachShader(id(), stage);
     bindAttribLocation();

@@ -71,7 +71,11 @@ public:
     void assemble();
     GLuint id() const;
     void use();
+    // The text of a file in the shader directory, each line ending in a newline;
+    // a file that cannot be read gives an empty text and a message.
     std::string readFile(const std::string& fileName) const;
+    // The same without the message: false, with an empty text, when it cannot be read.
+    bool readFileIfPresent(const std::string& fileName, std::string* text) const;
 
     // Uniform setters: each skips a missing gate or location; the program must be current.
     void setModelViewProjectionMatrix(const glm::mat4& model, const glm::mat4& viewProjection);
@@ -111,6 +115,8 @@ protected:
     std::string vertexSource;
     std::string fragmentSource;
     std::string geometrySource;
+    // The ".geom" file was looked for and not found: told only if the stage is compiled.
+    bool geometryFileMissing = false;
     std::string packingOps;
     GLuint programId = 0;
     std::string name;
@@ -142,6 +148,7 @@ protected:
     GLuint createPipelineShader(GLenum type, const std::string& source, std::string label);
 
 private:
+    static void reportUnreadFile(const std::string& fileName);
     void initPackingOps();
     void bindAttribLocation();
     void bindFeedbackVaryings();

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <string>
 
+#include "sound/AlsaDiagnostics.h"
+
 namespace {
 
 const Uint16 outputFormat = AUDIO_S16SYS;
@@ -31,7 +33,13 @@ void FmodSoundManager::initSoundEngine() {
     // and turn them into events nobody reads: the program would no longer stop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::string reason;
-    if (openDeviceOutput(&reason)) return;
+    bool opened = false;
+    {
+        // Without a device ALSA prints its own diagnostics; the line below says it once.
+        AlsaDiagnostics quiet;
+        opened = openDeviceOutput(&reason);
+    }
+    if (opened) return;
     // Without a device the mix goes to SDL's silent driver, so sounds still
     // load, start and loop, and nothing is heard.
     std::cout << "FmodSoundManager::initSoundEngine(): no audio device (" << reason << "), running silently"

@@ -65,10 +65,40 @@ TEST(Application, TimingsAverageTenSamplesThenMoveExponentially) {
     EXPECT_NEAR(application->timingAverages["frame"], 300.0, 1e-9);  // 0.1 * 1200 + 0.9 * 200
 }
 
+TEST(Application, TheTimingTableListsTheLastFramesTimingsInFrameOrder) {
+    Application* application = Application::instance();
+    using us = std::chrono::microseconds;
+    // Recorded out of order, as no frame records them; particles run in the first frame only.
+    for (const char* name : {"frame", "physicsStep", "someOtherTiming", "particles", "dustUpdate", "rayTracing",
+                             "presentation", "shadowMaps"})
+        application->addTiming(name, us(100));
+    const std::vector<std::string> firstFrame = {"shadowMaps", "rayTracing",  "particles",       "presentation",
+                                                 "dustUpdate", "physicsStep", "someOtherTiming", "frame"};
+    std::vector<std::string> listed;
+    for (const TimingRow& row : application->currentTimings()) listed.push_back(row.name);
+    EXPECT_EQ(listed, firstFrame) << "stages in frame order, the update's timings, the others, the frame";
+
+    application->endTimingFrame();
+    for (const char* name : {"shadowMaps", "rayTracing", "frame"}) application->addTiming(name, us(300));
+    listed.clear();
+    for (const TimingRow& row : application->currentTimings()) listed.push_back(row.name);
+    EXPECT_EQ(listed, firstFrame) << "the frame before still counts: T comes before the frame's own timing";
+
+    application->endTimingFrame();
+    application->addTiming("shadowMaps", us(300));
+    const std::vector<TimingRow> rows = application->currentTimings();
+    listed.clear();
+    for (const TimingRow& row : rows) listed.push_back(row.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"shadowMaps", "rayTracing", "frame"}))
+        << "timings not sampled in the last frame drop out";
+    EXPECT_DOUBLE_EQ(rows[0].averageUs, (100.0 + 300.0 + 300.0) / 3.0);
+    EXPECT_EQ(rows[0].samples, 3);
+}
+
 TEST(IngameGui, PerformanceLinesFollowTheThreeSecondRule) {
     // Each step updates by `seconds`, posts a message or flips the display, and
     // prints exactly `printed`.
-    enum Kind { Update, Message, Switch };
+    enum Kind { Update, Message, Switch, Rate };
     struct Step {
         Kind kind;
         float seconds;
@@ -77,6 +107,7 @@ TEST(IngameGui, PerformanceLinesFollowTheThreeSecondRule) {
     struct Case {
         const char* behaviour;
         std::vector<Step> steps;
+        bool rateMeasuredFirst = true;  // the frame loop has measured a rate before the first step
     };
     const std::string line = "triangles: 0  fps: 59.9401  indirect light: frame\n";
     const Case cases[] = {
@@ -98,17 +129,21 @@ TEST(IngameGui, PerformanceLinesFollowTheThreeSecondRule) {
           {Switch, 0, "Switched performance stats display on.\n"},
           {Update, 2.0f, ""},
           {Update, 1.5f, line}}},
+        {"no line comes before the first measured rate; the first update after it prints one",
+         {{Update, 5.0f, ""}, {Update, 1.0f, ""}, {Rate, 0, ""}, {Update, 0.01f, line}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.behaviour);
         IngameGui gui;
-        gui.setFramerate(59.9401f);
+        if (c.rateMeasuredFirst) gui.setFramerate(59.9401f);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             testing::internal::CaptureStdout();
             if (step.kind == Update) gui.update(step.seconds);
             if (step.kind == Message) gui.postMessage("hello");
             if (step.kind == Switch) gui.switchPerformanceStatsVisibility();
+            if (step.kind == Rate) gui.setFramerate(59.9401f);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), step.printed) << "step " << i;
         }
     }

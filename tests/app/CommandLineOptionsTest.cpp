@@ -19,6 +19,8 @@ TEST(CommandLineOptions, NoOptionsMeansTheInteractiveProgram) {
     EXPECT_EQ(options.frameLimit, 0);
     EXPECT_TRUE(options.screenshotName.empty());
     EXPECT_FALSE(options.showHelp);
+    EXPECT_FALSE(options.debugDraw);
+    EXPECT_TRUE(parse({"--debug-draw", "--frames", "2"}).debugDraw);
 }
 
 TEST(CommandLineOptions, AcceptedForms) {
@@ -90,6 +92,7 @@ TEST(CommandLineOptions, RefusedFormsSayWhy) {
         {{"--camera-pose", ""}, "--camera-pose needs a file name"},
         {{"--help=yes"}, "option --help takes no value"},
         {{"--list-stages=yes"}, "option --list-stages takes no value"},
+        {{"--debug-draw=on"}, "option --debug-draw takes no value"},
         {{"--fixed-step"}, "option --fixed-step needs a value"},
         {{"--fixed-step", "0"}, "--fixed-step needs a number of seconds above 0 and at most 1, not '0'"},
         {{"--fixed-step", "-0.1"}, "not '-0.1'"},

@@ -125,7 +125,7 @@ TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
     std::string line;
     std::getline(csv, line);
     EXPECT_EQ(line,
-              "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
+              "frame_number,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
               "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,"
               "presentation,frame");
     int frames = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,12 @@ FrameTimingLog frameLog(int rows) {
 
 TEST(TimingFiles, TheTablesAreWrittenAsBefore) {
     TempWorkDir dir;
-    const std::map<std::string, double> averages = {{"frame", 16666.666}, {"rayTracing", 1234.5}};
-    const std::map<std::string, int> counts = {{"frame", 10}};
-    ASSERT_TRUE(writeTimingsFile("t.csv", averages, counts));
-    EXPECT_EQ(readWholeFile("t.csv"), "name,average_us,samples\nframe,16666.67,10\nrayTracing,1234.50,0\n");
+    ASSERT_TRUE(writeTimingsFile("t.csv", {{"rayTracing", 1234.5, 3}, {"frame", 16666.666, 10}}));
+    EXPECT_EQ(readWholeFile("t.csv"), "name,average_us,samples\nrayTracing,1234.50,3\nframe,16666.67,10\n")
+        << "the rows in the order given";
     ASSERT_TRUE(frameLog(2).write("f.csv"));
     EXPECT_EQ(readWholeFile("f.csv"),
-              "frame,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
+              "frame_number,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
               "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,"
               "presentation,frame\n"
               "0,,,,1000,,,,,,,,,,20000\n"
@@ -47,16 +47,15 @@ TEST(TimingFiles, AWriteThatFailsPartWayLeavesThePreviousFiles) {
     testing_support::FillingDirectory device;
     ASSERT_EQ(device.setupError(), "");
     SCOPED_TRACE(device.kind());
-    std::map<std::string, double> averages;
-    std::map<std::string, int> counts;
-    for (int i = 0; i < 400; ++i) averages["pass" + std::to_string(i)] = 100.0 + i;
+    std::vector<TimingRow> rows;
+    for (int i = 0; i < 400; ++i) rows.push_back({"pass" + std::to_string(i), 100.0 + i, 10});
     const std::string timings = device.file("t.csv"), frames = device.file("f.csv");
-    ASSERT_TRUE(writeTimingsFile(timings, {{"frame", 1.0}}, {{"frame", 1}}));
+    ASSERT_TRUE(writeTimingsFile(timings, {{"frame", 1.0, 1}}));
     ASSERT_TRUE(frameLog(1).write(frames));
     const std::string previousTimings = readWholeFile(timings), previousFrames = readWholeFile(frames);
 
     device.fill(4096);  // a page: less than either table
-    EXPECT_FALSE(writeTimingsFile(timings, averages, counts)) << "the failure is told";
+    EXPECT_FALSE(writeTimingsFile(timings, rows)) << "the failure is told";
     EXPECT_FALSE(frameLog(400).write(frames)) << "the failure is told";
     EXPECT_EQ(readWholeFile(timings), previousTimings);
     EXPECT_EQ(readWholeFile(frames), previousFrames);

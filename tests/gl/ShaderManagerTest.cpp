@@ -124,13 +124,13 @@ TEST_F(ShaderManagerTest, ReloadDropsEveryProgramAndRebuildsOnDemand) {
     EXPECT_EQ(catalogue()->activeShader(), rebuilt);
 }
 
-TEST_F(ShaderManagerTest, AbsentGeometryFileIsReportedOnceAndTheProgramWorks) {
+TEST_F(ShaderManagerTest, AbsentGeometryFileIsNotReportedAndTheProgramWorks) {
     testing::internal::CaptureStdout();
     catalogue()->reloadAllShaders();
     testing::internal::GetCapturedStdout();
     testing::internal::CaptureStderr();
     Shader* shader = catalogue()->activateShader(Name::Default);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Shader failed to read file shader.geom\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no catalogue shader compiles a geometry stage";
     EXPECT_TRUE(glIsProgram(shader->id()));
     testing::internal::CaptureStderr();
     catalogue()->activateShader(Name::Default);

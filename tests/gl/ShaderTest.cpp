@@ -211,10 +211,18 @@ TEST_F(ShaderTest, ConstructionReadsAllThreeStagesAndThePackingFile) {
     directory.write("probe.frag", whiteFragment);
     testing::internal::CaptureStderr();
     Shader shader("probe", true);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Shader failed to read file probe.geom\n");
     shader.setVertexAttributes(VertexAttribute::Position);
     shader.assemble();  // the absent geometry stage is never compiled
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "an optional stage's file is looked for quietly";
     EXPECT_TRUE(glIsProgram(shader.id()));
+
+    testing::internal::CaptureStderr();
+    Shader withGeometry("probe", true);
+    withGeometry.setVertexAttributes(VertexAttribute::Position);
+    withGeometry.setCapabilities(Capability::GeometryShader);
+    withGeometry.assemble();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Shader failed to read file probe.geom\n", 0), 0u)
+        << "a shader that compiles the stage needs the file";
 
     testing::internal::CaptureStderr();
     Shader withoutFiles("nothing", false);

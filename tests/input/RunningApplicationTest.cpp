@@ -326,6 +326,7 @@ TEST_F(RunningApplicationTest, WhilePausedTheWorldStandsStillAndNoStatisticsLine
 
     // Everything is checked after the capture, which would take in the failures' messages too.
     IngameGui* gui = application->ingameGui();
+    gui->setFramerate(1.0f);  // as the frame loop measures it; the line waits for a rate
     testing::internal::CaptureStdout();
     press(GLFW_KEY_PAUSE);
     for (int frame = 0; frame < 5; ++frame) application->update(1.0f);
@@ -351,21 +352,49 @@ TEST_F(RunningApplicationTest, WhilePausedTheWorldStandsStillAndNoStatisticsLine
     EXPECT_GT(glm::length(box->position() - glm::vec3(pose[3])), 0.05f) << "and the box flies on";
 }
 
-TEST_F(RunningApplicationTest, TPrintsTheTimingOfEveryPassOfTheFrame) {
+TEST_F(RunningApplicationTest, TPrintsTheTimingOfEveryPassOfTheFrameInFrameOrder) {
     Application::instance()->update(1.0f / 60.0f);
     renderer->renderScene(camera);
     const std::string table = pressAndCapture(GLFW_KEY_T);
-    EXPECT_EQ(table.rfind("============= TIMINGS =============\n====== resolution: 1280x768  ======\n", 0), 0u)
+    EXPECT_EQ(table.rfind("============= TIMINGS =============\n====== resolution: 1280x768  ======\n"
+                          "timing                     : average in microseconds\n",
+                          0),
+              0u)
         << table;
-    std::vector<std::string> names = {TimingNames::physicsStep, TimingNames::dustUpdate};
-    for (const std::string& stage : stagesTimedEveryFrame(false)) names.push_back(stage);
+    // The frame's stages in frame order, then the update's timings in the order it runs them.
+    std::vector<std::string> names = stagesTimedEveryFrame(false);
+    names.push_back(TimingNames::dustUpdate);
+    names.push_back(TimingNames::physicsStep);
+    size_t previous = 0;
     for (const std::string& name : names) {
         const size_t line = table.find("\n" + name + std::string(27 - name.size(), ' ') + ": ");
         ASSERT_NE(line, std::string::npos) << name << " is missing:\n" << table;
+        EXPECT_GT(line, previous) << name << " is out of frame order:\n" << table;
+        previous = line;
         double value = 0.0;
         std::istringstream(table.substr(line + 30, 9)) >> value;
         EXPECT_GT(value, 0.0) << name;
     }
+}
+
+TEST_F(RunningApplicationTest, TLeavesOutAPassSwitchedOffFramesAgo) {
+    RenderPass* particles = renderer->particlePass;
+    ASSERT_NE(particles, nullptr);
+    ASSERT_TRUE(particles->enabled);
+    renderer->renderScene(camera);
+    application->endTimingFrame();
+    const std::string particlesLine = "\n" + TimingNames::particles + std::string(27 - 9, ' ') + ": ";
+    EXPECT_NE(pressAndCapture(GLFW_KEY_T).find(particlesLine), std::string::npos) << "shown while it runs";
+
+    pressAndCapture(GLFW_KEY_F9);
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer->renderScene(camera);
+        application->endTimingFrame();
+    }
+    const std::string table = pressAndCapture(GLFW_KEY_T);
+    pressAndCapture(GLFW_KEY_F9);
+    EXPECT_EQ(table.find(particlesLine), std::string::npos) << "its frozen value is not listed:\n" << table;
+    EXPECT_NE(table.find("\n" + TimingNames::rayTracing + " "), std::string::npos) << table;
 }
 
 TEST_F(RunningApplicationTest, F12SavesTheNextFreeScreenshotNumber) {

@@ -200,6 +200,28 @@ TEST_F(SoundTest, WithoutAnAudioDeviceTheMixIsSilentAndEverythingStillWorks) {
     EXPECT_FALSE(next.silent);
 }
 
+TEST_F(SoundTest, WhenAlsaFindsNoDeviceOnlyOurOwnLineIsPrinted) {
+    // A card no machine has: ALSA fails to open its default device, as on a machine without sound.
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CARD", "pyrelle-no-such-card", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool silent = false;
+    {
+        FmodSoundManager manager;
+        silent = manager.silent;
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string output = testing::internal::GetCapturedStdout();
+    unsetenv("ALSA_CARD");
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(errors, "") << "ALSA's own diagnostics reach the console";
+    const std::string line = "FmodSoundManager::initSoundEngine(): no audio device (";
+    ASSERT_EQ(output.rfind(line, 0), 0u) << output;
+    EXPECT_EQ(output.find(line, 1), std::string::npos) << "said once: " << output;
+    EXPECT_EQ(output.substr(output.size() - 17), "running silently\n") << output;
+}
+
 TEST(SoundErrors, EachFailureIsOneLineWithTheCodeItsTextAndSdlsReason) {
     struct Case {
         SoundResult result;
