@@ -45,6 +45,10 @@ public:
     // and far plane on each axis by the sign of the ray's direction.
     enum Plane { MinX, MaxX, MinY, MaxY, MinZ, MaxZ, PlaneCount };
 
+    // The boxes stay full floats: as bytes on a grid per node, rounded
+    // outward, a node takes two cache lines instead of four, but the demo's
+    // rays start on surfaces, and a flat box rounded out by a grid step holds
+    // their origins: a third more packs were tested and the stage was slower.
     struct alignas(64) Node {
         float planes[PlaneCount][arity];
         // >= 0: an inner child's node index; < 0: a leaf, see leafChild().

@@ -206,7 +206,8 @@ inline void setObjectRay(const Wave& w, int i, const SceneAccelerationNode& node
 }
 
 // Every top-level node in order, as rtForColour visits them, with the wave's
-// rays that may still meet it walked together.
+// rays that may still meet it walked together, in the wave's order (grouped by
+// direction octant they were no faster, in either mode).
 void walkWave(Wave& w, const TopLevelBounds* bounds) {
     const uint32_t nodeCount = gd_sceneAccelerationNodeCount;
     const SceneAccelerationNode* nodes = gd_serialisedSceneAccelerationNodes;
