@@ -1,6 +1,7 @@
 #include "assets/SceneFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -52,6 +53,8 @@ bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(
 // mesh's first vertex, and the faces that use a vertex whose coordinates are
 // not finite are dropped, that vertex set to the origin. Returns the number of
 // such vertices.
+unsigned primitiveTypesOf(const aiMesh& mesh);
+
 long dropNonFiniteVertices(aiScene& scene) {
     long dropped = 0;
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
@@ -76,9 +79,33 @@ long dropNonFiniteVertices(aiScene& scene) {
             if (kept != f) std::swap(mesh.mFaces[kept], face);
             ++kept;
         }
+        // A mesh that lost every face keeps one point, which the primitive sort removes.
+        if (kept == 0 && mesh.mNumFaces > 0 && mesh.mNumVertices > 0) {
+            mesh.mFaces[0].mNumIndices = 1;
+            mesh.mFaces[0].mIndices[0] = 0;
+            kept = 1;
+        }
         mesh.mNumFaces = kept;
+        mesh.mPrimitiveTypes = primitiveTypesOf(mesh);
     }
     return dropped;
+}
+
+unsigned primitiveTypesOf(const aiMesh& mesh) {
+    unsigned types = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const unsigned n = mesh.mFaces[f].mNumIndices;
+        types |= n == 1 ? aiPrimitiveType_POINT
+                        : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+    }
+    return types;
+}
+
+long polygonCount(const aiScene& scene) {
+    long count = 0;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        for (unsigned f = 0; f < scene.mMeshes[m]->mNumFaces; ++f) count += scene.mMeshes[m]->mFaces[f].mNumIndices >= 3;
+    return count;
 }
 
 glm::mat4 toGlm(const aiMatrix4x4& m) {
@@ -221,10 +248,27 @@ glm::mat4 nodeToWorld(const aiNode* node) {
 // The file's first camera, placed like the geometry: its own frame (position,
 // look-at, up) in its node's space, then the node's transform and the
 // placement, with the scale taken out of the axes again.
-void takeFirstCamera(const aiScene& scene, SceneFileContents& c) {
+bool isGltf(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& ch : extension) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return extension == "gltf" || extension == "glb";
+}
+
+// The vertical angle in degrees. The importer's glTF reader hands over the
+// vertical angle times the aspect ratio; its other readers half the horizontal angle.
+float verticalAngleOf(const aiCamera& camera, bool gltf) {
+    const float aspect = camera.mAspect > 0.0f ? camera.mAspect : 1280.0f / 768.0f;
+    const float radians = gltf ? camera.mHorizontalFOV / aspect
+                               : 2.0f * std::atan(std::tan(camera.mHorizontalFOV) / aspect);
+    return radians * 57.29578f;
+}
+
+void takeFirstCamera(const aiScene& scene, bool gltf, SceneFileContents& c) {
     if (scene.mNumCameras == 0) return;
     const aiCamera& camera = *scene.mCameras[0];
-    const glm::vec3 eye(camera.mPosition.x, camera.mPosition.y, camera.mPosition.z);
+    // The glTF reader repeats the node's translation as the camera's own position.
+    const glm::vec3 eye = gltf ? glm::vec3(0.0f) : glm::vec3(camera.mPosition.x, camera.mPosition.y, camera.mPosition.z);
     const glm::vec3 look(camera.mLookAt.x, camera.mLookAt.y, camera.mLookAt.z);
     const glm::vec3 up(camera.mUp.x, camera.mUp.y, camera.mUp.z);
     if (glm::length(look) == 0.0f || glm::length(up) == 0.0f) return;
@@ -236,9 +280,7 @@ void takeFirstCamera(const aiScene& scene, SceneFileContents& c) {
             if (!std::isfinite(pose[i][j])) return;
     c.hasCamera = true;
     c.cameraPose = pose;
-    // The importer gives the full horizontal angle; the window's aspect gives the vertical one.
-    const float aspect = camera.mAspect > 0.0f ? camera.mAspect : 1280.0f / 768.0f;
-    const float fovy = 2.0f * std::atan(std::tan(0.5f * camera.mHorizontalFOV) / aspect) * 57.29578f;
+    const float fovy = verticalAngleOf(camera, gltf);
     if (fovy > 10.0f && fovy < 90.0f) c.cameraFovyDegrees = fovy;
 }
 
@@ -248,13 +290,16 @@ std::string seconds(double s) {
     return out.str();
 }
 
-const aiScene* importScene(Assimp::Importer& importer, const std::string& path, long* dropped) {
+// Null when the importer cannot read the file; `*polygons` is 0 when it holds
+// no face with three or more corners (then it is not post-processed).
+const aiScene* importScene(Assimp::Importer& importer, const std::string& path, long* dropped, long* polygons) {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, droppedPrimitives);
     const aiScene* scene = importer.ReadFile(path, 0);
     if (!scene) return nullptr;
     // The importer owns the scene and lets its post-processing change it; so may we, first.
     *dropped = dropNonFiniteVertices(*const_cast<aiScene*>(scene));
-    if (scene->mNumMeshes == 0) return scene;
+    *polygons = polygonCount(*scene);
+    if (*polygons == 0) return scene;
     return importer.ApplyPostProcessing(sceneImportFlags);
 }
 
@@ -284,8 +329,12 @@ bool SceneFile::read(const std::string& path, float requestedScale, SceneFileCon
     ProgressLine progress("SceneFile: importing " + path);
     Assimp::Importer importer;
     importer.SetProgressHandler(new ImportProgress(progress));  // the importer owns and deletes it
-    long dropped = 0;
-    const aiScene* scene = importScene(importer, path, &dropped);
+    long dropped = 0, polygons = 0;
+    const aiScene* scene = importScene(importer, path, &dropped, &polygons);
+    if (scene && polygons == 0) {
+        *error = "the scene file " + quoted(path) + " holds no triangles (only points or lines, or nothing)";
+        return false;
+    }
     if (!scene) {
         *error = "the scene file " + quoted(path) + " cannot be imported: " +
                  std::string(importer.GetErrorString());
@@ -306,7 +355,7 @@ bool SceneFile::read(const std::string& path, float requestedScale, SceneFileCon
     c->pieces = std::move(collector.pieces);
     c->triangleCount = collector.triangleCount;
     placePieces(*c, collector.boundsMin, collector.boundsMax, requestedScale);
-    takeFirstCamera(*scene, *c);
+    takeFirstCamera(*scene, isGltf(path), *c);
     importTime.stop();
     progress.finish(std::to_string(c->triangleCount) + " triangles in " + std::to_string(c->pieces.size()) +
                     " pieces, imported in " + seconds(std::chrono::duration<double>(importTime.elapsed()).count()));
