@@ -24,7 +24,10 @@ glm::mat4 SceneFraming::cornerCameraPose(const glm::vec3& boundsMin, const glm::
 glm::mat4 SceneFraming::lightPose(const glm::vec3& boundsMin, const glm::vec3& boundsMax, int index) {
     const glm::vec3 size = boundsMax - boundsMin;
     const glm::vec3 centre = 0.5f * (boundsMin + boundsMax);
-    const float height = std::max(0.9f * size.y, 0.5f * std::max(size.x, size.z));
+    const float footprint = std::max(size.x, size.z);
+    // Just under the top of the bounds (a hall's ceiling); over a scene too
+    // flat for that, as high as half its width, so the shadow cone covers it.
+    const float height = size.y < flatness * footprint ? 0.5f * footprint : 0.9f * size.y;
     glm::vec3 position(centre.x, boundsMin.y + height, centre.z);
     if (index == 1) position += glm::vec3(0.25f * size.x, 0.0f, 0.25f * size.z);
     // Its own -Z, along which it looks, turned to the world's -Y.

@@ -6,6 +6,8 @@
 struct SceneFraming {
     static constexpr float demoHallExtent = 27.0f;  // the demo hall's largest side, in units
     static constexpr float cornerFovyDegrees = 70.0f;
+    // A scene lower than this share of its width is flat: its lights hang above it.
+    static constexpr float flatness = 0.25f;
 
     // A camera at a raised corner looking at the centre of the bounds, far
     // enough back that the bounding sphere fills the view.
