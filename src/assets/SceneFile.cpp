@@ -321,10 +321,14 @@ bool SceneFile::read(const std::string& path, float requestedScale, SceneFileCon
         return false;
     }
     std::string crash;
+    Stopwatch probeTime;
     if (!importerSurvives(path, &crash)) {
         *error = "the scene file " + quoted(path) + " cannot be imported: " + crash;
         return false;
     }
+    probeTime.stop();
+    std::cout << "SceneFile: " << path << " parsed once by the import probe in "
+              << seconds(std::chrono::duration<double>(probeTime.elapsed()).count()) << std::endl;
     Stopwatch importTime;
     ProgressLine progress("SceneFile: importing " + path);
     Assimp::Importer importer;
