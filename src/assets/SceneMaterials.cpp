@@ -68,7 +68,21 @@ bool registered(const MaterialDescription& d) {
 
 }  // namespace
 
-MaterialDescription SceneMaterials::describe(const aiMaterial& material, const std::string& modelPath) {
+namespace {
+
+// A texture held in the file ("*0", or a name the file embeds) in compressed
+// form is decoded from its bytes, keyed by the model and the name; one in raw
+// texels, which no format in use stores, is not read.
+TextureDescription loadEmbedded(const aiTexture& texture, const std::string& key) {
+    if (texture.mHeight != 0) return TextureDescription();
+    return TextureManager::instance()->loadTextureFromMemory(key, reinterpret_cast<const unsigned char*>(texture.pcData),
+                                                             texture.mWidth);
+}
+
+}  // namespace
+
+MaterialDescription SceneMaterials::describe(const aiMaterial& material, const aiScene& scene,
+                                             const std::string& modelPath) {
     MaterialDescription d;
     const aiColor4D base = baseColourOf(material);
     makeFlat(d, base.r, base.g, base.b);
@@ -92,10 +106,11 @@ MaterialDescription SceneMaterials::describe(const aiMaterial& material, const s
 
     aiString texture;
     if (!baseTexturePathOf(material, &texture)) return d;
-    const std::string path = resolveAgainstModel(modelPath, texture.C_Str());
-    // A texture held inside the file ("*0") or one that does not read: flat grey.
+    const aiTexture* embedded = scene.GetEmbeddedTexture(texture.C_Str());
+    const std::string path = embedded ? modelPath + texture.C_Str() : resolveAgainstModel(modelPath, texture.C_Str());
+    // A texture that does not read: flat grey.
     const TextureDescription loaded =
-        texture.C_Str()[0] == '*' ? TextureDescription() : TextureManager::instance()->loadTexture(path);
+        embedded ? loadEmbedded(*embedded, path) : TextureManager::instance()->loadTexture(path);
     if (loaded.width == 0) {
         std::cerr << "SceneFile: warning: the texture '" << path << "' of material '" << nameOf(material)
                   << "' cannot be read; the material is flat grey" << std::endl;
@@ -128,7 +143,7 @@ std::vector<int> SceneMaterials::registerAll(const aiScene& scene, const std::st
     const size_t room = size_t(materialTableCapacity - reservedRecords);
     std::vector<int> indices, ownRecords;
     for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
-        const MaterialDescription d = describe(*scene.mMaterials[i], modelPath);
+        const MaterialDescription d = describe(*scene.mMaterials[i], scene, modelPath);
         if (registered(d) || registry->materialDescriptions.size() < room) {
             const int index = registry->addMaterialDescription(d);
             indices.push_back(index);

@@ -99,6 +99,16 @@ TEST(SceneFile, BaseColourTexturesGoIntoTheArraysAndAnEmissiveMaterialGlows) {
     EXPECT_FLOAT_EQ(lamp.phongExponent, 4.0f);
 }
 
+TEST(SceneFile, ImagesHeldInsideTheFileAreDecodedFromIt) {
+    TempWorkDir dir;
+    const SceneFileContents c = readOrFail(scene_fixtures::writeTwoQuadsAndALamp(dir.path(), true));
+    for (const char* name : {"Left", "Right"}) {
+        const MaterialDescription& m = materialOf(pieceNamed(c, name));
+        EXPECT_EQ(m.type, MaterialType::Textured) << name;
+        EXPECT_EQ(m.diffuseTexture.width, 256) << name;
+    }
+}
+
 TEST(SceneFile, ObjTexturesResolveInTheModelsFolderAndAMissingOneIsFlatGreyWithAWarning) {
     TempWorkDir dir;
     const std::string obj = scene_fixtures::writeObjWithTextures(dir.path());

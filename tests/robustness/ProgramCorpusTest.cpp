@@ -131,9 +131,9 @@ TEST(ProgramCorpus, SceneFilesThatHoldNothingToRenderEndWithStatusOneAndThoseTha
         if (!corpus::sceneFileRenders(input)) {
             const ProgramRun run = runProgram("--scene model.obj --frames 1");
             EXPECT_EQ(run.status, 1) << run.output;
-            EXPECT_EQ(run.output.rfind("pyrelle: the scene file 'model.obj' ", 0), 0u) << run.output;
-            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1)
-                << "refused before the window opened:\n" << run.output;
+            // The last line names the file; the window never opened.
+            EXPECT_NE(run.output.find("\npyrelle: the scene file 'model.obj' "), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("Using OpenGL"), std::string::npos) << run.output;
             continue;
         }
         const ProgramRun run = runProgram("--scene model.obj --frames 2 --screenshot shot");

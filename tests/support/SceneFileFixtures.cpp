@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -94,12 +96,21 @@ void writeSolidTga(const std::string& path, int width, int height, unsigned char
     bytes[16] = 32;
     bytes[17] = 8;  // eight alpha bits
     for (int i = 0; i < width * height; ++i) bytes += std::string{char(b), char(g), char(r), char(255)};
+    // The version 2 footer, by which a reader knows the format without a file name.
+    bytes += std::string(8, '\0') + "TRUEVISION-XFILE." + std::string(1, '\0');
     writeText(path, bytes);
 }
 
-std::string writeTwoQuadsAndALamp(const std::string& folder) {
+std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside) {
     writeSolidTga(folder + "/red.tga", 16, 16, 230, 20, 20);
     writeSolidTga(folder + "/green.tga", 16, 16, 20, 230, 20);
+    auto imageUri = [&](const std::string& name) {
+        if (!imagesInside) return name;
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove((folder + "/" + name).c_str());
+        return "data:image/x-tga;base64," + base64(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    };
     std::vector<float> cubePositions, cubeNormals;
     std::vector<uint16_t> cubeIndices;
     cube(cubePositions, cubeNormals, cubeIndices);
@@ -127,7 +138,7 @@ std::string writeTwoQuadsAndALamp(const std::string& folder) {
  {"name":"Green","pbrMetallicRoughness":{"baseColorTexture":{"index":1},"metallicFactor":0}},
  {"name":"Glow","pbrMetallicRoughness":{"baseColorFactor":[1,0.5,0,1],"metallicFactor":0},"emissiveFactor":[1,0.5,0]}],
 "textures":[{"source":0},{"source":1}],
-"images":[{"uri":"red.tga"},{"uri":"green.tga"}],
+"images":[{"uri":")" << imageUri("red.tga") << R"("},{"uri":")" << imageUri("green.tga") << R"("}],
 "accessors":[)"
          << accessor(qp, floats, 4, "VEC3", ",\"min\":[-1,-1,0],\"max\":[1,1,0]") << ","
          << accessor(qn, floats, 4, "VEC3") << "," << accessor(qt, floats, 4, "VEC2") << ","
