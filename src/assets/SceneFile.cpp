@@ -19,6 +19,7 @@
 #include "assets/XmlNesting.h"
 #include "frame/ProgressLine.h"
 #include "frame/Stopwatch.h"
+#include "scene/SceneFraming.h"
 #include "scene/Util.h"
 
 namespace {
@@ -30,6 +31,8 @@ const unsigned sceneImportFlags = aiProcess_Triangulate | aiProcess_JoinIdentica
                                   aiProcess_GenSmoothNormals | aiProcess_SortByPType | aiProcess_FindDegenerates |
                                   aiProcess_FindInvalidData | aiProcess_GenUVCoords;
 const int droppedPrimitives = aiPrimitiveType_POINT | aiPrimitiveType_LINE;
+// Normals made for a file without them keep edges sharper than this (a box's corners) sharp.
+const float smoothingLimitDegrees = 80.0f;
 
 // Feeds the importer's own progress reports to a progress line.
 class ImportProgress : public Assimp::ProgressHandler {
@@ -231,6 +234,51 @@ void placePieces(SceneFileContents& c, const glm::vec3& fileMin, const glm::vec3
     c.boundsMax = (fileMax - c.fileCentre) * c.scale;
 }
 
+// What is straight above a point: nothing, a ceiling (a surface facing down
+// towards it) or the inside of a closed object's top (facing up, away from it).
+enum class Above { Sky, Ceiling, SolidTop };
+
+Above whatIsAbove(const std::vector<ScenePiece>& pieces, const glm::vec3& point) {
+    float nearest = INFINITY;
+    bool facesUp = false;
+    for (const ScenePiece& piece : pieces)
+        for (int t = 0; t < piece.triangleCount; ++t) {
+            const unsigned* corner = piece.indices.get() + 3 * size_t(t);
+            const glm::vec3 a(piece.vertices[corner[0]].position), b(piece.vertices[corner[1]].position),
+                c(piece.vertices[corner[2]].position);
+            const glm::vec3 n = glm::cross(b - a, c - a);
+            if (n.y == 0.0f) continue;  // upright: a vertical ray runs along it
+            // Where the vertical line meets the triangle's plane, and whether it is inside (x-z projection).
+            const float y = a.y - (n.x * (point.x - a.x) + n.z * (point.z - a.z)) / n.y;
+            if (!(y > point.y && y < nearest)) continue;
+            auto side = [&](const glm::vec3& p, const glm::vec3& q) {
+                return (q.x - p.x) * (point.z - p.z) - (q.z - p.z) * (point.x - p.x);
+            };
+            const float s0 = side(a, b), s1 = side(b, c), s2 = side(c, a);
+            if ((s0 < 0 || s1 < 0 || s2 < 0) && (s0 > 0 || s1 > 0 || s2 > 0)) continue;
+            nearest = y;
+            facesUp = n.y > 0.0f;
+        }
+    if (nearest == INFINITY) return Above::Sky;
+    return facesUp ? Above::SolidTop : Above::Ceiling;
+}
+
+// The lights above the centre, inside the bounds. Under a ceiling they stay
+// there (a room lit from within). Otherwise the first, which does not fall off
+// with distance, rises until its cone covers the footprint, and the second,
+// which does, rises only out of a closed object, just above its top.
+void placeLights(SceneFileContents& c) {
+    for (int i = 0; i < 2; ++i) {
+        glm::vec3 position = SceneFraming::lightPosition(c.boundsMin, c.boundsMax, i);
+        const Above above = whatIsAbove(c.pieces, position);
+        if (above != Above::Ceiling && i == 0)
+            position.y = SceneFraming::heightCoveringFootprint(c.boundsMin, c.boundsMax);
+        else if (above == Above::SolidTop)
+            position.y = SceneFraming::heightAboveTop(c.boundsMin, c.boundsMax);
+        c.lightPositions[i] = position;
+    }
+}
+
 const aiNode* findNode(const aiNode* node, const aiString& name) {
     if (!node) return nullptr;
     if (node->mName == name) return node;
@@ -294,6 +342,7 @@ std::string seconds(double s) {
 // no face with three or more corners (then it is not post-processed).
 const aiScene* importScene(Assimp::Importer& importer, const std::string& path, long* dropped, long* polygons) {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, droppedPrimitives);
+    importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, smoothingLimitDegrees);
     const aiScene* scene = importer.ReadFile(path, 0);
     if (!scene) return nullptr;
     // The importer owns the scene and lets its post-processing change it; so may we, first.
@@ -360,6 +409,7 @@ bool SceneFile::read(const std::string& path, float requestedScale, SceneFileCon
     c->triangleCount = collector.triangleCount;
     placePieces(*c, collector.boundsMin, collector.boundsMax, requestedScale);
     takeFirstCamera(*scene, isGltf(path), *c);
+    placeLights(*c);
     importTime.stop();
     progress.finish(std::to_string(c->triangleCount) + " triangles in " + std::to_string(c->pieces.size()) +
                     " pieces, imported in " + seconds(std::chrono::duration<double>(importTime.elapsed()).count()));

@@ -29,6 +29,7 @@ struct SceneFileContents {
     bool hasCamera = false;     // the file's first camera, placed like the geometry
     glm::mat4 cameraPose{1.0f};
     float cameraFovyDegrees = 70.0f;
+    glm::vec3 lightPositions[2];  // where the two lights hang (see SceneFraming)
     long triangleCount = 0;
     long droppedVertices = 0;  // not finite coordinates
     int materialCount = 0;     // materials of the file

@@ -139,7 +139,7 @@ void ObjectManager::createSceneFileLights(const SceneFileContents& sceneFile) {
     for (int i = 0; i < 2; ++i) {
         Light* light = new Light(nullptr);
         light->setColor(1, 1, 1);
-        light->setModelMatrix(SceneFraming::lightPose(sceneFile.boundsMin, sceneFile.boundsMax, i));
+        light->setModelMatrix(SceneFraming::lightPose(sceneFile.lightPositions[i]));
         lights.push_back(light);
     }
     sunObject->setPosition(337.436f, 189.451f, -319.029f);

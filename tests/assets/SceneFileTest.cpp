@@ -150,6 +150,23 @@ TEST(SceneFile, AModelInCentimetresAndOneInMetresArePlacedAndFramedAlike) {
     for (int col = 0; col < 4; ++col) expectNear(glm::vec3(a[col]), glm::vec3(b[col]), 1e-3f, "the camera");
 }
 
+TEST(SceneFile, TheLightsHangUnderACeilingButAboveAClosedObject) {
+    TempWorkDir dir;
+    // 30 x 10 x 15 units either way: the first places hang at nine tenths of the height, y = 9.
+    const SceneFileContents room = readOrFail(scene_fixtures::writeBox(dir.path() + "/room.obj", 30.0f, true));
+    const SceneFileContents solid = readOrFail(scene_fixtures::writeBox(dir.path() + "/solid.obj", 30.0f, false));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(room.lightPositions[i].y, 9.0f, 1e-4f) << "light " << i << " inside the room";
+    // Over the closed box the first light rises until its 70-degree cone covers
+    // the 30 x 15 footprint: half the diagonal (16.77) over tan 35 degrees.
+    EXPECT_NEAR(solid.lightPositions[0].y, 0.5f * std::sqrt(30.0f * 30.0f + 15.0f * 15.0f) / std::tan(0.61086524f),
+                1e-3f);
+    // The second, which fades with distance, just above the top (10), by a twentieth of the largest side.
+    EXPECT_NEAR(solid.lightPositions[1].y, 10.0f + 1.5f, 1e-4f);
+    EXPECT_NEAR(room.lightPositions[0].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(room.lightPositions[1].x, 7.5f, 1e-4f);  // a quarter of the footprint towards a corner
+}
+
 TEST(SceneFile, AGivenScaleReplacesTheOneThatFitsTheRange) {
     TempWorkDir dir;
     const SceneFileContents c = readOrFail(scene_fixtures::writeBox(dir.path() + "/box.obj", 30.0f), 0.5f);

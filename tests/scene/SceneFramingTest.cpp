@@ -28,7 +28,7 @@ bool inside(const glm::vec3& p, const glm::vec3& low, const glm::vec3& high) {
 TEST(SceneFraming, BothLightsHangAboveTheCentreLookingStraightDown) {
     for (const Bounds& s : scenes)
         for (int light = 0; light < 2; ++light) {
-            const glm::mat4 pose = SceneFraming::lightPose(s.low, s.high, light);
+            const glm::mat4 pose = SceneFraming::lightPose(SceneFraming::lightPosition(s.low, s.high, light));
             const glm::vec3 position(pose[3]);
             const glm::vec3 looking = -glm::vec3(pose[2]);  // a light looks down its own -Z
             EXPECT_NEAR(looking.y, -1.0f, 1e-6f) << s.what;
@@ -41,6 +41,16 @@ TEST(SceneFraming, BothLightsHangAboveTheCentreLookingStraightDown) {
             EXPECT_TRUE(inside(glm::vec3(position.x, s.low.y, position.z), s.low, s.high)) << s.what;
             if (light == 0) EXPECT_FLOAT_EQ(position.x, 0.5f * (s.low.x + s.high.x)) << s.what;
         }
+}
+
+TEST(SceneFraming, TheCoveringHeightStaysAboveTheTopAndInsideTheShadowCamerasReach) {
+    for (const Bounds& s : scenes) {
+        const float height = SceneFraming::heightCoveringFootprint(s.low, s.high);
+        EXPECT_GT(height, s.high.y) << s.what;
+        EXPECT_LT(height - s.low.y, SceneFraming::shadowFar) << s.what;
+    }
+    // A footprint too wide for the cone: the floor stays within the far plane, at nine tenths of it.
+    EXPECT_FLOAT_EQ(SceneFraming::heightCoveringFootprint({-200, 0, -200}, {200, 5, 200}), 45.0f);
 }
 
 TEST(SceneFraming, TheCornerCameraSeesTheWholeBoundingSphereFromAboveIt) {

@@ -168,12 +168,15 @@ std::string writeObjWithTextures(const std::string& folder) {
     return folder + "/scene.obj";
 }
 
-std::string writeBox(const std::string& path, float size) {
+std::string writeBox(const std::string& path, float size, bool inwards) {
     std::ostringstream obj;
     const float x = size, y = size / 3.0f, z = size / 2.0f;
     for (int i = 0; i < 8; ++i) obj << "v " << (i & 1 ? x : 0) << " " << (i & 2 ? y : 0) << " " << (i & 4 ? z : 0) << "\n";
     // Faces wound outwards; vertex i has x from bit 0, y from bit 1, z from bit 2 (1-based below).
-    obj << "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    if (inwards)
+        obj << "f 2 4 3 1\nf 7 8 6 5\nf 5 6 2 1\nf 4 8 7 3\nf 3 7 5 1\nf 6 8 4 2\n";
+    else
+        obj << "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
     writeText(path, obj.str());
     return path;
 }

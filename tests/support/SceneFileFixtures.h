@@ -38,8 +38,9 @@ std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside =
 // texture textures/missing.tga does not exist. Returns the OBJ's path.
 std::string writeObjWithTextures(const std::string& folder);
 
-// A box from (0,0,0) to (size, size / 3, size / 2) as an OBJ, in one colour.
-std::string writeBox(const std::string& path, float size);
+// A box from (0,0,0) to (size, size / 3, size / 2) as an OBJ, in one colour:
+// a closed object, or with `inwards` a room whose faces look inside.
+std::string writeBox(const std::string& path, float size, bool inwards = false);
 
 // An OBJ with `count` quads, each with a material of its own colour.
 std::string writeManyMaterials(const std::string& folder, int count);
