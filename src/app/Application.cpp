@@ -81,10 +81,13 @@ void Application::placeCameraInSceneFile() {
         camera_->setModelMatrix(sceneFile->cameraPose);
     } else {
         camera_->setFovY(SceneFraming::cornerFovyDegrees);
-        camera_->setModelMatrix(SceneFraming::cornerCameraPose(sceneFile->boundsMin, sceneFile->boundsMax, 1280.0f / 768.0f));
+        camera_->setModelMatrix(
+            SceneFraming::cornerCameraPose(sceneFile->boundsMin, sceneFile->boundsMax, 1280.0f / 768.0f));
     }
-    cameraInputHandler->flightSpeed = SceneFraming::flightSpeed(sceneFile->extent(), CameraInputHandler::moveSpeed);
-    std::cout << "Application: the camera starts " << (sceneFile->hasCamera ? "at the file's first camera" : "at a raised corner")
+    cameraInputHandler->flightSpeed =
+        SceneFraming::flightSpeed(sceneFile->extent(), CameraInputHandler::moveSpeed);
+    std::cout << "Application: the camera starts "
+              << (sceneFile->hasCamera ? "at the file's first camera" : "at a raised corner")
               << "; the flight keys move " << cameraInputHandler->flightSpeed << " units a second" << std::endl;
 }
 

@@ -92,9 +92,8 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             continue;
         }
         std::string* fileOption = fileOptionOf(options, name);
-        const bool valueOption =
-            name == "--frames" || name == "--fixed-step" || name == "--indirect" || name == "--indirect-samples" ||
-                                 name == "--scene-scale";
+        const bool valueOption = name == "--frames" || name == "--fixed-step" || name == "--indirect" ||
+                                 name == "--indirect-samples" || name == "--scene-scale";
         if (!valueOption && !fileOption) return refuse("unknown option '" + name + "'");
         if (!hasInlineValue) {
             if (i + 1 >= argc) return refuse("option " + name + " needs a value");

@@ -51,13 +51,33 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool isFinite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The kinds of primitive a mesh's faces are, as the importer's flags name them.
+unsigned primitiveTypesOf(const aiMesh& mesh) {
+    unsigned types = 0;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const unsigned n = mesh.mFaces[f].mNumIndices;
+        types |= n == 1   ? aiPrimitiveType_POINT
+                 : n == 2 ? aiPrimitiveType_LINE
+                 : n == 3 ? aiPrimitiveType_TRIANGLE
+                          : aiPrimitiveType_POLYGON;
+    }
+    return types;
+}
+
+// Faces with three corners or more, in every mesh.
+long polygonCount(const aiScene& scene) {
+    long count = 0;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
+        for (unsigned f = 0; f < scene.mMeshes[m]->mNumFaces; ++f)
+            count += scene.mMeshes[m]->mFaces[f].mNumIndices >= 3;
+    return count;
+}
+
 // Before post-processing (which looks vertices up by face index and gives up
 // on a mesh with a non-finite vertex): an index outside its mesh becomes the
 // mesh's first vertex, and the faces that use a vertex whose coordinates are
 // not finite are dropped, that vertex set to the origin. Returns the number of
 // such vertices.
-unsigned primitiveTypesOf(const aiMesh& mesh);
-
 long dropNonFiniteVertices(aiScene& scene) {
     long dropped = 0;
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
@@ -83,7 +103,7 @@ long dropNonFiniteVertices(aiScene& scene) {
             ++kept;
         }
         // A mesh that lost every face keeps one point, which the primitive sort removes.
-        if (kept == 0 && mesh.mNumFaces > 0 && mesh.mNumVertices > 0) {
+        if (kept == 0 && mesh.mNumFaces > 0 && mesh.mNumVertices > 0 && mesh.mFaces[0].mIndices) {
             mesh.mFaces[0].mNumIndices = 1;
             mesh.mFaces[0].mIndices[0] = 0;
             kept = 1;
@@ -92,23 +112,6 @@ long dropNonFiniteVertices(aiScene& scene) {
         mesh.mPrimitiveTypes = primitiveTypesOf(mesh);
     }
     return dropped;
-}
-
-unsigned primitiveTypesOf(const aiMesh& mesh) {
-    unsigned types = 0;
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const unsigned n = mesh.mFaces[f].mNumIndices;
-        types |= n == 1 ? aiPrimitiveType_POINT
-                        : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
-    }
-    return types;
-}
-
-long polygonCount(const aiScene& scene) {
-    long count = 0;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m)
-        for (unsigned f = 0; f < scene.mMeshes[m]->mNumFaces; ++f) count += scene.mMeshes[m]->mFaces[f].mNumIndices >= 3;
-    return count;
 }
 
 glm::mat4 toGlm(const aiMatrix4x4& m) {
@@ -175,7 +178,8 @@ private:
     void addMesh(const aiMesh& mesh, const glm::mat4& toWorld, const glm::mat3& normalMatrix, bool mirrored,
                  ScenePiece& piece) {
         const int base = piece.vertexCount;
-        const int material = mesh.mMaterialIndex < registryIndices.size() ? registryIndices[mesh.mMaterialIndex] : 0;
+        const int material =
+            mesh.mMaterialIndex < registryIndices.size() ? registryIndices[mesh.mMaterialIndex] : 0;
         const bool hasTexCoords = mesh.HasTextureCoords(0);
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
             MeshVertex& vertex = piece.vertices[size_t(base) + v];
@@ -185,9 +189,11 @@ private:
             if (mesh.mNormals) {
                 glm::vec3 n = normalMatrix * glm::vec3(mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z);
                 const float length = glm::length(n);
-                vertex.normal = glm::vec4(length > 0.0f && std::isfinite(length) ? n / length : glm::vec3(0, 1, 0), 1.0f);
+                vertex.normal =
+                    glm::vec4(length > 0.0f && std::isfinite(length) ? n / length : glm::vec3(0, 1, 0), 1.0f);
             }
-            if (hasTexCoords) vertex.texCoord = glm::vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y);
+            if (hasTexCoords)
+                vertex.texCoord = glm::vec2(mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y);
             vertex.materialIndex = material;
         }
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -307,8 +313,8 @@ bool isGltf(const std::string& path) {
 // vertical angle times the aspect ratio; its other readers half the horizontal angle.
 float verticalAngleOf(const aiCamera& camera, bool gltf) {
     const float aspect = camera.mAspect > 0.0f ? camera.mAspect : 1280.0f / 768.0f;
-    const float radians = gltf ? camera.mHorizontalFOV / aspect
-                               : 2.0f * std::atan(std::tan(camera.mHorizontalFOV) / aspect);
+    const float radians =
+        gltf ? camera.mHorizontalFOV / aspect : 2.0f * std::atan(std::tan(camera.mHorizontalFOV) / aspect);
     return radians * 57.29578f;
 }
 
@@ -316,7 +322,8 @@ void takeFirstCamera(const aiScene& scene, bool gltf, SceneFileContents& c) {
     if (scene.mNumCameras == 0) return;
     const aiCamera& camera = *scene.mCameras[0];
     // The glTF reader repeats the node's translation as the camera's own position.
-    const glm::vec3 eye = gltf ? glm::vec3(0.0f) : glm::vec3(camera.mPosition.x, camera.mPosition.y, camera.mPosition.z);
+    const glm::vec3 eye =
+        gltf ? glm::vec3(0.0f) : glm::vec3(camera.mPosition.x, camera.mPosition.y, camera.mPosition.z);
     const glm::vec3 look(camera.mLookAt.x, camera.mLookAt.y, camera.mLookAt.z);
     const glm::vec3 up(camera.mUp.x, camera.mUp.y, camera.mUp.z);
     if (glm::length(look) == 0.0f || glm::length(up) == 0.0f) return;
@@ -389,8 +396,8 @@ bool SceneFile::read(const std::string& path, float requestedScale, SceneFileCon
         return false;
     }
     if (!scene) {
-        *error = "the scene file " + quoted(path) + " cannot be imported: " +
-                 std::string(importer.GetErrorString());
+        *error =
+            "the scene file " + quoted(path) + " cannot be imported: " + std::string(importer.GetErrorString());
         return false;
     }
     c->droppedVertices = dropped;
@@ -412,7 +419,8 @@ bool SceneFile::read(const std::string& path, float requestedScale, SceneFileCon
     placeLights(*c);
     importTime.stop();
     progress.finish(std::to_string(c->triangleCount) + " triangles in " + std::to_string(c->pieces.size()) +
-                    " pieces, imported in " + seconds(std::chrono::duration<double>(importTime.elapsed()).count()));
+                    " pieces, imported in " +
+                    seconds(std::chrono::duration<double>(importTime.elapsed()).count()));
     std::cout << "SceneFile: scale factor " << c->scale << (requestedScale > 0.0f ? " (--scene-scale)" : "")
               << ": the scene is " << c->extent() << " units across" << std::endl;
     return true;

@@ -24,9 +24,9 @@ struct SceneFileContents {
     std::vector<ScenePiece> pieces;
     glm::vec3 boundsMin{0.0f};  // world bounds of every piece, after placing
     glm::vec3 boundsMax{0.0f};
-    float scale = 1.0f;         // file units to world units
+    float scale = 1.0f;          // file units to world units
     glm::vec3 fileCentre{0.0f};  // the point of the file that lands on the world's (0, floor, 0)
-    bool hasCamera = false;     // the file's first camera, placed like the geometry
+    bool hasCamera = false;      // the file's first camera, placed like the geometry
     glm::mat4 cameraPose{1.0f};
     float cameraFovyDegrees = 70.0f;
     glm::vec3 lightPositions[2];  // where the two lights hang (see SceneFraming)

@@ -75,8 +75,8 @@ namespace {
 // texels, which no format in use stores, is not read.
 TextureDescription loadEmbedded(const aiTexture& texture, const std::string& key) {
     if (texture.mHeight != 0) return TextureDescription();
-    return TextureManager::instance()->loadTextureFromMemory(key, reinterpret_cast<const unsigned char*>(texture.pcData),
-                                                             texture.mWidth);
+    return TextureManager::instance()->loadTextureFromMemory(
+        key, reinterpret_cast<const unsigned char*>(texture.pcData), texture.mWidth);
 }
 
 }  // namespace
@@ -107,7 +107,8 @@ MaterialDescription SceneMaterials::describe(const aiMaterial& material, const a
     aiString texture;
     if (!baseTexturePathOf(material, &texture)) return d;
     const aiTexture* embedded = scene.GetEmbeddedTexture(texture.C_Str());
-    const std::string path = embedded ? modelPath + texture.C_Str() : resolveAgainstModel(modelPath, texture.C_Str());
+    const std::string path =
+        embedded ? modelPath + texture.C_Str() : resolveAgainstModel(modelPath, texture.C_Str());
     // A texture that does not read: flat grey.
     const TextureDescription loaded =
         embedded ? loadEmbedded(*embedded, path) : TextureManager::instance()->loadTexture(path);
@@ -147,7 +148,8 @@ std::vector<int> SceneMaterials::registerAll(const aiScene& scene, const std::st
         if (registered(d) || registry->materialDescriptions.size() < room) {
             const int index = registry->addMaterialDescription(d);
             indices.push_back(index);
-            if (std::find(ownRecords.begin(), ownRecords.end(), index) == ownRecords.end()) ownRecords.push_back(index);
+            if (std::find(ownRecords.begin(), ownRecords.end(), index) == ownRecords.end())
+                ownRecords.push_back(index);
             continue;
         }
         indices.push_back(nearest(d, ownRecords));
@@ -155,8 +157,8 @@ std::vector<int> SceneMaterials::registerAll(const aiScene& scene, const std::st
     }
     contents->materialCount = int(scene.mNumMaterials);
     if (contents->mergedMaterials > 0)
-        std::cout << "SceneFile: " << modelPath << " has " << scene.mNumMaterials << " materials; the material table holds "
-                  << materialTableCapacity << ", so " << contents->mergedMaterials
-                  << " of them take the nearest material already in it" << std::endl;
+        std::cout << "SceneFile: " << modelPath << " has " << scene.mNumMaterials
+                  << " materials; the material table holds " << materialTableCapacity << ", so "
+                  << contents->mergedMaterials << " of them take the nearest material already in it" << std::endl;
     return indices;
 }

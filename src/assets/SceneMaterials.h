@@ -27,7 +27,8 @@ public:
     static std::vector<int> registerAll(const aiScene& scene, const std::string& modelPath,
                                         SceneFileContents* contents);
 
-    static MaterialDescription describe(const aiMaterial& material, const aiScene& scene, const std::string& modelPath);
+    static MaterialDescription describe(const aiMaterial& material, const aiScene& scene,
+                                        const std::string& modelPath);
     // The index among `candidates` (registry indices) of the record nearest to `d`.
     static int nearest(const MaterialDescription& d, const std::vector<int>& candidates);
 };

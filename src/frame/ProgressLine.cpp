@@ -7,7 +7,9 @@
 #include <iostream>
 
 ProgressLine::ProgressLine(std::string label_)
-    : label(std::move(label_)), terminal(isatty(fileno(stdout)) == 1), lastLine(std::chrono::steady_clock::now()) {}
+    : label(std::move(label_)),
+      terminal(isatty(fileno(stdout)) == 1),
+      lastLine(std::chrono::steady_clock::now()) {}
 
 void ProgressLine::update(float fraction) {
     if (!(fraction >= 0.0f)) return;  // NaN or negative: nothing known yet
@@ -27,8 +29,8 @@ void ProgressLine::update(float fraction) {
 void ProgressLine::drawBar(int percent) {
     lastPercent = percent;
     const int filled = percent * barWidth / 100;
-    std::cout << "\r" << label << " [" << std::string(size_t(filled), '#') << std::string(size_t(barWidth - filled), ' ')
-              << "] " << percent << "%" << std::flush;
+    std::cout << "\r" << label << " [" << std::string(size_t(filled), '#')
+              << std::string(size_t(barWidth - filled), ' ') << "] " << percent << "%" << std::flush;
     barDrawn = true;
 }
 

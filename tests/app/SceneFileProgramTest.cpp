@@ -85,22 +85,25 @@ TEST(SceneFileProgram, TheGltfPiecesAreDrawnInTheirMaterialsWhereTheFilesCameraS
         bool (*looksRight)(const Rgb&);
     };
     const Probe probes[] = {
-        {"the red quad", TwoQuadsAndALamp::leftCentre(), [](const Rgb& c) { return c.r > 2 * c.g && c.r > 2 * c.b; }},
+        {"the red quad", TwoQuadsAndALamp::leftCentre(),
+         [](const Rgb& c) { return c.r > 2 * c.g && c.r > 2 * c.b; }},
         // The turned quad's centre, and a point just inside its top corner: the hierarchy's turn.
-        {"the green quad", TwoQuadsAndALamp::rightCentre(), [](const Rgb& c) { return c.g > 2 * c.r && c.g > 2 * c.b; }},
+        {"the green quad", TwoQuadsAndALamp::rightCentre(),
+         [](const Rgb& c) { return c.g > 2 * c.r && c.g > 2 * c.b; }},
         {"the green quad's top corner", TwoQuadsAndALamp::rightTopCorner() - glm::vec3(0, 0.25f, 0),
          [](const Rgb& c) { return c.g > 2 * c.r && c.g > 2 * c.b; }},
         // Beside that corner the turned quad leaves the sky: not green.
         {"the sky beside the corner", TwoQuadsAndALamp::rightTopCorner() + glm::vec3(1.0f, -0.25f, 0),
          [](const Rgb& c) { return !(c.g > 2 * c.r && c.g > 2 * c.b); }},
-        {"the glowing cube", TwoQuadsAndALamp::lampFront(), [](const Rgb& c) { return c.r > 200 && c.g > 120 && c.b < c.r; }},
+        {"the glowing cube", TwoQuadsAndALamp::lampFront(),
+         [](const Rgb& c) { return c.r > 200 && c.g > 120 && c.b < c.r; }},
     };
     for (const Probe& probe : probes) {
         int x = 0, y = 0;
         project(probe.point, &x, &y);
         const Rgb c = shot.at(x, y);
-        EXPECT_TRUE(probe.looksRight(c)) << probe.what << " at (" << x << ", " << y << ") is " << c.r << ", " << c.g
-                                         << ", " << c.b;
+        EXPECT_TRUE(probe.looksRight(c))
+            << probe.what << " at (" << x << ", " << y << ") is " << c.r << ", " << c.g << ", " << c.b;
     }
 }
 
@@ -151,7 +154,8 @@ TEST(SceneFileProgram, ASecondStartLoadsTheHierarchyFromItsCacheFile) {
     EXPECT_NE(first.output.find("BvhManager: hierarchy of the static geometry (16 triangles) built in "),
               std::string::npos)
         << first.output;
-    EXPECT_NE(second.output.find("BvhManager: hierarchy of the static geometry (16 triangles) loaded from the cache file "),
+    EXPECT_NE(second.output.find(
+                  "BvhManager: hierarchy of the static geometry (16 triangles) loaded from the cache file "),
               std::string::npos)
         << second.output;
 }

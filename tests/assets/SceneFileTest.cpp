@@ -115,9 +115,10 @@ TEST(SceneFile, ObjTexturesResolveInTheModelsFolderAndAMissingOneIsFlatGreyWithA
     testing::internal::CaptureStderr();
     const SceneFileContents c = readOrFail(obj);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("SceneFile: warning: the texture '" + dir.path() +
-                          "/textures/missing.tga' of material 'Missing' cannot be read; the material is flat grey"),
-              std::string::npos)
+    EXPECT_NE(
+        errors.find("SceneFile: warning: the texture '" + dir.path() +
+                    "/textures/missing.tga' of material 'Missing' cannot be read; the material is flat grey"),
+        std::string::npos)
         << errors;
     ASSERT_EQ(c.pieces.size(), 1u);  // one node holds both meshes
     std::vector<int> types;
@@ -200,7 +201,8 @@ TEST(SceneFile, MoreMaterialsThanTheTableHoldsTakeTheirNearestNeighbours) {
     // The table fills up to the records kept for the sun; every further material is merged.
     EXPECT_EQ(DataManager::instance()->materialDescriptions.size(),
               size_t(SceneMaterials::materialTableCapacity - SceneMaterials::reservedRecords));
-    EXPECT_GT(c.mergedMaterials, count - (SceneMaterials::materialTableCapacity - SceneMaterials::reservedRecords) - 1);
+    EXPECT_GT(c.mergedMaterials,
+              count - (SceneMaterials::materialTableCapacity - SceneMaterials::reservedRecords) - 1);
     for (const ScenePiece& piece : c.pieces)
         for (int v = 0; v < piece.vertexCount; ++v)
             EXPECT_LT(piece.vertices[v].materialIndex, SceneMaterials::materialTableCapacity);

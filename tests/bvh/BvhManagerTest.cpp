@@ -121,7 +121,8 @@ TEST_F(BvhManagerTest, ASecondRunLoadsEveryPieceAndPrintsNoBuildLine) {
     secondRun = bvhtest::capturedStdout([&] { manager.createBvh({&columnA, &ship}, isFrozen); });
     EXPECT_NE(firstRun.find("BVH builder: "), std::string::npos);
     // Only the line that says the static hierarchy came from its cache file, and how long that took.
-    EXPECT_EQ(secondRun.rfind("BvhManager: hierarchy of the static geometry (12 triangles) loaded from the cache file ", 0),
+    EXPECT_EQ(secondRun.rfind(
+                  "BvhManager: hierarchy of the static geometry (12 triangles) loaded from the cache file ", 0),
               0u)
         << secondRun;
     EXPECT_EQ(std::count(secondRun.begin(), secondRun.end(), '\n'), 1) << secondRun;

@@ -16,7 +16,8 @@ TEST(SceneFileTrace, ARayFromTheFilesCameraMeetsTheTurnedQuadWhereItsHierarchyPu
     TempWorkDir dir;
     SceneFileContents contents;
     std::string error;
-    ASSERT_TRUE(SceneFile::read(scene_fixtures::writeTwoQuadsAndALamp(dir.path()), 1.0f, &contents, &error)) << error;
+    ASSERT_TRUE(SceneFile::read(scene_fixtures::writeTwoQuadsAndALamp(dir.path()), 1.0f, &contents, &error))
+        << error;
     // As the hierarchy manager adds static pieces: world-space vertices, the identity.
     TriangleSoup soup;
     for (const ScenePiece& piece : contents.pieces)
@@ -29,8 +30,10 @@ TEST(SceneFileTrace, ARayFromTheFilesCameraMeetsTheTurnedQuadWhereItsHierarchyPu
         bool hits;
     };
     const Case cases[] = {
-        {"just inside the turned quad's top corner", TwoQuadsAndALamp::rightTopCorner() - glm::vec3(0, 0.25f, 0), true},
-        {"beside that corner, where an unturned quad would be", TwoQuadsAndALamp::rightTopCorner() + glm::vec3(1.0f, -0.25f, 0), false},
+        {"just inside the turned quad's top corner", TwoQuadsAndALamp::rightTopCorner() - glm::vec3(0, 0.25f, 0),
+         true},
+        {"beside that corner, where an unturned quad would be",
+         TwoQuadsAndALamp::rightTopCorner() + glm::vec3(1.0f, -0.25f, 0), false},
         {"the left quad's centre", TwoQuadsAndALamp::leftCentre(), true},
     };
     for (const Case& c : cases) {

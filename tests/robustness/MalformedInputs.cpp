@@ -306,8 +306,8 @@ std::string manyMaterialsObj(int count) {
     for (int i = 0; i < count; ++i) {
         obj += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i + 1) + " 0 0\nv " + std::to_string(i) +
                " 1 0\n";
-        obj += "usemtl m" + std::to_string(i) + "\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) +
-               " " + std::to_string(3 * i + 3) + "\n";
+        obj += "usemtl m" + std::to_string(i) + "\nf " + std::to_string(3 * i + 1) + " " +
+               std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) + "\n";
     }
     return obj;
 }
@@ -319,7 +319,8 @@ std::vector<Input> sceneFiles() {
         {"random bytes", randomBytes(1 << 14, 91)},
         {"only points and lines", "v 0 0 0\nv 1 0 0\nv 1 1 0\np 1\nl 1 2\nl 2 3\n"},
         {"every vertex NaN", "v nan nan nan\nv nan 0 0\nv 0 nan 0\nf 1 2 3\n"},
-        {"renders: one NaN vertex in the demo sphere", replaced(demo, "\nv 0.00000 -1.00000 0.00000", "\nv nan -1.00000 0.00000")},
+        {"renders: one NaN vertex in the demo sphere",
+         replaced(demo, "\nv 0.00000 -1.00000 0.00000", "\nv nan -1.00000 0.00000")},
         {"renders: 150 materials", manyMaterialsObj(kManyMaterials)},
     };
     return inputs;

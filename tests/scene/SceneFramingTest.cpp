@@ -60,7 +60,8 @@ TEST(SceneFraming, TheCornerCameraSeesTheWholeBoundingSphereFromAboveIt) {
         const glm::vec3 centre = 0.5f * (s.low + s.high);
         const float radius = 0.5f * glm::length(s.high - s.low);
         EXPECT_GT(eye.y, centre.y + 0.25f * radius) << s.what << ": raised";
-        EXPECT_NEAR(glm::dot(forward, glm::normalize(centre - eye)), 1.0f, 1e-5f) << s.what << ": looks at the centre";
+        EXPECT_NEAR(glm::dot(forward, glm::normalize(centre - eye)), 1.0f, 1e-5f)
+            << s.what << ": looks at the centre";
         // The sphere's angular radius fits within half the 70-degree vertical angle.
         const float halfAngle = std::asin(radius / glm::length(centre - eye));
         EXPECT_LE(halfAngle, 0.5f * 70.0f * 0.017453292f + 1e-5f) << s.what;

@@ -138,7 +138,8 @@ std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside) 
  {"name":"Green","pbrMetallicRoughness":{"baseColorTexture":{"index":1},"metallicFactor":0}},
  {"name":"Glow","pbrMetallicRoughness":{"baseColorFactor":[1,0.5,0,1],"metallicFactor":0},"emissiveFactor":[1,0.5,0]}],
 "textures":[{"source":0},{"source":1}],
-"images":[{"uri":")" << imageUri("red.tga") << R"("},{"uri":")" << imageUri("green.tga") << R"("}],
+"images":[{"uri":")"
+         << imageUri("red.tga") << R"("},{"uri":")" << imageUri("green.tga") << R"("}],
 "accessors":[)"
          << accessor(qp, floats, 4, "VEC3", ",\"min\":[-1,-1,0],\"max\":[1,1,0]") << ","
          << accessor(qn, floats, 4, "VEC3") << "," << accessor(qt, floats, 4, "VEC2") << ","
@@ -171,7 +172,8 @@ std::string writeObjWithTextures(const std::string& folder) {
 std::string writeBox(const std::string& path, float size, bool inwards) {
     std::ostringstream obj;
     const float x = size, y = size / 3.0f, z = size / 2.0f;
-    for (int i = 0; i < 8; ++i) obj << "v " << (i & 1 ? x : 0) << " " << (i & 2 ? y : 0) << " " << (i & 4 ? z : 0) << "\n";
+    for (int i = 0; i < 8; ++i)
+        obj << "v " << (i & 1 ? x : 0) << " " << (i & 2 ? y : 0) << " " << (i & 4 ? z : 0) << "\n";
     // Faces wound outwards; vertex i has x from bit 0, y from bit 1, z from bit 2 (1-based below).
     if (inwards)
         obj << "f 2 4 3 1\nf 7 8 6 5\nf 5 6 2 1\nf 4 8 7 3\nf 3 7 5 1\nf 6 8 4 2\n";
