@@ -70,9 +70,10 @@ ProgramRun runScene(const TempWorkDir& dir, const std::string& arguments) {
 
 }  // namespace
 
-TEST(SceneFileProgram, TheGltfPiecesAreDrawnInTheirMaterialsWhereTheFilesCameraSeesThem) {
+// A .gltf with its images beside it, or a .glb holding them.
+void expectPiecesDrawnInTheirMaterials(scene_fixtures::Images images) {
     TempWorkDir dir;
-    const std::string file = scene_fixtures::writeTwoQuadsAndALamp(dir.path());
+    const std::string file = scene_fixtures::writeTwoQuadsAndALamp(dir.path(), images);
     const ProgramRun run = runScene(dir, "--scene '" + file + "' --frames 4 --fixed-step 0.05 --screenshot shot");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Application: the camera starts at the file's first camera"), std::string::npos)
@@ -105,6 +106,14 @@ TEST(SceneFileProgram, TheGltfPiecesAreDrawnInTheirMaterialsWhereTheFilesCameraS
         EXPECT_TRUE(probe.looksRight(c))
             << probe.what << " at (" << x << ", " << y << ") is " << c.r << ", " << c.g << ", " << c.b;
     }
+}
+
+TEST(SceneFileProgram, TheGltfPiecesAreDrawnInTheirMaterialsWhereTheFilesCameraSeesThem) {
+    expectPiecesDrawnInTheirMaterials(scene_fixtures::Images::Beside);
+}
+
+TEST(SceneFileProgram, TheSamePiecesFromAGlbAreDrawnAlike) {
+    expectPiecesDrawnInTheirMaterials(scene_fixtures::Images::InBinaryFile);
 }
 
 TEST(SceneFileProgram, AnObjWithAMissingTextureIsDrawnWithAWarningNamingIt) {

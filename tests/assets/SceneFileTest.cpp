@@ -100,12 +100,16 @@ TEST(SceneFile, BaseColourTexturesGoIntoTheArraysAndAnEmissiveMaterialGlows) {
 }
 
 TEST(SceneFile, ImagesHeldInsideTheFileAreDecodedFromIt) {
-    TempWorkDir dir;
-    const SceneFileContents c = readOrFail(scene_fixtures::writeTwoQuadsAndALamp(dir.path(), true));
-    for (const char* name : {"Left", "Right"}) {
-        const MaterialDescription& m = materialOf(pieceNamed(c, name));
-        EXPECT_EQ(m.type, MaterialType::Textured) << name;
-        EXPECT_EQ(m.diffuseTexture.width, 256) << name;
+    for (scene_fixtures::Images images :
+         {scene_fixtures::Images::AsDataUris, scene_fixtures::Images::InBinaryFile}) {
+        TempWorkDir dir;
+        const SceneFileContents c = readOrFail(scene_fixtures::writeTwoQuadsAndALamp(dir.path(), images));
+        ASSERT_EQ(c.pieces.size(), 3u);
+        for (const char* name : {"Left", "Right"}) {
+            const MaterialDescription& m = materialOf(pieceNamed(c, name));
+            EXPECT_EQ(m.type, MaterialType::Textured) << name << ", images " << int(images);
+            EXPECT_EQ(m.diffuseTexture.width, 256) << name << ", images " << int(images);
+        }
     }
 }
 

@@ -76,6 +76,17 @@ void cube(std::vector<float>& positions, std::vector<float>& normals, std::vecto
     }
 }
 
+// A .glb: the 12-byte header, the JSON chunk (padded with blanks) and the
+// binary chunk (padded with zeros), each chunk led by its length and type.
+std::string binaryGltf(std::string json, std::vector<unsigned char> bin) {
+    while (json.size() % 4) json += ' ';
+    while (bin.size() % 4) bin.push_back(0);
+    auto word = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const uint32_t total = uint32_t(12 + 8 + json.size() + 8 + bin.size());
+    return word(0x46546C67u) + word(2) + word(total) + word(uint32_t(json.size())) + word(0x4E4F534Au) + json +
+           word(uint32_t(bin.size())) + word(0x004E4942u) + std::string(bin.begin(), bin.end());
+}
+
 std::string accessor(int view, int componentType, int count, const char* type, const std::string& extra = "") {
     std::ostringstream a;
     a << "{\"bufferView\":" << view << ",\"componentType\":" << componentType << ",\"count\":" << count
@@ -101,16 +112,9 @@ void writeSolidTga(const std::string& path, int width, int height, unsigned char
     writeText(path, bytes);
 }
 
-std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside) {
+std::string writeTwoQuadsAndALamp(const std::string& folder, Images images) {
     writeSolidTga(folder + "/red.tga", 16, 16, 230, 20, 20);
     writeSolidTga(folder + "/green.tga", 16, 16, 20, 230, 20);
-    auto imageUri = [&](const std::string& name) {
-        if (!imagesInside) return name;
-        std::ifstream in(folder + "/" + name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::remove((folder + "/" + name).c_str());
-        return "data:image/x-tga;base64," + base64(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-    };
     std::vector<float> cubePositions, cubeNormals;
     std::vector<uint16_t> cubeIndices;
     cube(cubePositions, cubeNormals, cubeIndices);
@@ -119,6 +123,17 @@ std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside) 
     const int qp = buffer.add(quadPositions), qn = buffer.add(quadNormals), qt = buffer.add(quadTexCoords),
               qi = buffer.add(quadIndices), cp = buffer.add(cubePositions), cn = buffer.add(cubeNormals),
               ci = buffer.add(cubeIndices);
+    // An image as the JSON names it: its file, a data URI, or a view of the binary chunk.
+    auto image = [&](const std::string& name) -> std::string {
+        if (images == Images::Beside) return "{\"uri\":\"" + name + "\"}";
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+        std::remove((folder + "/" + name).c_str());
+        if (images == Images::AsDataUris) return "{\"uri\":\"data:image/x-tga;base64," + base64(bytes) + "\"}";
+        return "{\"bufferView\":" + std::to_string(buffer.add(bytes)) + ",\"mimeType\":\"image/x-tga\"}";
+    };
+    const std::string red = image("red.tga"), green = image("green.tga");
     const int floats = 5126, shorts = 5123;
     std::ostringstream gltf;
     gltf << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1,3,4]}],
@@ -138,8 +153,8 @@ std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside) 
  {"name":"Green","pbrMetallicRoughness":{"baseColorTexture":{"index":1},"metallicFactor":0}},
  {"name":"Glow","pbrMetallicRoughness":{"baseColorFactor":[1,0.5,0,1],"metallicFactor":0},"emissiveFactor":[1,0.5,0]}],
 "textures":[{"source":0},{"source":1}],
-"images":[{"uri":")"
-         << imageUri("red.tga") << R"("},{"uri":")" << imageUri("green.tga") << R"("}],
+"images":[)"
+         << red << "," << green << R"(],
 "accessors":[)"
          << accessor(qp, floats, 4, "VEC3", ",\"min\":[-1,-1,0],\"max\":[1,1,0]") << ","
          << accessor(qn, floats, 4, "VEC3") << "," << accessor(qt, floats, 4, "VEC2") << ","
@@ -147,10 +162,16 @@ std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside) 
          << accessor(cp, floats, 24, "VEC3", ",\"min\":[-0.5,-0.5,-0.5],\"max\":[0.5,0.5,0.5]") << ","
          << accessor(cn, floats, 24, "VEC3") << "," << accessor(ci, shorts, 36, "SCALAR") << "],\n"
          << "\"bufferViews\":[" << buffer.views.str() << "],\n"
-         << "\"buffers\":[{\"byteLength\":" << buffer.bytes.size()
-         << ",\"uri\":\"data:application/octet-stream;base64," << base64(buffer.bytes) << "\"}]}\n";
-    const std::string path = folder + "/scene.gltf";
-    writeText(path, gltf.str());
+         << "\"buffers\":[{\"byteLength\":" << buffer.bytes.size();
+    if (images != Images::InBinaryFile) {
+        gltf << ",\"uri\":\"data:application/octet-stream;base64," << base64(buffer.bytes) << "\"}]}\n";
+        const std::string path = folder + "/scene.gltf";
+        writeText(path, gltf.str());
+        return path;
+    }
+    gltf << "}]}";
+    const std::string path = folder + "/scene.glb";
+    writeText(path, binaryGltf(gltf.str(), buffer.bytes));
     return path;
 }
 

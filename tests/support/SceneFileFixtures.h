@@ -29,9 +29,11 @@ struct TwoQuadsAndALamp {
     static glm::vec3 lampFront() { return {0.0f, 0.5f, 0.5f}; }
     static glm::vec3 camera() { return {0.0f, 2.5f, 12.0f}; }
 };
-// Writes the file as `folder`/scene.gltf and returns its path. With
-// `imagesInside` the two images are data URIs in the file, not files beside it.
-std::string writeTwoQuadsAndALamp(const std::string& folder, bool imagesInside = false);
+// Where the two images go: files beside scene.gltf, data URIs inside it, or
+// the binary chunk of scene.glb (one file holding the buffer and the images).
+enum class Images { Beside, AsDataUris, InBinaryFile };
+// Writes the file into `folder` and returns its path.
+std::string writeTwoQuadsAndALamp(const std::string& folder, Images images = Images::Beside);
 
 // An OBJ with its MTL: two quads side by side, one with the texture
 // textures/blue.tga (relative to the model's folder, written too), one whose
