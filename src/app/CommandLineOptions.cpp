@@ -126,7 +126,8 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
 const char* CommandLineOptions::usage() {
     return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE]\n"
            "               [--fixed-step SECONDS] [--frame-timings FILE] [--indirect MODE]\n"
-           "               [--indirect-samples N] [--scene FILE] [--scene-scale S] [--list-stages] [--help]\n"
+           "               [--indirect-samples N] [--scene FILE] [--scene-scale S] [--list-stages]\n"
+           "               [--help]\n"
            "  --frames N          end after N frames (N > 0)\n"
            "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
            "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
