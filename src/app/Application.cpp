@@ -13,6 +13,7 @@
 #include "app/Renderer.h"
 #include "app/ShortcutInputHandler.h"
 #include "assets/MeshManager.h"
+#include "assets/SceneFile.h"
 #include "assets/TextureManager.h"
 #include "bvh/BvhManager.h"
 #include "cuda/Cuda.h"
@@ -24,6 +25,7 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
+#include "scene/SceneFraming.h"
 #include "sound/FmodSoundManager.h"
 
 Application* Application::singletonPointer = nullptr;
@@ -44,12 +46,17 @@ void Application::init() {
     initSoundEngine();
     environmentMapping = true;
     camera_ = new Camera(70.0f, 0.01f, 1000.0f, nullptr);
-    camera_->readAnimFromFile("cameraAnimTest.dae");
+    if (!sceneFile) camera_->readAnimFromFile("cameraAnimTest.dae");
     renderer_->init(camera_, dynamicsWorld_, bvhManager_);
     renderer_->initSceneOld();
     cameraInputHandler = new CameraInputHandler(camera_, renderer_);
     ShortcutInputHandler::enableShortcuts();
-    objectManager_ = new ObjectManager(shaderManager_, this);
+    if (sceneFile) {
+        objectManager_ = new ObjectManager(shaderManager_, this, sceneFile);
+        placeCameraInSceneFile();
+    } else {
+        objectManager_ = new ObjectManager(shaderManager_, this);
+    }
     ingameGui_ = new IngameGui(renderer_);
     shaderManager_->postMessage = [gui = ingameGui_](const std::string& message) { gui->postMessage(message); };
     renderer_->resize(1280, 768);
@@ -66,6 +73,23 @@ void Application::init() {
     // Loading and building leave tens of megabytes of freed heap behind (model
     // import, image decoding, the hierarchy build): give those pages back.
     malloc_trim(0);
+}
+
+void Application::placeCameraInSceneFile() {
+    camera_->animated = false;
+    if (sceneFile->hasCamera) {
+        camera_->setFovY(sceneFile->cameraFovyDegrees);
+        camera_->setModelMatrix(sceneFile->cameraPose);
+    } else {
+        camera_->setFovY(SceneFraming::cornerFovyDegrees);
+        camera_->setModelMatrix(
+            SceneFraming::cornerCameraPose(sceneFile->boundsMin, sceneFile->boundsMax, 1280.0f / 768.0f));
+    }
+    cameraInputHandler->flightSpeed =
+        SceneFraming::flightSpeed(sceneFile->extent(), CameraInputHandler::moveSpeed);
+    std::cout << "Application: the camera starts "
+              << (sceneFile->hasCamera ? "at the file's first camera" : "at a raised corner")
+              << "; the flight keys move " << cameraInputHandler->flightSpeed << " units a second" << std::endl;
 }
 
 void Application::update(float dt) {

@@ -19,6 +19,7 @@ class Renderer;
 class ShaderManager;
 class btDiscreteDynamicsWorld;
 class GLDebugDrawer;
+struct SceneFileContents;
 
 // The root object: owns the long-lived subsystems, creates them in a fixed
 // order and hands each its collaborators, advances the simulation once per
@@ -78,6 +79,9 @@ public:
     long timingFrameNumber = 0;
     // When set, every timing also enters this frame-by-frame log (not owned).
     FrameTimingLog* frameTimingLog = nullptr;
+    // When set before init(), the scene read from a user's file replaces the
+    // demo's hall and boxes (not owned; its pieces move into the meshes).
+    SceneFileContents* sceneFile = nullptr;
     bool environmentMapping = true;
     bool paused = false;
     bool mipMapping = true;
@@ -87,6 +91,9 @@ private:
     Application();
     // Flips a switch and posts its new state as prefix + "on." / "off.".
     void postSwitch(bool& flag, const std::string& prefix);
+    // The main camera where the file's first camera is, or at a raised
+    // corner of the scene; the flight keys' speed follows the scene's size.
+    void placeCameraInSceneFile();
 
     static Application* singletonPointer;
 

@@ -39,7 +39,7 @@ void CameraInputHandler::handleInput(float dt) {
 }
 
 void CameraInputHandler::handleKeys(GLFWwindow* window, float dt) {
-    const float move = moveSpeed * dt, turn = turnSpeed * dt, zoom = zoomSpeed * dt;
+    const float move = flightSpeed * dt, turn = turnSpeed * dt, zoom = zoomSpeed * dt;
     for (const KeyAction& action : keyActions) {
         if (glfwGetKey(window, action.key) != GLFW_PRESS) continue;
         camera->animated = false;

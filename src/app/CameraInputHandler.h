@@ -20,6 +20,7 @@ public:
     void handleInput(float dt);
 
     Camera* camera;
+    float flightSpeed = moveSpeed;  // units per second of the flight keys; follows a user's scene's size
     double lastCursorX = 0.0;
     double lastCursorY = 0.0;
     bool mouseCaptured = false;

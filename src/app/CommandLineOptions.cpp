@@ -1,6 +1,7 @@
 #include "app/CommandLineOptions.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -38,6 +39,17 @@ bool parseFixedStep(const std::string& text, double& step) {
     return true;
 }
 
+// A scene's scale factor: a positive finite decimal number.
+bool parseSceneScale(const std::string& text, float& scale) {
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(value > 0.0f) || !std::isfinite(value)) return false;
+    scale = value;
+    return true;
+}
+
 // Samples per frame of the temporal mode: 1, 2, 4 or 6.
 bool parseIndirectSamples(const std::string& text, int& samples) {
     if (text != "1" && text != "2" && text != "4" && text != "6") return false;
@@ -51,6 +63,7 @@ std::string* fileOptionOf(CommandLineOptions& options, const std::string& name) 
     if (name == "--timings") return &options.timingsFile;
     if (name == "--camera-pose") return &options.cameraPoseFile;
     if (name == "--frame-timings") return &options.frameTimingsFile;
+    if (name == "--scene") return &options.sceneFile;
     return nullptr;
 }
 
@@ -84,8 +97,8 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
             continue;
         }
         std::string* fileOption = fileOptionOf(options, name);
-        const bool valueOption =
-            name == "--frames" || name == "--fixed-step" || name == "--indirect" || name == "--indirect-samples";
+        const bool valueOption = name == "--frames" || name == "--fixed-step" || name == "--indirect" ||
+                                 name == "--indirect-samples" || name == "--scene-scale";
         if (!valueOption && !fileOption) return refuse("unknown option '" + name + "'");
         if (!hasInlineValue) {
             if (i + 1 >= argc) return refuse("option " + name + " needs a value");
@@ -103,18 +116,23 @@ CommandLineOptions CommandLineOptions::parse(int argc, const char* const* argv) 
         } else if (name == "--indirect-samples") {
             if (!parseIndirectSamples(value, options.indirectSamples))
                 return refuse("--indirect-samples needs 1, 2, 4 or 6, not '" + value + "'");
+        } else if (name == "--scene-scale") {
+            if (!parseSceneScale(value, options.sceneScale))
+                return refuse("--scene-scale needs a number above 0, not '" + value + "'");
         } else {
             if (value.empty()) return refuse(name + " needs a file name");
             *fileOption = value;
         }
     }
+    if (options.sceneScale > 0.0f && options.sceneFile.empty()) return refuse("--scene-scale needs --scene FILE");
     return options;
 }
 
 const char* CommandLineOptions::usage() {
     return "Usage: pyrelle [--frames N] [--screenshot NAME] [--timings FILE] [--camera-pose FILE]\n"
            "               [--fixed-step SECONDS] [--frame-timings FILE] [--indirect MODE]\n"
-           "               [--indirect-samples N] [--debug-draw] [--list-stages] [--help]\n"
+           "               [--indirect-samples N] [--scene FILE] [--scene-scale S] [--debug-draw]\n"
+           "               [--list-stages] [--help]\n"
            "  --frames N          end after N frames (N > 0)\n"
            "  --screenshot NAME   after the last frame, save the window as NAME.jpg\n"
            "  --timings FILE      at the end, write the per-pass timings to FILE as CSV\n"
@@ -126,6 +144,9 @@ const char* CommandLineOptions::usage() {
            "                      or accumulated over frames ('temporal'); F3 switches\n"
            "  --indirect-samples N  temporal mode's samples per traced pixel per frame:\n"
            "                      1, 2 (the default), 4 or 6\n"
+           "  --scene FILE        render the model FILE (glTF, OBJ with its MTL, Collada, PLY, ...)\n"
+           "                      instead of the demo hall; its textures are read from its folder\n"
+           "  --scene-scale S     scale the model's units by S instead of to the renderer's range\n"
            "  --debug-draw        start with the debug drawing (F10) switched on\n"
            "  --list-stages       print the frame's stages (what each runs, its key, the buffers\n"
            "                      it reads and writes) as CSV and exit\n"

@@ -11,6 +11,8 @@ struct CommandLineOptions {
     std::string timingsFile;       // empty: no timing file
     std::string cameraPoseFile;    // empty: the camera starts on its path
     std::string frameTimingsFile;  // empty: no frame-by-frame timing file
+    std::string sceneFile;         // empty: the demo scene
+    float sceneScale = 0.0f;       // file units to world units; 0: scaled to the renderer's range
     double fixedStep = 0.0;        // seconds the simulation advances per frame; 0: the clock's time
     IndirectLightMode indirectMode = IndirectLightMode::Frame;
     int indirectSamples = 2;  // samples per traced pixel per frame in temporal mode

@@ -13,6 +13,7 @@
 #include "frame/Stopwatch.h"
 #include "frame/TimingNames.h"
 #include "app/TimingsFile.h"
+#include "assets/SceneFile.h"
 #include "cuda/Cuda.h"
 #include "frame/FrameStages.h"
 #include "passes/RenderPass.h"
@@ -51,7 +52,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Read before the window opens, so a file that cannot be rendered fails at once.
+    SceneFileContents sceneFile;
+    if (!options.sceneFile.empty()) {
+        std::string error;
+        if (!SceneFile::read(options.sceneFile, options.sceneScale, &sceneFile, &error)) {
+            std::cerr << "pyrelle: " << error << std::endl;
+            return 1;
+        }
+    }
+
     Application* application = Application::instance();
+    if (!options.sceneFile.empty()) application->sceneFile = &sceneFile;
     application->init();
     Renderer* renderer = application->renderer();
     application->finishGlForTimings = !options.timingsFile.empty() || !options.frameTimingsFile.empty();

@@ -146,6 +146,14 @@ void Mesh::restoreClientData() {
     clientDataReleased_ = false;
 }
 
+void Mesh::loadFromTriangles(MeshVertex* vertices, int vertexCount, unsigned* indices, int triangleCount) {
+    setupData(vertices, long(vertexCount) * long(sizeof(MeshVertex)), vertexCount, indices,
+              long(triangleCount) * 12, triangleCount, 3);
+    if (vertexCount == 0) return;
+    setupBoundingSphere(vertices, vertexCount);
+    hasBoundingSphere_ = true;
+}
+
 // Encloses the axis-aligned box of the vertices, not the smallest sphere.
 void Mesh::setupBoundingSphere(MeshVertex* vertices, int count) {
     glm::vec3 low(vertices[0].position);

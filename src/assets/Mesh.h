@@ -54,6 +54,9 @@ public:
     // Applies the material file `name` of the models directory to *d; a name
     // that is missing, unreadable or leaves the models directory changes nothing.
     static void loadMyMaterialFileParams(MaterialDescription* d, const std::string& name);
+    // Takes over client arrays of indexed triangles (allocated with array new)
+    // and gives the mesh its bounding sphere; no collision shape.
+    void loadFromTriangles(MeshVertex* vertices, int vertexCount, unsigned* indices, int triangleCount);
     void setupData(MeshVertex* vertices, long vertexBytes, int vertexCount, unsigned* indices, long indexBytes,
                    int elementCount, int indicesPerElementCount);
     void setupBoundingSphere(MeshVertex* vertices, int count);

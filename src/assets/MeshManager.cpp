@@ -81,6 +81,12 @@ Mesh* MeshManager::loadMesh(const std::string& path) {
     return mesh;
 }
 
+void MeshManager::adoptMesh(const std::string& key, Mesh* mesh) {
+    mesh->setCubeTextureHandle(currentCubeTexture());
+    delete meshes[key];
+    meshes[key] = mesh;
+}
+
 Mesh* MeshManager::createBuiltInMesh(MeshType type) {
     if (!isKnownKind(type)) {
         std::cerr << "MeshManager::loadMesh: Trying to load an unknown mesh!" << std::endl;

@@ -24,6 +24,10 @@ public:
     // The cached mesh of a model file of the models directory; "file?Name" also
     // applies the material file Name, and is a mesh of its own.
     Mesh* loadMesh(const std::string& path);
+    // Enters a mesh made elsewhere (a piece of a user's scene) under `key`, with
+    // the current skybox's cube map; loadMesh(key) then returns it. The
+    // catalogue owns it from now on.
+    void adoptMesh(const std::string& key, Mesh* mesh);
     const std::string& modelsDirectory() const { return modelsPath; }
 
     // Frees the client copy of every cached mesh (see Mesh::releaseClientData):

@@ -51,6 +51,29 @@ FIBITMAP* decodeImage(const std::string& path) {
     return FreeImage_Load(format, path.c_str(), 0);
 }
 
+// The same for bytes in memory (the stream is closed again; the bitmap owns its pixels).
+FIBITMAP* decodeImageInMemory(const unsigned char* bytes, std::size_t size) {
+    if (!bytes || size == 0 || size > 0x7FFFFFFFu) return nullptr;
+    FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes), DWORD(size));
+    if (!memory) return nullptr;
+    FIBITMAP* bitmap = nullptr;
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory, int(size));
+    if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) {
+        bool tooLarge = false;
+        if (FreeImage_FIFSupportsNoPixels(format)) {
+            if (FIBITMAP* header = FreeImage_LoadFromMemory(format, memory, FIF_LOAD_NOPIXELS)) {
+                tooLarge = (unsigned long long)FreeImage_GetWidth(header) * FreeImage_GetHeight(header) >
+                           maxDecodedPixels;
+                FreeImage_Unload(header);
+            }
+            FreeImage_SeekMemory(memory, 0, SEEK_SET);
+        }
+        if (!tooLarge) bitmap = FreeImage_LoadFromMemory(format, memory, 0);
+    }
+    FreeImage_CloseMemory(memory);
+    return bitmap;
+}
+
 FIBITMAP* convertTo32Bits(FIBITMAP* bitmap) {
     if (FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32) return bitmap;
     FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap);
@@ -138,7 +161,11 @@ int TextureManager::sizeClassOf(unsigned side) {
 
 signed char* TextureManager::readTextureFromDisk(std::string path, unsigned* width, unsigned* height,
                                                  bool toSizeClass, signed char** reduced) const {
-    FIBITMAP* bitmap = decodeImage(path);
+    return prepareDecoded(decodeImage(path), width, height, toSizeClass, reduced);
+}
+
+signed char* TextureManager::prepareDecoded(FIBITMAP* bitmap, unsigned* width, unsigned* height, bool toSizeClass,
+                                            signed char** reduced) {
     if (bitmap) bitmap = convertTo32Bits(bitmap);
     if (!bitmap) return nullptr;
     if (!FreeImage_GetBits(bitmap) || FreeImage_GetWidth(bitmap) == 0 || FreeImage_GetHeight(bitmap) == 0) {
@@ -180,6 +207,23 @@ TextureDescription TextureManager::loadTexture(std::string path) {
         std::cerr << "TextureManager::loadTexture(): failed to load texture from " << path << std::endl;
         return TextureDescription();
     }
+    return enterMaterialTexture(path, pixels, reduced, width, height);
+}
+
+TextureDescription TextureManager::loadTextureFromMemory(const std::string& key, const unsigned char* bytes,
+                                                         std::size_t size) {
+    auto cached = textureDescriptions.find(key);
+    if (cached != textureDescriptions.end()) return cached->second;
+    unsigned width = 0;
+    unsigned height = 0;
+    signed char* reduced = nullptr;
+    signed char* pixels = prepareDecoded(decodeImageInMemory(bytes, size), &width, &height, true, &reduced);
+    if (!pixels) return TextureDescription();
+    return enterMaterialTexture(key, pixels, reduced, width, height);
+}
+
+TextureDescription TextureManager::enterMaterialTexture(const std::string& path, signed char* pixels,
+                                                        signed char* reduced, unsigned width, unsigned height) {
     int k = sizeClassOf(std::max(width, height));
     TextureDescription description;
     description.textureIndex = int(classTextures[k].size());

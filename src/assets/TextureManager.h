@@ -9,6 +9,8 @@
 
 #include "assets/TextureDescription.h"
 
+struct FIBITMAP;
+
 // Loads every image of the program. Material textures are squared to one of
 // four size classes and become layers of one 2D array texture per class, each
 // on its own fixed texture unit, so a material is two integers on the GPU and
@@ -29,6 +31,9 @@ public:
 
     // Material textures: collected now, uploaded together by openGlUpload().
     TextureDescription loadTexture(std::string path);
+    // The same for an image file's bytes held elsewhere (a texture inside a
+    // model file), cached under `key`. Nothing is printed on failure.
+    TextureDescription loadTextureFromMemory(const std::string& key, const unsigned char* bytes, std::size_t size);
     void openGlUpload();
     void openGlUpload(const std::vector<ClassTexture>& list, GLuint textureName, int size, int unit);
     void bindTextures();
@@ -64,6 +69,12 @@ public:
     GLuint textureArrayNames[sizeClassCount] = {0, 0, 0, 0};
 
 private:
+    // The steps after decoding: 32 bits, the size limit, the size class, the reduced copy, RGBA bytes.
+    static signed char* prepareDecoded(FIBITMAP* bitmap, unsigned* width, unsigned* height, bool toSizeClass,
+                                       signed char** reduced);
+    TextureDescription enterMaterialTexture(const std::string& key, signed char* pixels, signed char* reduced,
+                                            unsigned width, unsigned height);
+
     TextureManager() = default;
     GLuint fillCubeTexture(GLuint texture, const std::array<std::string, 6>& faces);
 

@@ -1,11 +1,15 @@
 #include "bvh/BvhManager.h"
 
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "bvh/SceneAccelerationStructure.h"
+#include "bvh/SerialisedBVH.h"
 #include "bvh/SerialisedSceneAccelerationStructure.h"
 #include "bvh/TriangleBvhHolder.h"
 #include "bvh/TriangleSoup.h"
+#include "frame/Stopwatch.h"
 #include "scene/Object.h"
 #include "scene/ObjectManager.h"
 
@@ -38,12 +42,26 @@ void BvhManager::createBvh(const std::vector<Object*>& geometryObjects, const St
     }
 
     // The merged static geometry is always the last piece, even when empty.
+    Stopwatch staticTime;
     auto* staticHolder = new TriangleBvhHolder(staticSoup, nullptr);
     staticHolder->createBvh();
     structure->addSubBvh(staticHolder);
+    const bool built = staticHolder->bvh->bvh->root != nullptr;  // else its cache file served
 
     sceneStructure = new SerialisedSceneAccelerationStructure(structure);
     sceneStructure->build();
+    staticTime.stop();
+    reportStaticHierarchy(staticHolder->bvh->cacheFileName(), staticSoup->triangleCount(), built,
+                          std::chrono::duration<double>(staticTime.elapsed()).count());
+}
+
+// A second start of the same scene finds the hierarchy's cache file: the line says which happened.
+void BvhManager::reportStaticHierarchy(const std::string& cacheFile, int triangles, bool built, double seconds) {
+    std::ostringstream line;
+    line << "BvhManager: hierarchy of the static geometry (" << triangles << " triangles) "
+         << (built ? "built" : "loaded from the cache file " + cacheFile) << " in " << std::fixed
+         << std::setprecision(2) << seconds << " s";
+    std::cout << line.str() << std::endl;
 }
 
 void BvhManager::updateSceneAccelerationStructure() {

@@ -3,6 +3,7 @@
 // objects merged into one world-space soup, every other meshed object in a
 // soup of its own that follows the object's motion.
 #include <functional>
+#include <string>
 #include <vector>
 
 class Object;
@@ -31,4 +32,7 @@ public:
     void releaseUploadedArrays();
 
     SerialisedSceneAccelerationStructure* sceneStructure = nullptr;  // owned
+
+private:
+    static void reportStaticHierarchy(const std::string& cacheFile, int triangles, bool built, double seconds);
 };

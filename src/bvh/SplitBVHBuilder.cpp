@@ -1,5 +1,7 @@
 #include "bvh/SplitBVHBuilder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -623,8 +625,10 @@ void SplitBVHBuilder::printProgressIfDue(const Worker& worker, float progress) {
     auto now = std::chrono::steady_clock::now();
     if (std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastProgressPrint).count() >
         progressIntervalNs) {
-        std::printf("SplitBVHBuilder: progress %.0f%%, duplicates %.0f%%\r", progress * 100.0f,
-                    duplicatePercentage());
+        // On a terminal the line is redrawn in place; in a log each report is a line of its own.
+        std::printf(isatty(fileno(stdout)) ? "SplitBVHBuilder: progress %.0f%%, duplicates %.0f%%\r"
+                                           : "SplitBVHBuilder: progress %.0f%%, duplicates %.0f%%\n",
+                    progress * 100.0f, duplicatePercentage());
         std::fflush(stdout);
         lastProgressPrint = now;
     }

@@ -67,7 +67,7 @@ private:
 
     static constexpr int maxSpatialDepth = 48;
     static constexpr int numSpatialBins = 128;
-    static constexpr long long progressIntervalNs = 1999999999LL;
+    static constexpr long long progressIntervalNs = 999999999LL;  // at most one line a second
     static constexpr int radixSortMinCount = 256;
     // Soup coordinates up to this size keep every box centre and split piece
     // finite, so the sort order of a node's references is unique.

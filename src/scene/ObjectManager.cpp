@@ -9,6 +9,7 @@
 
 #include "assets/Mesh.h"
 #include "assets/MeshManager.h"
+#include "assets/SceneFile.h"
 #include "frame/FrameContext.h"
 #include "frame/GlTimingSpan.h"
 #include "frame/TimingNames.h"
@@ -16,6 +17,7 @@
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/PoseFile.h"
+#include "scene/SceneFraming.h"
 #include "physics/PhysicalObject.h"
 #include "scene/Skybox.h"
 #include "scene/SpaceDust.h"
@@ -43,6 +45,14 @@ ObjectManager::ObjectManager(ShaderManager* shaders, TimingSink* timings) : shad
     createHall();
     createSkyAndSun();
     createLights();
+}
+
+ObjectManager::ObjectManager(ShaderManager* shaders, TimingSink* timings, SceneFileContents* sceneFile)
+    : shaders(shaders), timings(timings) {
+    currentInstance = this;
+    createSceneFileObjects(*sceneFile);
+    createSkyAndSun();
+    createSceneFileLights(*sceneFile);
 }
 
 ObjectManager::~ObjectManager() {
@@ -103,6 +113,35 @@ void ObjectManager::createLights() {
     lights.push_back(light1);
 
     // The sun of the first two skyboxes, turned 180 degrees about X as the sky is.
+    sunObject->setPosition(337.436f, 189.451f, -319.029f);
+}
+
+void ObjectManager::createSceneFileObjects(SceneFileContents& sceneFile) {
+    MeshManager* catalogue = MeshManager::instance();
+    for (size_t i = 0; i < sceneFile.pieces.size(); ++i) {
+        ScenePiece& piece = sceneFile.pieces[i];
+        Mesh* mesh = new Mesh(GL_TRIANGLES);
+        mesh->loadFromTriangles(piece.vertices.release(), piece.vertexCount, piece.indices.release(),
+                                piece.triangleCount);
+        const std::string key = "--scene piece " + std::to_string(i);
+        catalogue->adoptMesh(key, mesh);
+        // Placed in world space already: the identity keeps culling's unscaled spheres right.
+        Object* object = new Object(MeshType::None);
+        object->loadMesh(key);
+        object->setStatic();
+        objects.insert(object);
+        geometryObjects.push_back(object);
+    }
+    sceneFile.pieces.clear();
+}
+
+void ObjectManager::createSceneFileLights(const SceneFileContents& sceneFile) {
+    for (int i = 0; i < 2; ++i) {
+        Light* light = new Light(nullptr);
+        light->setColor(1, 1, 1);
+        light->setModelMatrix(SceneFraming::lightPose(sceneFile.lightPositions[i]));
+        lights.push_back(light);
+    }
     sunObject->setPosition(337.436f, 189.451f, -319.029f);
 }
 

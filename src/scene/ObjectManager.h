@@ -14,6 +14,7 @@ class Object;
 class PhysicalObject;
 class Skybox;
 class SpaceDust;
+struct SceneFileContents;
 
 // The scene: builds the demo scene, owns its objects, advances them every frame
 // and draws them for a camera, culling each object's bounding sphere against
@@ -23,6 +24,11 @@ public:
     // `shaders` serves the dust's transform feedback; `timings` (may be null)
     // receives the time of the dust's update.
     ObjectManager(ShaderManager* shaders, TimingSink* timings);
+    // A user's scene instead of the demo's hall, boxes and their physics: every
+    // piece of `sceneFile` becomes a static object (its vertex arrays move into
+    // its mesh), the two lights are placed above its centre; the sky, the sun
+    // and the dust stay.
+    ObjectManager(ShaderManager* shaders, TimingSink* timings, SceneFileContents* sceneFile);
     ~ObjectManager();
     ObjectManager(const ObjectManager&) = delete;
     ObjectManager& operator=(const ObjectManager&) = delete;
@@ -76,6 +82,8 @@ private:
     void createHall();
     void createSkyAndSun();
     void createLights();
+    void createSceneFileObjects(SceneFileContents& sceneFile);
+    void createSceneFileLights(const SceneFileContents& sceneFile);
     template <class Objects>
     void drawAll(const FrameContext& frame, const Objects& objects, Camera* camera);
 

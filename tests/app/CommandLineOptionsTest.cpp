@@ -73,6 +73,27 @@ TEST(CommandLineOptions, TheIndirectLightModeAndItsSamples) {
     }
 }
 
+TEST(CommandLineOptions, TheSceneFileAndItsScale) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* scene;
+        float scale;
+    };
+    const Case cases[] = {
+        {{}, "", 0.0f},
+        {{"--scene", "models/city.gltf"}, "models/city.gltf", 0.0f},
+        {{"--scene=a b.obj", "--scene-scale", "0.01"}, "a b.obj", 0.01f},
+        {{"--scene-scale=2.5", "--scene", "x.ply"}, "x.ply", 2.5f},
+        {{"--scene", "x.ply", "--scene-scale", "1e-3"}, "x.ply", 0.001f},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions options = parse(c.arguments);
+        EXPECT_TRUE(options.valid) << options.error;
+        EXPECT_EQ(options.sceneFile, c.scene);
+        EXPECT_FLOAT_EQ(options.sceneScale, c.scale);
+    }
+}
+
 TEST(CommandLineOptions, RefusedFormsSayWhy) {
     struct Case {
         std::vector<const char*> arguments;
@@ -108,6 +129,13 @@ TEST(CommandLineOptions, RefusedFormsSayWhy) {
         {{"--indirect-samples", "0"}, "not '0'"},
         {{"--indirect-samples", "22"}, "not '22'"},
         {{"--indirect-samples", "-2"}, "not '-2'"},
+        {{"--scene="}, "--scene needs a file name"},
+        {{"--scene"}, "option --scene needs a value"},
+        {{"--scene", "a.gltf", "--scene-scale", "0"}, "--scene-scale needs a number above 0, not '0'"},
+        {{"--scene", "a.gltf", "--scene-scale", "-1"}, "not '-1'"},
+        {{"--scene", "a.gltf", "--scene-scale", "inf"}, "not 'inf'"},
+        {{"--scene", "a.gltf", "--scene-scale", "1e99"}, "not '1e99'"},
+        {{"--scene-scale", "2"}, "--scene-scale needs --scene FILE"},
     };
     for (const Case& c : cases) {
         CommandLineOptions options = parse(c.arguments);

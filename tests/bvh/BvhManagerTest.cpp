@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "BvhTestScenes.h"
@@ -118,7 +120,12 @@ TEST_F(BvhManagerTest, ASecondRunLoadsEveryPieceAndPrintsNoBuildLine) {
     BvhManager manager;
     secondRun = bvhtest::capturedStdout([&] { manager.createBvh({&columnA, &ship}, isFrozen); });
     EXPECT_NE(firstRun.find("BVH builder: "), std::string::npos);
-    EXPECT_EQ(secondRun, "");
+    // Only the line that says the static hierarchy came from its cache file, and how long that took.
+    EXPECT_EQ(secondRun.rfind(
+                  "BvhManager: hierarchy of the static geometry (12 triangles) loaded from the cache file ", 0),
+              0u)
+        << secondRun;
+    EXPECT_EQ(std::count(secondRun.begin(), secondRun.end(), '\n'), 1) << secondRun;
     EXPECT_EQ(manager.sceneStructure->nodes, firstNodes);
 }
 

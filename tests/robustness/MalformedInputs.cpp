@@ -298,4 +298,42 @@ std::vector<Input> cacheFiles(const std::string& valid) {
     return inputs;
 }
 
+const int kManyMaterials = 150;
+
+// A file with more materials than the table's 100, each of its own colour.
+std::string manyMaterialsObj(int count) {
+    std::string obj = "mtllib many.mtl\n";
+    for (int i = 0; i < count; ++i) {
+        obj += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i + 1) + " 0 0\nv " + std::to_string(i) +
+               " 1 0\n";
+        obj += "usemtl m" + std::to_string(i) + "\nf " + std::to_string(3 * i + 1) + " " +
+               std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) + "\n";
+    }
+    return obj;
+}
+
+std::vector<Input> sceneFiles() {
+    const std::string demo = demoFile("models/lowPolySphere.obj");
+    std::vector<Input> inputs = {
+        {"empty", ""},
+        {"random bytes", randomBytes(1 << 14, 91)},
+        {"only points and lines", "v 0 0 0\nv 1 0 0\nv 1 1 0\np 1\nl 1 2\nl 2 3\n"},
+        {"every vertex NaN", "v nan nan nan\nv nan 0 0\nv 0 nan 0\nf 1 2 3\n"},
+        {"renders: one NaN vertex in the demo sphere",
+         replaced(demo, "\nv 0.00000 -1.00000 0.00000", "\nv nan -1.00000 0.00000")},
+        {"renders: 150 materials", manyMaterialsObj(kManyMaterials)},
+    };
+    return inputs;
+}
+
+bool sceneFileRenders(const Input& input) { return input.name.rfind("renders: ", 0) == 0; }
+
+Input sceneMaterialLibrary() {
+    std::string mtl;
+    for (int i = 0; i < kManyMaterials; ++i)
+        mtl += "newmtl m" + std::to_string(i) + "\nKd " + std::to_string((i % 10) / 9.0) + " " +
+               std::to_string((i / 10 % 10) / 9.0) + " " + std::to_string((i / 100) / 2.0) + "\n";
+    return {"many.mtl", mtl};
+}
+
 }  // namespace corpus

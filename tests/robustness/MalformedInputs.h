@@ -35,6 +35,13 @@ std::vector<Input> poseMatrixContents();
 std::vector<Input> poseFieldOfViewContents();
 std::vector<Input> shaderFiles();  // shader/DeferredGeometryShader.frag
 std::vector<Input> musicFiles();   // sounds/Ondravelle.mp3
+// Model files given with --scene that hold nothing to render (as .obj), and
+// ones that render with a report: a vertex that is not finite, more materials
+// than the material table holds. The name says which (see sceneFileRenders).
+std::vector<Input> sceneFiles();
+bool sceneFileRenders(const Input& input);
+// The material library the many-materials file names (its name is the file's name).
+Input sceneMaterialLibrary();
 
 // A cache file: a layout word and three arrays, each prefixed by its byte length.
 std::string cacheFile(unsigned layout, const std::string& nodes, const std::string& woop,

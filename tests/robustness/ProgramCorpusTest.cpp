@@ -113,3 +113,36 @@ TEST(ProgramCorpus, AStartPoseThatNoCameraCanTakeIsRefusedByNameWithStatusTwo) {
                 << run.output;
         }
 }
+
+TEST(ProgramCorpus, SceneFilesThatHoldNothingToRenderEndWithStatusOneAndThoseThatRenderReport) {
+    CorpusDataDir dir;
+    {
+        const ProgramRun run = runProgram("--scene no-such-model.gltf --frames 1");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("pyrelle: the scene file 'no-such-model.gltf' does not exist or cannot be read"),
+                  std::string::npos)
+            << run.output;
+    }
+    const corpus::Input library = corpus::sceneMaterialLibrary();
+    corpus::writeFile(library.name, library.bytes);
+    for (const corpus::Input& input : corpus::sceneFiles()) {
+        SCOPED_TRACE(input.name);
+        corpus::writeFile("model.obj", input.bytes);
+        if (!corpus::sceneFileRenders(input)) {
+            const ProgramRun run = runProgram("--scene model.obj --frames 1");
+            EXPECT_EQ(run.status, 1) << run.output;
+            // The last line names the file; the window never opened.
+            EXPECT_NE(run.output.find("\npyrelle: the scene file 'model.obj' "), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("Using OpenGL"), std::string::npos) << run.output;
+            continue;
+        }
+        const ProgramRun run = runProgram("--scene model.obj --frames 2 --screenshot shot");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(readWholeFile("shot.jpg").substr(0, 3), "\xFF\xD8\xFF") << run.output;
+        const bool reported =
+            run.output.find("SceneFile: dropped 1 vertices of model.obj whose coordinates are not finite") !=
+                std::string::npos ||
+            run.output.find("materials; the material table holds 100, so ") != std::string::npos;
+        EXPECT_TRUE(reported) << run.output;
+    }
+}
