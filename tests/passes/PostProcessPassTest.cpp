@@ -25,6 +25,7 @@
 #include "passes/PostProcessPass.h"
 #include "scene/Camera.h"
 #include "scene/LensFlare.h"
+#include "scene/Light.h"
 #include "scene/ObjectManager.h"
 #include "support/FramebufferPixels.h"
 #include "support/GlContext.h"
@@ -130,23 +131,36 @@ protected:
     Framebuffer* output = nullptr;
 };
 
-// The same, with a main pass before it as in the renderer's frame: the main
-// pass shades the output framebuffer and leaves its G-buffer bound for
-// drawing. No lights and no hierarchy: the shaded image needs neither.
+// The same, with the passes before it as in the renderer's frame: a shadow-map
+// pass per light and the main pass, which shades the output framebuffer with
+// the lights and leaves its G-buffer bound for drawing. No hierarchy: the
+// frame has no indirect light, which nothing here looks at.
 class PostProcessPassAfterTheMainPass : public PostProcessPassTest {
 protected:
     void SetUp() override {
         PostProcessPassTest::SetUp();
-        mainPass = std::make_unique<MainRenderPass>(world->output, &noShadowPasses, nullptr, nullptr);
+        for (Light* light : world->scene->lights) {
+            shadowPasses.push_back(std::make_unique<ShadowMapPass>(light));
+            shadowPasses.back()->init();
+            shadowPassList.push_back(shadowPasses.back().get());
+        }
+        mainPass = std::make_unique<MainRenderPass>(world->output, &shadowPassList, nullptr, nullptr);
         mainPass->init();
         mainPass->screenResize(PassScene::width, PassScene::height);
         mainPass->applicationInitFinished(world->frame());
     }
     void TearDown() override {
         mainPass.reset();
+        shadowPasses.clear();
         PostProcessPassTest::TearDown();
     }
-    std::vector<ShadowMapPass*> noShadowPasses;
+    // The shaded image of the frame, as the post-processing pass finds it.
+    void shadeFrame() {
+        for (ShadowMapPass* shadowPass : shadowPassList) shadowPass->render(frame());
+        mainPass->render(frame());
+    }
+    std::vector<std::unique_ptr<ShadowMapPass>> shadowPasses;
+    std::vector<ShadowMapPass*> shadowPassList;  // as the renderer hands them to the main pass
     std::unique_ptr<MainRenderPass> mainPass;
 };
 
@@ -513,7 +527,7 @@ TEST_F(PostProcessPassAfterTheMainPass, TheWholePassGivesTheBytesOfTheStepByStep
         SCOPED_TRACE(c.what);
         aimBesideTheSun(c.turnDegrees);
         if (c.shaded)
-            mainPass->render(frame());
+            shadeFrame();
         else
             fillOutput(testPattern(output->width, output->height), 1.0f);
         const Image input = readOutput();
@@ -543,7 +557,7 @@ TEST_F(PostProcessPassAfterTheMainPass, TheWholePassGivesTheBytesOfTheStepByStep
 // between the main pass and this one.
 TEST_F(PostProcessPassAfterTheMainPass, TheFlareReachesTheOutputWithTheParticleAndDebugPassesOff) {
     aimBesideTheSun(12.0f);
-    mainPass->render(frame());
+    shadeFrame();
     GLint drawFramebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     ASSERT_EQ(GLuint(drawFramebuffer), mainPass->gBuffer->framebufferId)
