@@ -93,9 +93,11 @@ int flatColourMaterial(float r, float g, float b) {
     return DataManager::instance()->addMaterialDescription(material);
 }
 
-// The scene container without the demo's objects. Its constructor builds the
-// demo; they are taken out at once, so that nothing of them is drawn, moved
-// or lit, and the container is left for the test's own objects.
+// The scene container without the demo's objects. Its only constructor builds
+// the demo; the objects are taken out at once, so that nothing of them is
+// drawn, moved or lit, and the container is left for the test's own objects.
+// Loading them is still about half of a pass test's processor time: a
+// constructor that builds nothing would save it.
 ObjectManager* emptyScene(ShaderManager* shaders) {
     auto* scene = new ObjectManager(shaders, nullptr);
     for (Light* light : scene->lights)
