@@ -168,16 +168,21 @@ protected:
 
 // ---- Set-up and sizes -----------------------------------------------------------
 
-// The renderer alone, without a scene: the pass as it makes it.
-TEST(PostProcessPassOfTheRenderer, TheRendererRunsItEnabledOverItsOutputFramebuffer) {
+// The renderer, without the program around it, given the test's scene at the
+// end of its start-up: the pass as the renderer makes it.
+TEST(PostProcessPassOfTheRenderer, TheRendererMakesItOverItsOutputFramebufferAndHandsItTheSun) {
     TempWorkDir workDir;
     Renderer* renderer = Application::instance()->renderer();
     renderer->init(nullptr, nullptr, nullptr);
+    PassScene world;  // in the context of the renderer's window, current since its init
+    renderer->applicationInitFinished(world.scene);
     auto* pass = dynamic_cast<PostProcessPass*>(renderer->postProcessPass);
     ASSERT_NE(pass, nullptr);
     EXPECT_EQ(renderer->passes.count(renderer->postProcessPass), 1u);
     EXPECT_TRUE(pass->enabled);
     EXPECT_EQ(pass->outputFramebuffer, renderer->outputFramebuffer);
+    ASSERT_NE(pass->lensFlare, nullptr);
+    EXPECT_EQ(pass->lensFlare->getSun(), world.scene->sun());
 }
 
 TEST_F(PostProcessPassTest, ItHasTheSunAndFramebuffersOfItsOwn) {
