@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/FrameStages.h"
+#include "frame/TimingNames.h"
 #include "support/StageNames.h"
 #include "support/TempWorkDir.h"
 
@@ -117,6 +120,21 @@ TEST(Program, TheTimingsOptionWritesEveryPassOfTheFrameAsCsv) {
     EXPECT_GT(rows["frame"].first, rows["rayTracing"].first) << "the frame holds its passes";
 }
 
+namespace {
+
+// The comma-separated cells of one line; a trailing comma ends an empty cell.
+std::vector<std::string> cellsOf(const std::string& line) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    return cells;
+}
+
+}  // namespace
+
+// The columns are found by their names, so that a stage added to the frame
+// table needs nothing here; the file's exact layout is the timing files' test's.
 TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
     TempWorkDir workDir;
     ProgramRun run = runWholeProgram(workDir, "", "--frames 3 --fixed-step 0.05 --frame-timings f.csv");
@@ -124,28 +142,30 @@ TEST(Program, TheFrameTimingsOptionWritesEveryFramesStagesAsCsv) {
     std::istringstream csv(readWholeFile("f.csv"));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line,
-              "frame_number,shadowMaps,gBufferRaster,interopCopies,rayTracing,indirectFilter1,indirectFilter2,"
-              "temporalAccumulation,temporalFilter,deferredShading,debugDraw,particles,postProcessing,"
-              "presentation,frame");
+    // The frame's number (frame_number), then one column per stage of the frame table, in its order.
+    const std::vector<std::string> header = cellsOf(line);
+    std::vector<std::string> expected = {"frame_number"};
+    for (size_t i = 0; i < frameStageCount; ++i) expected.push_back(*frameStages()[i].timingName);
+    ASSERT_EQ(header, expected);
+    auto column = [&](const std::string& stage) {
+        return size_t(std::find(header.begin() + 1, header.end(), stage) - header.begin());
+    };
     int frames = 0;
     while (std::getline(csv, line)) {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
-        if (line.back() == ',') cells.push_back("");
-        ASSERT_EQ(cells.size(), 15u) << line;
+        const std::vector<std::string> cells = cellsOf(line);
+        ASSERT_EQ(cells.size(), header.size()) << line;
         EXPECT_EQ(cells[0], std::to_string(frames)) << "frames are numbered from 0";
-        // Every stage of the frame up to the deferred shading, presentation and the frame ran;
+        // Every stage of the frame that no key switches ran, the whole frame too;
         // debug drawing is off at the start, and frame mode neither accumulates nor runs the temporal filter.
-        for (int column : {1, 2, 3, 4, 5, 6, 9, 13, 14}) {
-            ASSERT_FALSE(cells[size_t(column)].empty()) << "column " << column << " of " << line;
-            EXPECT_GT(std::stol(cells[size_t(column)]), 0) << "column " << column << " of " << line;
+        for (const std::string& stage : stagesTimedEveryFrame(true)) {
+            ASSERT_FALSE(cells[column(stage)].empty()) << stage << " in " << line;
+            EXPECT_GT(std::stol(cells[column(stage)]), 0) << stage << " in " << line;
         }
-        EXPECT_EQ(cells[7], "") << "frame mode runs no temporal accumulation";
-        EXPECT_EQ(cells[8], "") << "nor the temporal filter";
-        EXPECT_EQ(cells[10], "") << "the debug pass did not run";
-        EXPECT_GT(std::stol(cells[14]), std::stol(cells[4])) << "the frame holds its ray tracing";
+        EXPECT_EQ(cells[column(TimingNames::temporalAccumulation)], "") << "frame mode runs no temporal accumulation";
+        EXPECT_EQ(cells[column(TimingNames::temporalFilter)], "") << "nor the temporal filter";
+        EXPECT_EQ(cells[column(TimingNames::debugDraw)], "") << "the debug pass did not run";
+        EXPECT_GT(std::stol(cells[column(TimingNames::frame)]), std::stol(cells[column(TimingNames::rayTracing)]))
+            << "the frame holds its ray tracing";
         ++frames;
     }
     EXPECT_EQ(frames, 3);

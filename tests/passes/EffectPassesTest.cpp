@@ -1,4 +1,4 @@
-// The particle and debug-draw passes over the demo scene (built by the test, no
+// The particle and debug-draw passes over a small scene (built by the test, no
 // program started), in a real GL context: what they draw into the output
 // framebuffer and what they leave alone.
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include "gl/Framebuffer.h"
 #include "passes/DebugDrawPass.h"
 #include "passes/ParticleSystemsPass.h"
+#include "physics/PhysicalObject.h"
 #include "scene/Camera.h"
 #include "scene/ObjectManager.h"
-#include "scene/Sztuczka.h"
 #include "support/FramebufferPixels.h"
 #include "support/GlContext.h"
 #include "support/PassScene.h"
@@ -98,8 +98,7 @@ TEST_F(EffectPasses, DustBlendsOverTheImageButSceneDepthHidesItAndItWritesNoDept
 TEST_F(EffectPasses, TheDebugViewOutlinesABoxInLines) {
     Framebuffer* output = world->output;
     Camera* camera = &world->camera;
-    auto* box = dynamic_cast<Sztuczka*>(world->scene->geometryObjects.front());
-    ASSERT_NE(box, nullptr);
+    PhysicalObject* box = world->boxes[0];
     debugDraw->enabled = true;
 
     auto renderWithBoxAt = [&](glm::vec3 position) {

@@ -1,6 +1,6 @@
 // The main pass on its own in a real GL context: its G-buffer, the interop
 // registrations that follow every resize, what it hands to the compute
-// renderer at the end of start-up, and the G-buffer of the demo scene (built by
+// renderer at the end of start-up, and the G-buffer of a small scene (built by
 // the test, no program started).
 #include <gtest/gtest.h>
 
@@ -167,7 +167,7 @@ public:
     MeshlessSky() { meshRef = nullptr; }
 };
 
-// The demo's scene and a main pass over its output framebuffer, sized to the
+// The test's scene and a main pass over its output framebuffer, sized to the
 // window and set up as at the end of start-up (without lights or a hierarchy:
 // the G-buffer needs neither).
 class MainRenderPassFrame : public PassSceneTest {
@@ -216,7 +216,7 @@ TEST_F(MainRenderPassFrame, ClearsTheIntegerGBufferToZero) {
             ASSERT_LT(t[3], kMaterialCount) << "texel " << i << " is neither cleared nor a surface";
         }
     }
-    // The opening view looks at the sky over the hall: without the sky, zeros.
+    // The camera sees the sky over the floor's far edge: without the sky, zeros.
     EXPECT_GT(cleared, texels / 20);
 }
 
@@ -251,7 +251,7 @@ std::vector<uint32_t> gBufferWithTheSkyFirst(PassScene& world, MainRenderPass* p
 }  // namespace
 
 // The sky is drawn behind the scene, so that only the pixels it shows shade it.
-// The demo's G-buffer must be exactly what the sky drawn first gives, on the
+// The G-buffer must be exactly what the sky drawn first gives, on the
 // first frame (face culling still off, as at start-up) and on a later one.
 TEST_F(MainRenderPassFrame, DrawingTheSkyAfterTheSceneChangesNoTexel) {
     for (const char* frame : {"first frame", "later frame"}) {
@@ -289,8 +289,9 @@ std::unique_ptr<DeferredGeometryShader> sizeClassPerFragmentProgram() {
 // The pass draws each mesh in runs whose materials share a size class, with one
 // array sampler, and skips triangle clusters outside the view; the reference
 // program picks the array in every fragment and draws meshes whole. On the
-// demo frame, whose hall samples arrays of several classes and lies partly
-// behind the camera, the G-buffers must be the same word for word.
+// scene's frame, whose floor and panel sample arrays of two classes and whose
+// floor lies partly behind the camera, the G-buffers must be the same word for
+// word.
 TEST_F(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexel) {
     ObjectManager* scene = world->scene;
     std::set<int> classes;
@@ -299,17 +300,17 @@ TEST_F(MainRenderPassFrame, DrawingInRunsAndSkippingClippedClustersChangesNoTexe
             for (const MaterialRun& run : object->mesh()->materialRuns())
                 classes.insert(DeferredGeometryShader::sizeClassOf(run.material));
     classes.erase(DeferredGeometryShader::anySizeClass);
-    ASSERT_GE(classes.size(), 2u) << "the demo's meshes sample arrays of more than one size class";
+    ASSERT_GE(classes.size(), 2u) << "the scene's meshes sample arrays of more than one size class";
     Camera* camera = &world->camera;
-    const Mesh* hall = nullptr;  // the largest mesh
+    const Mesh* floor = nullptr;  // the largest mesh
     for (Object* object : scene->geometryObjects)
-        if (!hall || object->mesh()->numElements() > hall->numElements()) hall = object->mesh();
+        if (!floor || object->mesh()->numElements() > floor->numElements()) floor = object->mesh();
     std::vector<ElementRange> inView;
-    hall->triangleClusters().visibleRanges(camera->viewProjectionMatrix(), &inView);
+    floor->triangleClusters().visibleRanges(camera->viewProjectionMatrix(), &inView);
     int trianglesInView = 0;
     for (const ElementRange& range : inView) trianglesInView += range.count;
     EXPECT_GT(trianglesInView, 0);
-    EXPECT_LT(trianglesInView, hall->numElements()) << "the view leaves some of the hall's clusters out";
+    EXPECT_LT(trianglesInView, floor->numElements()) << "the view leaves some of the floor's clusters out";
 
     pass->rasteriseGBuffer(world->frame());
     const std::vector<uint32_t> byRuns = gBufferWords(pass);

@@ -1,8 +1,8 @@
 // The post-processing pass in a real GL context: the sun's occlusion query, the
 // lens flare, the half-size bloom and the glare, each shown on images written
-// straight into the output framebuffer. Most tests build the demo's scene and
-// the pass themselves; those about the pass in the renderer's frame start the
-// program.
+// straight into the output framebuffer. The tests build a small scene and the
+// passes themselves, without starting the program; those about the pass in
+// the frame run it after a main pass of their own.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -21,11 +21,12 @@
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 #include "passes/MainRenderPass.h"
+#include "passes/ShadowMapPass.h"
 #include "passes/PostProcessPass.h"
 #include "scene/Camera.h"
 #include "scene/LensFlare.h"
+#include "scene/Light.h"
 #include "scene/ObjectManager.h"
-#include "support/DemoFrame.h"
 #include "support/FramebufferPixels.h"
 #include "support/GlContext.h"
 #include "support/PassScene.h"
@@ -35,26 +36,45 @@ namespace {
 
 using Image = std::vector<unsigned char>;  // RGBA, bottom row first
 
-// A corner of the hall's open court from which the sun shows over the roof.
-const glm::vec3 courtCorner(-6.0f, 1.8f, 6.5f);
+// A point over the floor from which the sun shows above the floor's far edge.
+const glm::vec3 viewPoint(-6.0f, 1.8f, 6.5f);
 
-// What both kinds of test look at; the derived fixtures fill it in.
-class PostProcessFixture {
+// The test's scene and a post-processing pass over its output framebuffer, as
+// the renderer sets it up; no program started.
+class PostProcessPassTest : public PassSceneTest {
 protected:
-    virtual ~PostProcessFixture() = default;
+    void SetUp() override {
+        PassSceneTest::SetUp();
+        owned = std::make_unique<PostProcessPass>(world->output);
+        pass = owned.get();
+        pass->init();
+        pass->screenResize(PassScene::width, PassScene::height);
+        pass->applicationInitFinished(world->frame());
+        camera = &world->camera;
+        sun = world->scene->sun();
+        output = world->output;
+    }
+    void TearDown() override {
+        owned.reset();
+        PassSceneTest::TearDown();
+    }
     // The context of the next frame, seen through `camera`.
-    virtual FrameContext frame() = 0;
+    FrameContext frame() { return world->frame(); }
     // A window resize, as the renderer hands it on.
-    virtual void resize(int width, int height) = 0;
+    void resize(int width, int height) {
+        camera->setViewport(width, height);
+        output->resize(width, height);
+        pass->screenResize(width, height);
+    }
 
     void aimCamera(const glm::vec3& eye, const glm::vec3& target) {
         camera->setModelMatrix(glm::inverse(glm::lookAt(eye, target, glm::vec3(0.0f, 1.0f, 0.0f))));
     }
     // Turns the camera from the sun by `degrees` about the vertical axis.
     void aimBesideTheSun(float degrees) {
-        const glm::vec3 toSun = sun->position() - courtCorner;
+        const glm::vec3 toSun = sun->position() - viewPoint;
         const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(0.0f, 1.0f, 0.0f));
-        aimCamera(courtCorner, courtCorner + glm::vec3(turn * glm::vec4(toSun, 0.0f)));
+        aimCamera(viewPoint, viewPoint + glm::vec3(turn * glm::vec4(toSun, 0.0f)));
     }
     glm::vec2 sunOnScreen() const {
         const glm::vec4 clip = camera->viewProjectionMatrix() * glm::vec4(sun->position(), 1.0f);
@@ -104,72 +124,68 @@ protected:
         return sum;
     }
 
+    std::unique_ptr<PostProcessPass> owned;
     PostProcessPass* pass = nullptr;
     Camera* camera = nullptr;
     Object* sun = nullptr;
     Framebuffer* output = nullptr;
 };
 
-// The demo's scene and a post-processing pass over its output framebuffer, as
-// the renderer sets it up; no program started.
-class PostProcessPassTest : public PassSceneTest, public PostProcessFixture {
+// The same, with the passes before it as in the renderer's frame: a shadow-map
+// pass per light and the main pass, which shades the output framebuffer with
+// the lights and leaves its G-buffer bound for drawing. No hierarchy: the
+// frame has no indirect light, which nothing here looks at.
+class PostProcessPassAfterTheMainPass : public PostProcessPassTest {
 protected:
     void SetUp() override {
-        PassSceneTest::SetUp();
-        owned = std::make_unique<PostProcessPass>(world->output);
-        pass = owned.get();
-        pass->init();
-        pass->screenResize(PassScene::width, PassScene::height);
-        pass->applicationInitFinished(world->frame());
-        camera = &world->camera;
-        sun = world->scene->sun();
-        output = world->output;
+        PostProcessPassTest::SetUp();
+        for (Light* light : world->scene->lights) {
+            shadowPasses.push_back(std::make_unique<ShadowMapPass>(light));
+            shadowPasses.back()->init();
+            shadowPassList.push_back(shadowPasses.back().get());
+        }
+        mainPass = std::make_unique<MainRenderPass>(world->output, &shadowPassList, nullptr, nullptr);
+        mainPass->init();
+        mainPass->screenResize(PassScene::width, PassScene::height);
+        mainPass->applicationInitFinished(world->frame());
     }
     void TearDown() override {
-        owned.reset();
-        PassSceneTest::TearDown();
+        mainPass.reset();
+        shadowPasses.clear();
+        PostProcessPassTest::TearDown();
     }
-    FrameContext frame() override { return world->frame(); }
-    void resize(int width, int height) override {
-        camera->setViewport(width, height);
-        output->resize(width, height);
-        pass->screenResize(width, height);
+    // The shaded image of the frame, as the post-processing pass finds it.
+    void shadeFrame() {
+        for (ShadowMapPass* shadowPass : shadowPassList) shadowPass->render(frame());
+        mainPass->render(frame());
     }
-    std::unique_ptr<PostProcessPass> owned;
-};
-
-// The started program, whose renderer made the pass.
-class PostProcessPassFrame : public ::testing::Test, public PostProcessFixture {
-protected:
-    void SetUp() override {
-        workDir.reset(new TempWorkDir());
-        Application* application = Application::instance();
-        if (!application->objectManager()) {
-            workDir->takeSharedHierarchyCaches();
-            application->init();
-            workDir->shareHierarchyCaches();
-        }
-        renderer = application->renderer();
-        pass = dynamic_cast<PostProcessPass*>(renderer->postProcessPass);
-        ASSERT_NE(pass, nullptr);
-        camera = application->camera();
-        sun = application->objectManager()->sun();
-        output = renderer->outputFramebuffer;
-    }
-    void TearDown() override { workDir.reset(); }
-    FrameContext frame() override { return demoFrame(); }
-    void resize(int width, int height) override { renderer->resize(width, height); }
-    std::unique_ptr<TempWorkDir> workDir;
-    Renderer* renderer = nullptr;
+    std::vector<std::unique_ptr<ShadowMapPass>> shadowPasses;
+    std::vector<ShadowMapPass*> shadowPassList;  // as the renderer hands them to the main pass
+    std::unique_ptr<MainRenderPass> mainPass;
 };
 
 }  // namespace
 
 // ---- Set-up and sizes -----------------------------------------------------------
 
-TEST_F(PostProcessPassFrame, TheRendererMakesItLastWithTheSunAndItsOwnFramebuffers) {
+// The renderer, without the program around it, given the test's scene at the
+// end of its start-up: the pass as the renderer makes it.
+TEST(PostProcessPassOfTheRenderer, TheRendererMakesItOverItsOutputFramebufferAndHandsItTheSun) {
+    TempWorkDir workDir;
+    Renderer* renderer = Application::instance()->renderer();
+    renderer->init(nullptr, nullptr, nullptr);
+    PassScene world;  // in the context of the renderer's window, current since its init
+    renderer->applicationInitFinished(world.scene);
+    auto* pass = dynamic_cast<PostProcessPass*>(renderer->postProcessPass);
+    ASSERT_NE(pass, nullptr);
     EXPECT_EQ(renderer->passes.count(renderer->postProcessPass), 1u);
     EXPECT_TRUE(pass->enabled);
+    EXPECT_EQ(pass->outputFramebuffer, renderer->outputFramebuffer);
+    ASSERT_NE(pass->lensFlare, nullptr);
+    EXPECT_EQ(pass->lensFlare->getSun(), world.scene->sun());
+}
+
+TEST_F(PostProcessPassTest, ItHasTheSunAndFramebuffersOfItsOwn) {
     ASSERT_NE(pass->lensFlare, nullptr);
     EXPECT_EQ(pass->lensFlare->getSun(), sun);
     EXPECT_EQ(pass->lensFlare->getColor(), glm::vec4(1.0f, 1.0f, 1.0f, 0.5f));
@@ -498,29 +514,27 @@ TEST_F(PostProcessPassTest, TheFastStepsGiveTheBytesOfTheStepByStepPath) {
     resize(1280, 768);
 }
 
-TEST_F(PostProcessPassFrame, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheSunInAndOutOfView) {
+TEST_F(PostProcessPassAfterTheMainPass, TheWholePassGivesTheBytesOfTheStepByStepPathWithTheSunInAndOutOfView) {
     // The glare applied inside the composite rounds the composite to 8 bits first,
     // as the target did before a second draw read it back: the bytes are equal.
     struct Case {
         const char* what;
-        const char* pose;   // a pose of the demo frame, shaded by the main pass; else the pattern
-        float turnDegrees;  // from the sun, for the pattern
+        bool shaded;        // a frame of the scene shaded by the main pass; else the pattern
+        float turnDegrees;  // from the sun
         bool sunShows;
     } cases[] = {
-        {"pattern, sun in view", nullptr, 12.0f, true},
-        {"pattern, sun out of view", nullptr, 180.0f, false},
-        {"demo frame towards the sun", "towards-sun.pose", 0.0f, true},
-        {"demo frame away from the sun", "away-from-sun.pose", 0.0f, false},
+        {"pattern, sun in view", false, 12.0f, true},
+        {"pattern, sun out of view", false, 180.0f, false},
+        {"shaded frame towards the sun", true, 12.0f, true},
+        {"shaded frame away from the sun", true, 180.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.pose) {
-            ASSERT_TRUE(camera->loadPoseFromFile(std::string(PYRELLE_DATA_DIR) + "/poses/" + c.pose));
-            renderer->mainPass->render(frame());
-        } else {
-            aimBesideTheSun(c.turnDegrees);
+        aimBesideTheSun(c.turnDegrees);
+        if (c.shaded)
+            shadeFrame();
+        else
             fillOutput(testPattern(output->width, output->height), 1.0f);
-        }
         const Image input = readOutput();
 
         // The old order: query, flare, bloom, then glare over a second copy.
@@ -544,14 +558,14 @@ TEST_F(PostProcessPassFrame, TheWholePassGivesTheBytesOfTheStepByStepPathWithThe
 
 // ---- In the frame --------------------------------------------------------------------
 
-TEST_F(PostProcessPassFrame, TheFlareReachesTheOutputWithTheParticleAndDebugPassesOff) {
-    renderer->particlePass->enabled = false;
-    renderer->debugDrawPass->enabled = false;
+// With the particle and debug passes off, nothing binds the output framebuffer
+// between the main pass and this one.
+TEST_F(PostProcessPassAfterTheMainPass, TheFlareReachesTheOutputWithTheParticleAndDebugPassesOff) {
     aimBesideTheSun(12.0f);
-    renderer->mainPass->render(frame());
+    shadeFrame();
     GLint drawFramebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    ASSERT_EQ(GLuint(drawFramebuffer), renderer->mainPass->gBuffer->framebufferId)
+    ASSERT_EQ(GLuint(drawFramebuffer), mainPass->gBuffer->framebufferId)
         << "the main pass leaves its G-buffer bound";
     const Image shaded = readOutput();
 
@@ -559,7 +573,7 @@ TEST_F(PostProcessPassFrame, TheFlareReachesTheOutputWithTheParticleAndDebugPass
     // from the state the main pass leaves: its colour and depth, its G-buffer bound.
     auto postProcess = [&](float flareAlpha) {
         writeColour(shaded);
-        renderer->mainPass->gBuffer->bindForDrawing(nullptr, nullptr);
+        mainPass->gBuffer->bindForDrawing(nullptr, nullptr);
         pass->lensFlare->setColor(glm::vec4(1.0f, 1.0f, 1.0f, flareAlpha));
         pass->render(frame());
         return readOutput();
@@ -567,7 +581,7 @@ TEST_F(PostProcessPassFrame, TheFlareReachesTheOutputWithTheParticleAndDebugPass
     const Image without = postProcess(0.0f);
     const Image with = postProcess(0.5f);
     pass->lensFlare->setColor(glm::vec4(1.0f, 1.0f, 1.0f, 0.5f));
-    EXPECT_GT(pass->sunSamplesPassed, 0) << "the sun shows over the roof";
+    EXPECT_GT(pass->sunSamplesPassed, 0) << "the sun shows over the floor's edge";
     size_t flarePixels = 0;
     for (size_t i = 0; i < with.size(); i += 4)
         flarePixels += int(with[i]) + int(with[i + 1]) + int(with[i + 2]) >

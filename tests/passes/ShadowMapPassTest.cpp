@@ -1,5 +1,5 @@
-// Shadow-map passes: their moment and depth textures, and what a frame of the
-// demo scene leaves in them (the scene built by the test, no program started).
+// Shadow-map passes: their moment and depth textures, and what a frame of a
+// small scene leaves in them (the scene built by the test, no program started).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
 #include "passes/ShadowMapPass.h"
+#include "physics/PhysicalObject.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
@@ -45,7 +46,7 @@ std::vector<float> readMoments(const ShadowMapPass& pass) {
 
 class ShadowMapPassTest : public GlTest {};
 
-// The demo's scene with one initialised shadow-map pass per light, as the
+// The test's scene with one initialised shadow-map pass per light, as the
 // renderer makes them once the scene exists.
 class ShadowMapPassFrame : public PassSceneTest {
 protected:
@@ -103,7 +104,7 @@ TEST_F(ShadowMapPassFrame, EachLightsMapHoldsTheMomentsOfTheNearestSurface) {
             ASSERT_LE(w, camera->farPlane * 1.001f) << "texel " << i / 2;
             ASSERT_NEAR(w2, w * w, 1e-5f * w * w) << "texel " << i / 2;
         }
-        EXPECT_GT(covered, moments.size() / 2 / 2) << "the lights look into the closed hall";
+        EXPECT_GT(covered, moments.size() / 2 / 2) << "the lights look down at the floor";
     }
 }
 
@@ -190,20 +191,20 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b) {
 
 }  // namespace
 
-// Frames of the demo with the boxes jumping: the first light stands still, so
+// Frames of the scene with the boxes falling: the first light stands still, so
 // its static objects come from the cache built once and only the boxes are
 // drawn; the second follows its path and is drawn whole. Both maps, moments
 // and depth, must be bit for bit what drawing the whole scene (static objects
 // first) gives, also after the first light is moved and after the shader
-// programs are reloaded. Against the scene list's order, where a box may come
-// before the hall, only surfaces tied in depth may resolve the other way: the
+// programs are reloaded. Against the scene list's order, where the boxes come
+// before the floor, only surfaces tied in depth may resolve the other way: the
 // depth is the same and a few moments differ, each within the depth's
 // precision.
 TEST_F(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawingTheWholeScene) {
     ASSERT_EQ(passes.size(), 2u);
     ShadowMapPass& still = *passes[0];
     std::vector<glm::mat4> boxesAtStart;
-    for (Object* object : world->scene->geometryObjects) boxesAtStart.push_back(object->modelMatrix());
+    for (PhysicalObject* box : world->boxes) boxesAtStart.push_back(box->modelMatrix());
 
     std::vector<float> firstCachedMoments;
     auto frameMatchesWholeScene = [&](int frame) {
@@ -233,9 +234,8 @@ TEST_F(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawi
         << "a light on a path draws whole, also while its path holds still";
     EXPECT_EQ(passes[1]->staticCache(), nullptr);
     size_t boxesMoved = 0;
-    for (size_t i = 0; i < boxesAtStart.size(); ++i)
-        boxesMoved += world->scene->geometryObjects[i]->modelMatrix() != boxesAtStart[i];
-    EXPECT_GE(boxesMoved, 3u) << "the boxes jumped";
+    for (size_t i = 0; i < boxesAtStart.size(); ++i) boxesMoved += world->boxes[i]->modelMatrix() != boxesAtStart[i];
+    EXPECT_EQ(boxesMoved, 2u) << "both boxes fell";
     EXPECT_FALSE(sameFloats(firstCachedMoments, readMoments(still))) << "the boxes' shadows moved in the map";
 
     // Moved: one frame drawn whole, then a new cache.
