@@ -55,6 +55,10 @@ ObjectManager::ObjectManager(ShaderManager* shaders, TimingSink* timings, SceneF
     createSceneFileLights(*sceneFile);
 }
 
+ObjectManager::ObjectManager(ShaderManager* shaders, TimingSink* timings, Empty) : shaders(shaders), timings(timings) {
+    currentInstance = this;
+}
+
 ObjectManager::~ObjectManager() {
     for (Object* object : objects) delete object;
     // The second light is in both containers: delete it only once.

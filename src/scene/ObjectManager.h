@@ -29,6 +29,9 @@ public:
     // its mesh), the two lights are placed above its centre; the sky, the sun
     // and the dust stay.
     ObjectManager(ShaderManager* shaders, TimingSink* timings, SceneFileContents* sceneFile);
+    // An empty scene, for a caller that makes its own objects (the pass tests).
+    struct Empty {};
+    ObjectManager(ShaderManager* shaders, TimingSink* timings, Empty);
     ~ObjectManager();
     ObjectManager(const ObjectManager&) = delete;
     ObjectManager& operator=(const ObjectManager&) = delete;

@@ -93,26 +93,8 @@ int flatColourMaterial(float r, float g, float b) {
     return DataManager::instance()->addMaterialDescription(material);
 }
 
-// The scene container without the demo's objects. Its only constructor builds
-// the demo; the objects are taken out at once, so that nothing of them is
-// drawn, moved or lit, and the container is left for the test's own objects.
-// Loading them is still about half of a pass test's processor time: a
-// constructor that builds nothing would save it.
-ObjectManager* emptyScene(ShaderManager* shaders) {
-    auto* scene = new ObjectManager(shaders, nullptr);
-    for (Light* light : scene->lights)
-        if (!scene->objects.count(light)) delete light;
-    for (Object* object : scene->objects) delete object;
-    scene->objects.clear();
-    scene->geometryObjects.clear();
-    scene->particleSystems.clear();
-    scene->lights.clear();
-    scene->physicalObject = nullptr;
-    scene->sunObject = nullptr;
-    scene->skybox = nullptr;
-    scene->spaceDust = nullptr;
-    return scene;
-}
+// The scene container without the demo's objects, left for the test's own.
+ObjectManager* emptyScene(ShaderManager* shaders) { return new ObjectManager(shaders, nullptr, ObjectManager::Empty{}); }
 
 }  // namespace
 
