@@ -19,6 +19,7 @@
 #include "assets/ImportProbe.h"
 #include "assets/MaterialDescription.h"
 #include "assets/MeshManager.h"
+#include "assets/ModelPaths.h"
 #include "assets/TextureManager.h"
 #include "assets/XmlNesting.h"
 
@@ -47,13 +48,6 @@ ModelPath splitModelPath(const std::string& path) {
     parts.materialParameter =
         path.substr(mark + 1, next == std::string::npos ? std::string::npos : next - mark - 1);
     return parts;
-}
-
-// Texture paths in a model are relative to the model's own directory.
-std::string resolveAgainstModel(const std::string& modelPath, const std::string& texturePath) {
-    std::size_t slash = modelPath.find_last_of("/\\");
-    std::string directory = slash == std::string::npos ? "." : modelPath.substr(0, slash);
-    return directory + "/" + texturePath;
 }
 
 MaterialDescription describeMaterial(const aiMaterial& material, const std::string& modelPath) {

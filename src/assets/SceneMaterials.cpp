@@ -9,6 +9,7 @@
 
 #include "assets/DataManager.h"
 #include "assets/MaterialDescription.h"
+#include "assets/ModelPaths.h"
 #include "assets/SceneFile.h"
 #include "assets/TextureManager.h"
 #include "gl/DeferredGeometryShader.h"
@@ -21,13 +22,6 @@ namespace {
 // Brightness a glowing material reaches for an emissive colour of full strength.
 const float glowOfFullEmission = 4.0f;
 const float noEmission = 0.01f;
-
-// Texture paths in a model are relative to the model's own folder.
-std::string resolveAgainstModel(const std::string& modelPath, const std::string& texturePath) {
-    std::size_t slash = modelPath.find_last_of("/\\");
-    std::string directory = slash == std::string::npos ? "." : modelPath.substr(0, slash);
-    return directory + "/" + texturePath;
-}
 
 std::string nameOf(const aiMaterial& material) {
     aiString name;
