@@ -108,7 +108,7 @@ SoundResult FmodSoundManager::createSound(const char* path, bool loop, Sound* so
 
 void FmodSoundManager::playSound(SoundType::value type) {
     auto found = sounds.find(type);
-    if (found == sounds.end()) {
+    if (found == sounds.end() || int(type) < 0 || int(type) >= SoundType::count) {
         std::cerr << "Sound type " << int(type) << ": not found" << std::endl;
         return;
     }

@@ -41,6 +41,8 @@ TEST(SceneFileTrace, ARayFromTheFilesCameraMeetsTheTurnedQuadWhereItsHierarchyPu
         const BvhTraversal::Hit hit = bvhtest::traceSerialised(bvh, origin, c.target - origin);
         EXPECT_EQ(hit.slot >= 0 && hit.t < 1.5f, c.hits) << c.what << ": t " << hit.t;
         // The direction runs from the camera to the target: a hit on the plane is at t = 1.
-        if (c.hits) EXPECT_NEAR(hit.t, 1.0f, 1e-4f) << c.what;
+        if (c.hits) {
+            EXPECT_NEAR(hit.t, 1.0f, 1e-4f) << c.what;
+        }
     }
 }

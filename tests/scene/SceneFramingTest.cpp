@@ -35,11 +35,15 @@ TEST(SceneFraming, BothLightsHangAboveTheCentreLookingStraightDown) {
             const glm::vec3 size = s.high - s.low;
             const bool flat = size.y < SceneFraming::flatness * std::max(size.x, size.z);
             // Inside the bounds, unless the scene is too flat to hang a light in.
-            if (!flat) EXPECT_TRUE(inside(position, s.low, s.high)) << s.what << ", light " << light;
+            if (!flat) {
+                EXPECT_TRUE(inside(position, s.low, s.high)) << s.what << ", light " << light;
+            }
             EXPECT_GT(position.y, s.low.y) << s.what;
             // Over the footprint, the first over its centre.
             EXPECT_TRUE(inside(glm::vec3(position.x, s.low.y, position.z), s.low, s.high)) << s.what;
-            if (light == 0) EXPECT_FLOAT_EQ(position.x, 0.5f * (s.low.x + s.high.x)) << s.what;
+            if (light == 0) {
+                EXPECT_FLOAT_EQ(position.x, 0.5f * (s.low.x + s.high.x)) << s.what;
+            }
         }
 }
 
