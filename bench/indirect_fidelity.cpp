@@ -11,7 +11,8 @@
 //   BM_TemporalAgainstConverged/pose: temporal mode (2 samples a frame) after
 //     1, 8, 32 and 128 frames of a still camera.
 //   BM_TemporalWhileFlying: temporal mode along 40 frames of the camera's path
-//     (0.05 s apart, the boxes jumping), each frame against its own reference;
+//     (0.05 s apart, the camera moving; the boxes first jump at 17 s), each
+//     frame against its own reference;
 //     minimum and median SSIM.
 //   BM_StillImageFlicker/mode: mean absolute difference of the shaded image's
 //     bytes between consecutive frames of a still camera.
