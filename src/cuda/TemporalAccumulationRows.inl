@@ -219,12 +219,12 @@ void accumulateRun(int run, int hy) {
     const int columns = tracedColumns(g_uniforms->width), rows = tracedRows(g_uniforms->height);
     const int x0 = run * kAccumulationRunLength;
     if (x0 >= columns || hy >= rows) return;
+    const int end = smallerOf(x0 + kAccumulationRunLength, columns);
     const SurfaceReference& g = g_geometry0SurfRef;
-    const int lastPixel = 2 * (smallerOf(x0 + kAccumulationRunLength, columns) - 1);
-    if (2 * hy >= g.height || (lastPixel + 1) * 16 > g.widthBytes) {  // no G-buffer bound where it is read
+    if (2 * hy >= g.height || (2 * (end - 1) + 1) * 16 > g.widthBytes) {  // no G-buffer bound where it is read
         detail::raiseKernelFault();
         return;
     }
-    for (int hx = x0; hx < smallerOf(x0 + kAccumulationRunLength, columns); hx += kLanes)
+    for (int hx = x0; hx < end; hx += kLanes)
         accumulateGroup(hx, hy, columns, rows);
 }

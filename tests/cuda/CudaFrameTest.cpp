@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
+#include "support/DemoFrame.h"
 #include "support/TempWorkDir.h"
 
 using namespace device;
@@ -46,10 +46,7 @@ class CudaFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         workDir.reset(new TempWorkDir());
-        // The first light's pose that the run script gives the program.
-        std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                                   "light0PoseFile.tmp");
-        Application::instance()->init();
+        startDemoWithDefaultLightPose();
         renderer = Application::instance()->renderer();
         ASSERT_NE(renderer->mainPass, nullptr);
         cuda = renderer->mainPass->cuda;

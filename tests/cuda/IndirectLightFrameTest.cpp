@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,6 +21,7 @@
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
+#include "support/DemoFrame.h"
 #include "support/TempWorkDir.h"
 
 using namespace device;
@@ -46,11 +46,7 @@ class IndirectLightFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         workDir = std::make_unique<TempWorkDir>();
-        std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                                   "light0PoseFile.tmp");
-        testing::internal::CaptureStdout();
-        Application::instance()->init();
-        testing::internal::GetCapturedStdout();
+        startDemoWithDefaultLightPose();
         renderer = Application::instance()->renderer();
         ASSERT_NE(renderer->mainPass, nullptr);
         cuda = renderer->mainPass->cuda;

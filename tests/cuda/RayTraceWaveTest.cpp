@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +37,7 @@ class RayTraceWaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         workDir = std::make_unique<TempWorkDir>();
-        std::filesystem::copy_file(std::string(PYRELLE_DATA_DIR) + "/default-poses/light0PoseFile.tmp",
-                                   "light0PoseFile.tmp");
-        testing::internal::CaptureStdout();
-        Application::instance()->init();
-        testing::internal::GetCapturedStdout();
+        startDemoWithDefaultLightPose();
         Renderer* renderer = Application::instance()->renderer();
         ASSERT_NE(renderer->mainPass, nullptr);
         cuda = renderer->mainPass->cuda;
