@@ -9,6 +9,7 @@
 #include "assets/DataManager.h"
 #include "assets/Mesh.h"
 #include "assets/TriangleClusters.h"
+#include "gl/TriangleBatches.h"
 
 const char* const DeferredGeometryShader::materialMemberNames[materialWordCount] = {
     "Materials.diffuseTextures.textureIndex",
@@ -98,8 +99,7 @@ void DeferredGeometryShader::findSizeClassRuns(const std::vector<MaterialRun>& m
 
 void DeferredGeometryShader::drawTriangles(int firstTriangle, int triangleCount, int sizeClass) {
     if (sizeClass != anySizeClass) glUniform1i(materialTexturesLocation, sizeClass);
-    const auto byteOffset = std::uintptr_t(firstTriangle) * 3u * sizeof(unsigned);
-    glDrawElements(GL_TRIANGLES, triangleCount * 3, GL_UNSIGNED_INT, reinterpret_cast<const void*>(byteOffset));
+    TriangleBatches::drawElements(GL_TRIANGLES, firstTriangle, triangleCount, 3);
 }
 
 UniformInfo DeferredGeometryShader::materialMemberInfo(const char* memberName) const {

@@ -12,6 +12,7 @@
 #include "assets/Mesh.h"
 #include "assets/MeshVertex.h"
 #include "assets/TriangleClusters.h"
+#include "gl/TriangleBatches.h"
 #include "scene/Camera.h"
 #include "scene/RandomNumber.h"
 
@@ -295,12 +296,8 @@ void Shader::setColorMapRectSampler(const int& texture) {
 }
 
 void Shader::drawElements(const Mesh& mesh, const std::vector<ElementRange>& ranges) {
-    for (const ElementRange& range : ranges) {
-        const auto byteOffset =
-            std::uintptr_t(range.first) * std::uintptr_t(mesh.indicesPerElement) * sizeof(unsigned);
-        glDrawElements(GLenum(mesh.primitiveType), range.count * mesh.indicesPerElement, GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(byteOffset));
-    }
+    for (const ElementRange& range : ranges)
+        TriangleBatches::drawElements(GLenum(mesh.primitiveType), range.first, range.count, mesh.indicesPerElement);
 }
 
 void Shader::setColorMapSamplers(std::set<unsigned> textures) {
