@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bvh/SceneAccelerationNode.h"
@@ -469,8 +470,38 @@ void shadeWave(Wave& w, const TracedBlock* blocks, const TopLevelBounds* bounds,
 
 }  // namespace
 
+// Requests what the tile's blocks read first and write last: their G-buffer
+// rows (every other row of the image) and their Sobol states, whose lines the
+// processor would otherwise fetch one miss at a time as the blocks start.
+void prefetchTile(int tileX, int tileY) {
+    const int W = g_uniforms->width, H = g_uniforms->height;
+    const int columns = tracedColumns(W), rows = tracedRows(H);
+    const int bx0 = tileX * kRayTraceTileWidth, by0 = tileY * kRayTraceTileHeight;
+    const int bx1 = std::min(bx0 + kRayTraceTileWidth, columns), by1 = std::min(by0 + kRayTraceTileHeight, rows);
+    if (bx0 >= bx1 || by0 >= by1) return;
+    const SurfaceReference& geometry = g_geometry0SurfRef;
+    const size_t statesOfDimension = size_t(columns) * size_t(rows);
+    constexpr int kLine = 64;
+    for (int by = by0; by < by1; ++by) {
+        if (geometry.base && 2 * by < geometry.height) {
+            const unsigned char* row = geometry.base + ptrdiff_t(2 * by) * geometry.pitch;
+            const int end = std::min(2 * bx1 * int(sizeof(GeometryTexel)), geometry.widthBytes);
+            for (int x = 2 * bx0 * int(sizeof(GeometryTexel)); x < end; x += kLine) prefetch(row + x);
+        }
+        if (!gd_sobolRandomNumbersStates) continue;
+        const curandStateScrambledSobol32* first = gd_sobolRandomNumbersStates + tracedPixelIndex(bx0, by, W);
+        const size_t bytes = size_t(bx1 - bx0) * sizeof(*first);
+        for (size_t offset = 0; offset < bytes + kLine; offset += kLine) {
+            const size_t at = std::min(offset, bytes - 1);
+            prefetch(reinterpret_cast<const unsigned char*>(first) + at);
+            prefetch(reinterpret_cast<const unsigned char*>(first + statesOfDimension) + at);
+        }
+    }
+}
+
 template <int K>
 void rayTraceTile(int tileX, int tileY, const TopLevelBounds* bounds) {
+    prefetchTile(tileX, tileY);
     TracedBlock blocks[kTileBlocks];
     int count = 0;
     for (int y = 0; y < kRayTraceTileHeight; ++y)
