@@ -68,6 +68,12 @@ public:
     CudaLight* lightsBuffer = nullptr;
     CudaUniforms* uniformsBuffer = nullptr;
     int shadowMapCount = 0;
+    // The version of each shadow map its array last read, and whether this
+    // frame mapped it: an unchanged map is not read again.
+    unsigned shadowMapVersionRead[kMaxLights] = {};
+    device::cudaGraphicsResource_t shadowMapResourceRead[kMaxLights] = {};
+    bool shadowMapRead[kMaxLights] = {};
+    bool shadowMapMapped[kMaxLights] = {};
     device::cudaArray_t textureArrays[4] = {nullptr, nullptr, nullptr, nullptr};
     void* nodesBuffer = nullptr;
     void* trisBuffer = nullptr;

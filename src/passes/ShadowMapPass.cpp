@@ -49,10 +49,16 @@ void ShadowMapPass::internalRender(const FrameContext& frame) {
         cache->bindForBuilding();
         scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Static);
         ++cacheBuilds;
+        mapShowsCache = false;
     }
+    std::vector<StaticShadowCache::Entry> moving = StaticShadowCache::entriesOf(scene->geometryObjects, false);
+    if (mapShowsCache && moving == drawnMovingObjects) return;
     cache->copyTo(framebuffer);
     framebuffer->bindForDrawing(nullptr, nullptr);
     scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Moving);
+    drawnMovingObjects = std::move(moving);
+    mapShowsCache = true;
+    ++version;
 }
 
 // A moving light holds no cache. The allocator keeps large freed blocks for
@@ -67,6 +73,8 @@ void ShadowMapPass::releaseCache() {
 // In the order the cached path draws, static objects first, so that surfaces
 // tied in depth resolve the same with and without the cache.
 void ShadowMapPass::drawWholeScene(const FrameContext& frame) {
+    mapShowsCache = false;
+    ++version;
     framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
     framebuffer->bindForDrawing(nullptr, nullptr);
     frame.scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Static);

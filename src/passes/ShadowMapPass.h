@@ -10,7 +10,9 @@ class Light;
 // (w, w²) for variance shadow mapping. While the light stands still, the static
 // objects come from a cache and only the moving ones are drawn. A light that
 // moved since the last frame, or follows a keyframed path, is drawn whole and
-// holds no cache, so it never pays for one it cannot use.
+// holds no cache, so it never pays for one it cannot use. While the moving
+// objects stand still as well, the map already shows the frame and is left as
+// it is.
 class ShadowMapPass : public RenderPass {
 public:
     static constexpr int Size = 1024;
@@ -29,6 +31,11 @@ public:
     // The cache of the current key; none while the light or a static object moves.
     const StaticShadowCache* staticCache() const { return cache; }
     int staticCacheBuilds() const { return cacheBuilds; }
+    // Counts the frames that drew the map: equal counts, the same texels.
+    unsigned mapVersion() const { return version; }
+    // Whoever draws into the map besides the pass calls this, so that the
+    // next frame draws it anew.
+    void forgetDrawnMap() { mapShowsCache = false; }
 
 protected:
     void internalRender(const FrameContext& frame) override;
@@ -39,4 +46,8 @@ private:
     StaticShadowCache* cache = nullptr;
     StaticShadowCache::Key previousKey;
     int cacheBuilds = 0;
+    // The map holds the cache with these moving objects drawn over it.
+    bool mapShowsCache = false;
+    std::vector<StaticShadowCache::Entry> drawnMovingObjects;
+    unsigned version = 0;
 };

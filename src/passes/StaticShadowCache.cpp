@@ -30,10 +30,17 @@ StaticShadowCache::Key StaticShadowCache::keyOf(const Camera& lightCamera,
     key.viewProjection = lightCamera.viewProjectionMatrix();
     key.program = program;
     key.programGeneration = programGeneration;
-    for (const Object* object : geometryObjects) {
-        if (object->isStaticObject()) key.staticObjects.push_back({object, object->mesh(), object->modelMatrix()});
-    }
+    key.staticObjects = entriesOf(geometryObjects, true);
     return key;
+}
+
+std::vector<StaticShadowCache::Entry> StaticShadowCache::entriesOf(const std::vector<Object*>& geometryObjects,
+                                                                   bool staticObjects) {
+    std::vector<Entry> entries;
+    for (const Object* object : geometryObjects) {
+        if (object->isStaticObject() == staticObjects) entries.push_back({object, object->mesh(), object->modelMatrix()});
+    }
+    return entries;
 }
 
 void StaticShadowCache::bindForBuilding() {

@@ -40,6 +40,8 @@ public:
 
     static Key keyOf(const Camera& lightCamera, const std::vector<Object*>& geometryObjects, const Shader* program,
                      unsigned programGeneration);
+    // The static or the moving objects of the list, in drawing order, as they stand now.
+    static std::vector<Entry> entriesOf(const std::vector<Object*>& geometryObjects, bool staticObjects);
 
     // Clears the cache's textures and binds them for drawing the static objects.
     void bindForBuilding();

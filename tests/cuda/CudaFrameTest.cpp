@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "app/Application.h"
 #include "app/Renderer.h"
 #include "cuda/Cuda.h"
@@ -23,6 +25,8 @@
 #include "gl/Framebuffer.h"
 #include "passes/MainRenderPass.h"
 #include "passes/ShadowMapPass.h"
+#include "scene/Object.h"
+#include "scene/ObjectManager.h"
 #include "support/DemoFrame.h"
 #include "support/TempWorkDir.h"
 
@@ -333,4 +337,60 @@ TEST_F(CudaFrameTest, ALostRegistrationIsReportedAndNoKernelTouchesItsOldArray) 
         for (int x = 0; x < 1280; ++x) sky += expectSkyPixel(g, out, x, 767);
         EXPECT_GT(sky, 0);
     }
+}
+
+namespace {
+
+std::vector<float> momentsOf(const ShadowMapPass& pass) {
+    const FramebufferTexture* moments = pass.depthBuffer();
+    std::vector<float> texels(size_t(moments->width) * size_t(moments->height) * 2);
+    glBindTexture(GL_TEXTURE_2D, moments->textureId);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texels;
+}
+
+// Whether the compute stage's copy of every shadow map holds the GL texture's moments.
+void expectDeviceShadowMapsMatchTheTextures(const Renderer& renderer, int frame) {
+    for (size_t i = 0; i < renderer.shadowMapPasses.size() && i < size_t(kMaxLights); ++i) {
+        const FramebufferTexture* moments = renderer.shadowMapPasses[i]->depthBuffer();
+        const std::vector<float> texels = momentsOf(*renderer.shadowMapPasses[i]);
+        const DeviceArray* array = g_shadowMapArrays[i];
+        ASSERT_NE(array, nullptr) << "light " << i;
+        ASSERT_EQ(array->width(), size_t(moments->width));
+        const size_t rowBytes = size_t(moments->width) * 2 * sizeof(float);
+        bool same = true;
+        for (int y = 0; y < moments->height && same; ++y)
+            same = std::memcmp(array->data() + size_t(y) * array->pitch(), texels.data() + size_t(y) * moments->width * 2,
+                               rowBytes) == 0;
+        EXPECT_TRUE(same) << "light " << i << ", frame " << frame;
+    }
+}
+
+}  // namespace
+
+// A still light's map that no caster changed is not read again, and the copy
+// the kernels read stays the map; once a box moves, the map is drawn and read anew.
+TEST_F(CudaFrameTest, TheKernelsReadEveryShadowMapAsItStandsWhetherOrNotItWasDrawnAgain) {
+    ASSERT_FALSE(renderer->shadowMapPasses.empty());
+    ShadowMapPass& first = *renderer->shadowMapPasses[0];
+    unsigned versions[3] = {};
+    for (int frame = 0; frame < 3; ++frame) {
+        renderLitImage();
+        versions[frame] = first.mapVersion();
+        expectDeviceShadowMapsMatchTheTextures(*renderer, frame);
+    }
+    EXPECT_EQ(versions[2], versions[1]) << "the demo's first light stands still over resting boxes";
+
+    Object* box = nullptr;
+    for (Object* object : Application::instance()->objectManager()->geometryObjects)
+        if (!object->isStaticObject()) box = object;
+    ASSERT_NE(box, nullptr);
+    const std::vector<float> before = momentsOf(first);
+    box->setModelMatrix(glm::translate(box->modelMatrix(), glm::vec3(0.0f, 1.5f, 0.0f)));
+    renderLitImage();
+    EXPECT_EQ(first.mapVersion(), versions[2] + 1);
+    EXPECT_NE(momentsOf(first), before) << "the box's shadow moved in the first light's map";
+    expectDeviceShadowMapsMatchTheTextures(*renderer, 3);
 }

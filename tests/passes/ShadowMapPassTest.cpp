@@ -160,6 +160,7 @@ std::vector<float> readDepth(const ShadowMapPass& pass) {
 // The whole scene drawn into the pass's map by hand, static objects first or
 // in list order; the next render overwrites it.
 void drawWholeSceneInto(PassScene& world, ShadowMapPass& pass, bool staticFirst) {
+    pass.forgetDrawnMap();
     pass.framebuffer->clear(Framebuffer::DepthBit | Framebuffer::Color0Bit);
     pass.framebuffer->bindForDrawing(nullptr, nullptr);
     Shader* shader = world.shaders.activateShader(ShaderManager::ShaderName::ShadowMap);
@@ -246,4 +247,38 @@ TEST_F(ShadowMapPassFrame, TheStaticObjectsCacheLeavesEveryMomentAndDepthAsDrawi
     world->shaders.reloadAllShaders();
     for (int frame = 43; frame < 45; ++frame) frameMatchesWholeScene(frame);
     EXPECT_EQ(still.staticCacheBuilds(), 3) << "a reloaded program rebuilds the cache";
+}
+
+// A still light over casters that stand still: its map already shows the frame
+// and is not drawn again, until a box moves; a light on a path draws every
+// frame. What the map then holds is what drawing the whole scene gives.
+TEST_F(ShadowMapPassFrame, AStillLightsMapIsDrawnAgainOnlyWhenACasterMoved) {
+    ASSERT_EQ(passes.size(), 2u);
+    ShadowMapPass& still = *passes[0];
+    ShadowMapPass& onPath = *passes[1];
+    world->update(0.05f);
+    for (int frame = 0; frame < 2; ++frame)  // the second frame builds the still light's cache
+        for (ShadowMapPass* pass : passes) pass->render(world->frame());
+    const unsigned stillVersion = still.mapVersion(), pathVersion = onPath.mapVersion();
+    const std::vector<float> shown = readMoments(still);
+
+    for (ShadowMapPass* pass : passes) pass->render(world->frame());
+    EXPECT_EQ(still.mapVersion(), stillVersion) << "nothing moved: the map is left as it is";
+    EXPECT_TRUE(sameFloats(readMoments(still), shown));
+    EXPECT_EQ(onPath.mapVersion(), pathVersion + 1) << "a light on a path draws whole every frame";
+
+    world->update(0.05f);  // the boxes fall
+    for (ShadowMapPass* pass : passes) pass->render(world->frame());
+    EXPECT_EQ(still.mapVersion(), stillVersion + 1);
+    const std::vector<float> moved = readMoments(still), depth = readDepth(still);
+    EXPECT_FALSE(sameFloats(moved, shown)) << "the boxes' shadows moved";
+    drawWholeSceneInto(*world, still, true);
+    EXPECT_TRUE(sameFloats(moved, readMoments(still)));
+    EXPECT_TRUE(sameFloats(depth, readDepth(still)));
+
+    // Drawn into by hand and forgotten: the next frame draws the map again.
+    const unsigned forgotten = still.mapVersion();
+    still.render(world->frame());
+    EXPECT_EQ(still.mapVersion(), forgotten + 1);
+    EXPECT_TRUE(sameFloats(readMoments(still), moved));
 }
