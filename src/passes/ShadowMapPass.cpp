@@ -6,6 +6,7 @@
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/ShaderManager.h"
+#include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/ObjectManager.h"
 
@@ -53,9 +54,18 @@ void ShadowMapPass::internalRender(const FrameContext& frame) {
     }
     std::vector<StaticShadowCache::Entry> moving = StaticShadowCache::entriesOf(scene->geometryObjects, false);
     if (mapShowsCache && moving == drawnMovingObjects) return;
-    cache->copyTo(framebuffer);
+    // The map differs from the cache only where the last frame's moving objects were drawn.
+    if (mapShowsCache) {
+        for (const StaticShadowCache::Region& region : drawnRegions) cache->copyTo(framebuffer, region);
+    } else {
+        cache->copyTo(framebuffer);
+    }
     framebuffer->bindForDrawing(nullptr, nullptr);
     scene->drawGeometryObjects(frame, light->camera, ObjectManager::Motion::Moving);
+    drawnRegions.clear();
+    const glm::mat4 viewProjection = light->camera->viewProjectionMatrix();
+    for (const StaticShadowCache::Entry& object : moving)
+        drawnRegions.push_back(StaticShadowCache::regionReachedBy(object, viewProjection, Size, Size));
     drawnMovingObjects = std::move(moving);
     mapShowsCache = true;
     ++version;

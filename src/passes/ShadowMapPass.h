@@ -10,9 +10,10 @@ class Light;
 // (w, w²) for variance shadow mapping. While the light stands still, the static
 // objects come from a cache and only the moving ones are drawn. A light that
 // moved since the last frame, or follows a keyframed path, is drawn whole and
-// holds no cache, so it never pays for one it cannot use. While the moving
-// objects stand still as well, the map already shows the frame and is left as
-// it is.
+// holds no cache, so it never pays for one it cannot use. Of the cache, only
+// the texels the last frame's moving objects can have reached are copied back;
+// while the moving objects stand still as well, the map already shows the
+// frame and is left as it is.
 class ShadowMapPass : public RenderPass {
 public:
     static constexpr int Size = 1024;
@@ -49,5 +50,6 @@ private:
     // The map holds the cache with these moving objects drawn over it.
     bool mapShowsCache = false;
     std::vector<StaticShadowCache::Entry> drawnMovingObjects;
+    std::vector<StaticShadowCache::Region> drawnRegions;  // the texels each can have reached
     unsigned version = 0;
 };

@@ -45,8 +45,20 @@ public:
 
     // Clears the cache's textures and binds them for drawing the static objects.
     void bindForBuilding();
+    // Texels [x0, x1) x [y0, y1) of a map.
+    struct Region {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+        bool operator==(const Region& other) const;
+    };
     // Copies the moments and the depth into `target`, the shadow map it was made like.
     void copyTo(Framebuffer* target) const;
+    void copyTo(Framebuffer* target, const Region& region) const;
+    // The texels of a width x height map that drawing `object` through
+    // `viewProjection` can reach: the projection of its bounding sphere,
+    // widened by a texel. The whole map when it has no bounds or reaches behind
+    // the light, where a projection bounds nothing.
+    static Region regionReachedBy(const Entry& object, const glm::mat4& viewProjection, int width, int height);
 
 private:
     Framebuffer* framebuffer = nullptr;

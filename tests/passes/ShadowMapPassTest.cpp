@@ -12,6 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "assets/Mesh.h"
+#include "assets/MeshVertex.h"
 #include "assets/TriangleClusters.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
@@ -281,4 +282,63 @@ TEST_F(ShadowMapPassFrame, AStillLightsMapIsDrawnAgainOnlyWhenACasterMoved) {
     still.render(world->frame());
     EXPECT_EQ(still.mapVersion(), forgotten + 1);
     EXPECT_TRUE(sameFloats(readMoments(still), moved));
+}
+
+// The still light's map over 40 frames of falling boxes, each frame made from
+// the cache by copying back only the texels the boxes could reach the frame
+// before, against a pass of the same light that draws the whole scene every
+// frame: bit for bit the same moments and depth.
+TEST_F(ShadowMapPassFrame, CopyingBackOnlyWhereTheBoxesWereLeavesTheMapOfAWholeDraw) {
+    ShadowMapPass& still = *passes[0];
+    ShadowMapPass whole(still.light);
+    whole.init();
+    whole.useStaticCache = false;
+    int framesFromCache = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        world->update(0.05f);
+        const unsigned before = still.mapVersion();
+        still.render(world->frame());
+        whole.render(world->frame());
+        framesFromCache += still.staticCache() != nullptr && still.mapVersion() == before + 1;
+        ASSERT_TRUE(sameFloats(readMoments(still), readMoments(whole))) << "moments, frame " << frame;
+        ASSERT_TRUE(sameFloats(readDepth(still), readDepth(whole))) << "depth, frame " << frame;
+    }
+    EXPECT_GT(framesFromCache, 30) << "the boxes moved in most frames, drawn over the cache";
+}
+
+TEST_F(ShadowMapPassTest, TheCopiedBackRegionCoversTheProjectionOfEachObjectsBoundsOrTheWholeMap) {
+    // A light at the origin looking down -z with a 90 degree cone onto a 100 x 100 map.
+    const glm::mat4 viewProjection = glm::perspective(glm::radians(90.0f), 1.0f, 0.1f, 100.0f);
+    // Corners (-1, 0, 0) to (1, 0, 0): a bounding sphere of radius 1 about the origin.
+    Mesh sphereMesh(GL_TRIANGLES), unboundedMesh(GL_TRIANGLES);
+    auto* vertices = new MeshVertex[3];
+    const float xs[3] = {-1.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) vertices[i].position = glm::vec4(xs[i], 0.0f, 0.0f, 1.0f);
+    sphereMesh.loadFromTriangles(vertices, 3, new unsigned[3]{0, 1, 2}, 1);
+    ASSERT_TRUE(sphereMesh.hasBoundingSphere());
+    ASSERT_EQ(sphereMesh.boundingSphereRadius(), 1.0f);
+    using Entry = StaticShadowCache::Entry;
+    using Region = StaticShadowCache::Region;
+    const glm::mat4 ahead = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -10.0f));
+    struct Case {
+        const char* name;
+        Entry object;
+        Region expected;
+    };
+    const std::vector<Case> cases = {
+        // Corners at depth 9 project to +-1/9 of the half width: texels 44.4 to 55.6, widened.
+        {"a unit sphere 10 ahead", {nullptr, &sphereMesh, ahead}, Region{43, 43, 57, 57}},
+        {"scaled twice", {nullptr, &sphereMesh, glm::scale(ahead, glm::vec3(2.0f))}, Region{36, 36, 64, 64}},
+        {"partly beside the cone", {nullptr, &sphereMesh, glm::translate(ahead, glm::vec3(9.0f, 0.0f, 0.0f))},
+         Region{85, 43, 100, 57}},
+        {"beside the cone", {nullptr, &sphereMesh, glm::translate(ahead, glm::vec3(40.0f, 0.0f, 0.0f))}, Region{}},
+        {"reaching behind the light",
+         {nullptr, &sphereMesh, glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -0.5f))},
+         Region{0, 0, 100, 100}},
+        {"without bounds", {nullptr, &unboundedMesh, ahead}, Region{0, 0, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        const Region r = StaticShadowCache::regionReachedBy(c.object, viewProjection, 100, 100);
+        EXPECT_TRUE(r == c.expected) << c.name << ": " << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1;
+    }
 }

@@ -95,8 +95,7 @@ Mesh* MeshBuilder::build() const {
     auto* indexCopy = new unsigned[indices.size()];
     std::copy(vertices.begin(), vertices.end(), vertexCopy);
     std::copy(indices.begin(), indices.end(), indexCopy);
-    mesh->setupData(vertexCopy, long(vertices.size() * sizeof(MeshVertex)), int(vertices.size()), indexCopy,
-                    long(indices.size() * sizeof(unsigned)), int(indices.size() / 3), 3);
-    mesh->setupBoundingSphere(vertexCopy, int(vertices.size()));
+    // As a model's mesh: with its bounding sphere, which culling and the shadow maps use.
+    mesh->loadFromTriangles(vertexCopy, int(vertices.size()), indexCopy, int(indices.size() / 3));
     return mesh;
 }
