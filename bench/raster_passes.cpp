@@ -12,7 +12,10 @@
 
 #include <GL/glew.h>
 
+#include <utility>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "DemoApplication.h"
 #include "app/Application.h"
@@ -25,6 +28,7 @@
 #include "passes/ShadowMapPass.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
+#include "scene/Object.h"
 #include "scene/ObjectManager.h"
 
 namespace {
@@ -182,12 +186,40 @@ void renderShadowPasses() {
     for (ShadowMapPass* pass : ShadowCaches::passes()) pass->render(demoFrame(application()));
 }
 
-// As a frame of the demo path renders them: the first light stands still and
-// draws its static objects from its cache, the second follows its animation
-// and draws the whole scene.
+// Moves every moving object (the boxes) a hundredth of a unit to and fro, as
+// they move in every frame until they come to rest: a still light's map then
+// copies back from its cache and draws the boxes, where with the boxes at rest
+// it is left as it is.
+class MovingBoxes {
+public:
+    MovingBoxes() {
+        for (Object* object : application()->objectManager()->geometryObjects)
+            if (!object->isStaticObject()) boxes.push_back({object, object->modelMatrix()});
+    }
+    ~MovingBoxes() {
+        for (const auto& [box, start] : boxes) box->setModelMatrix(start);
+    }
+    void nudge() {
+        step = !step;
+        for (const auto& [box, start] : boxes)
+            box->setModelMatrix(glm::translate(start, glm::vec3(step ? 0.01f : 0.0f, 0.0f, 0.0f)));
+    }
+
+private:
+    std::vector<std::pair<Object*, glm::mat4>> boxes;
+    bool step = false;
+};
+
+// As a frame of the demo path renders them while the boxes move: the first
+// light stands still and draws its static objects from its cache, the second
+// follows its animation and draws the whole scene.
 void BM_ShadowPasses(benchmark::State& state) {
     ShadowCaches caches(true, false);
-    measure(state, renderShadowPasses);
+    MovingBoxes boxes;
+    measure(state, [&boxes] {
+        boxes.nudge();
+        renderShadowPasses();
+    });
 }
 
 void BM_ShadowPassesWithoutCache(benchmark::State& state) {
@@ -195,12 +227,18 @@ void BM_ShadowPassesWithoutCache(benchmark::State& state) {
     measure(state, renderShadowPasses);
 }
 
-// One light's pass (0 or 1), its cache off (0) or on (1). The second light
-// follows a path, so it draws the whole scene either way.
+// One light's pass (0 or 1), its cache off (0), on with the boxes moving (1)
+// or on with the boxes at rest (2). The second light follows a path, so it
+// draws the whole scene either way.
 void BM_ShadowPassOfLight(benchmark::State& state) {
     ShadowCaches caches(state.range(1) != 0, state.range(1) != 0);
     ShadowMapPass* pass = ShadowCaches::passes().at(size_t(state.range(0)));
-    measure(state, [pass] { pass->render(demoFrame(application())); });
+    MovingBoxes boxes;
+    const bool moving = state.range(1) != 2;
+    measure(state, [pass, &boxes, moving] {
+        if (moving) boxes.nudge();
+        pass->render(demoFrame(application()));
+    });
 }
 
 void BM_ShadowPassesHallFirst(benchmark::State& state) {
@@ -240,6 +278,6 @@ RASTER_BENCHMARK(BM_GBufferDepthPrePass);
 RASTER_BENCHMARK(BM_GBufferHallFirst);
 RASTER_BENCHMARK(BM_ShadowPasses);
 RASTER_BENCHMARK(BM_ShadowPassesWithoutCache);
-RASTER_BENCHMARK(BM_ShadowPassOfLight)->ArgsProduct({{0, 1}, {0, 1}});
+RASTER_BENCHMARK(BM_ShadowPassOfLight)->ArgsProduct({{0, 1}, {0, 1, 2}});
 RASTER_BENCHMARK(BM_ShadowPassesHallFirst);
 RASTER_BENCHMARK(BM_ShadowPassesVerticesOnly);
