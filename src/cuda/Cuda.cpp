@@ -351,7 +351,7 @@ void Cuda::updateShadowMaps(const std::vector<ShadowMapPass*>* passes) {
     for (int i = 0; i < shadowMapCount; ++i) {
         handleCudaError(cudaGraphicsUnregisterResource(g_shadowMapReses[i]));
         g_shadowMapReses[i] = nullptr;
-        shadowMapRead[i] = false;
+        shadowMapReads[i] = ShadowMapRead();
     }
     shadowMapCount = 0;
 
@@ -400,17 +400,16 @@ void Cuda::mapFrameResources() {
     for (int i = 0; i < shadowMapCount; ++i) {
         // A map its pass did not draw since the last read keeps the copy that read
         // made: this runtime's mapped array lives as long as the registration.
+        ShadowMapRead& read = shadowMapReads[i];
         const bool known = shadowMapPasses && size_t(i) < shadowMapPasses->size();
         const unsigned version = known ? (*shadowMapPasses)[size_t(i)]->mapVersion() : 0;
-        shadowMapMapped[i] = !(known && shadowMapRead[i] && g_shadowMapReses[i] &&
-                               g_shadowMapReses[i] == shadowMapResourceRead[i] && g_shadowMapArrays[i] &&
-                               version == shadowMapVersionRead[i]);
-        if (!shadowMapMapped[i]) continue;
+        read.mapped = !(known && read.resource && read.resource == g_shadowMapReses[i] && g_shadowMapArrays[i] &&
+                        version == read.version);
+        if (!read.mapped) continue;
         handleCudaError(cudaGraphicsMapResources(1, &g_shadowMapReses[i]));
         handleCudaError(cudaGraphicsSubResourceGetMappedArray(&g_shadowMapArrays[i], g_shadowMapReses[i], 0, 0));
-        shadowMapRead[i] = g_shadowMapArrays[i] != nullptr;
-        shadowMapResourceRead[i] = g_shadowMapReses[i];
-        shadowMapVersionRead[i] = version;
+        read.resource = g_shadowMapArrays[i] ? g_shadowMapReses[i] : nullptr;
+        read.version = version;
     }
     // A shadow map that could not be mapped reads as empty rather than as an old array.
     for (int i = 0; i < shadowMapCount; ++i) {
@@ -423,7 +422,7 @@ void Cuda::mapFrameResources() {
 
 void Cuda::unmapFrameResources() {
     for (int i = 0; i < shadowMapCount; ++i)
-        if (shadowMapMapped[i]) handleCudaError(cudaGraphicsUnmapResources(1, &g_shadowMapReses[i]));
+        if (shadowMapReads[i].mapped) handleCudaError(cudaGraphicsUnmapResources(1, &g_shadowMapReses[i]));
     handleCudaError(cudaGraphicsUnmapResources(1, &g_geometry0GraphicsRes));
     handleCudaError(cudaGraphicsUnmapResources(1, &g_resultGraphicsRes));
 }

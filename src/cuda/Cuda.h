@@ -68,12 +68,16 @@ public:
     CudaLight* lightsBuffer = nullptr;
     CudaUniforms* uniformsBuffer = nullptr;
     int shadowMapCount = 0;
-    // The version of each shadow map its array last read, and whether this
-    // frame mapped it: an unchanged map is not read again.
-    unsigned shadowMapVersionRead[kMaxLights] = {};
-    device::cudaGraphicsResource_t shadowMapResourceRead[kMaxLights] = {};
-    bool shadowMapRead[kMaxLights] = {};
-    bool shadowMapMapped[kMaxLights] = {};
+    // What each shadow map's array last read: the registration it read
+    // through (null before any read) and the pass's map version then. A map
+    // whose version is unchanged is not read again; `mapped` says whether this
+    // frame mapped it.
+    struct ShadowMapRead {
+        device::cudaGraphicsResource_t resource = nullptr;
+        unsigned version = 0;
+        bool mapped = false;
+    };
+    ShadowMapRead shadowMapReads[kMaxLights];
     device::cudaArray_t textureArrays[4] = {nullptr, nullptr, nullptr, nullptr};
     void* nodesBuffer = nullptr;
     void* trisBuffer = nullptr;
